@@ -1,0 +1,18 @@
+# Sourced by scripts/run, scripts/test and scripts/bench: installs the Debian packages
+# that are missing (apt-get update once, then apt-get install -y).
+velquard_install() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    echo "installing: ${missing[*]}"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+}
+
+VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev iproute2 fonts-liberation)
+VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)
