@@ -1,0 +1,27 @@
+// What the inside of the library needs of its host interface: the error texts in the
+// current language, and a seam through which tests replace the operating system.
+#pragma once
+
+#include "platforma/platforma.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace velquard {
+
+class TypObiektNasluchujacy;
+
+// The text of an error code in the language the flag selects now; empty above 11.
+std::string_view OpisBledu(std::uint8_t kod);
+bool JezykAngielski();
+
+// How a start opens its platform; an empty factory means the operating system's.
+using FabrykaPlatformy = std::function<std::unique_ptr<platforma::Platform>(platforma::EventSink &)>;
+void UstawFabrykePlatformy(FabrykaPlatformy fabryka);
+
+// The running service, or null (for tests).
+TypObiektNasluchujacy *BiezacaUsluga();
+
+} // namespace velquard

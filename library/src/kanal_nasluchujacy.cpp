@@ -1,0 +1,185 @@
+#include "kanal_nasluchujacy.h"
+
+#include "interfejs.h"
+#include "obiekt_nasluchujacy.h"
+#include "ramka.h"
+
+namespace velquard {
+
+namespace {
+
+// The slots in the order the channel keeps (and ticks) them.
+constexpr std::array<std::uint8_t, 10> KolejnoscSlotow{1, 3, 2, 4, 5, 7, 8, 9, 10, 11};
+
+// Index of a kind number in KolejnoscSlotow; kind 6 has no slot.
+constexpr std::array<std::int8_t, 12> IndeksSlotu{-1, 0, 2, 1, 3, 4, -1, 5, 6, 7, 8, 9};
+
+// An acknowledgement settles the first waiting slot of these whose counter matches.
+constexpr std::array<std::uint8_t, 4> KolejnoscPotwierdzen{3, 2, 7, 5};
+
+} // namespace
+
+TypKanalNasluchujacy::TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres)
+    : usluga_(usluga), AdresIP_(adres)
+{
+    for (std::size_t i = 0; i < sloty_.size(); ++i)
+        sloty_[i].Rodzaj = KolejnoscSlotow[i];
+}
+
+TypStanTransmisji &TypKanalNasluchujacy::Slot(std::uint8_t rodzaj)
+{
+    return sloty_[static_cast<std::size_t>(IndeksSlotu.at(rodzaj))];
+}
+
+const TypStanTransmisji &TypKanalNasluchujacy::Slot(std::uint8_t rodzaj) const
+{
+    return sloty_[static_cast<std::size_t>(IndeksSlotu.at(rodzaj))];
+}
+
+void TypKanalNasluchujacy::Potwierdz(TypStanTransmisji &slot, std::uint8_t sekwencja)
+{
+    ramka::ZbudujPotwierdzenie(slot.Ramka, sekwencja);
+    usluga_.Wyslij(AdresIP_, slot.Ramka);
+}
+
+void TypKanalNasluchujacy::PrzetworzDane(std::string_view dane)
+{
+    Bufor_.append(dane);
+    if (Bufor_.empty())
+        return;
+    // A sender that never ends its frame must not grow the buffer without bound.
+    if (Bufor_.size() > MaksBufor)
+        Bufor_.erase(0, Bufor_.size() - MaksBufor);
+
+    // The frame is cut into the service's work string: a callback below may bring the
+    // next datagram of this channel (nested event loop) before this call has returned,
+    // so the frame must already be off the buffer, and nothing is read after delivery.
+    std::string &ramka = usluga_.RoboczaRamka();
+    ramka::WydzielRamke(Bufor_, ramka);
+    if (!ramka::CzyKompletna(ramka))
+        return;
+    ObsluzRamke(ramka);
+}
+
+void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
+{
+    const std::uint8_t s = ramka::Sekwencja(ramka);
+    switch (ramka::RodzajRamki(ramka)) {
+    case ramka::Potwierdzenie:
+        for (const std::uint8_t rodzaj : KolejnoscPotwierdzen) {
+            auto &slot = Slot(rodzaj);
+            if (slot.Oczekuje && slot.Sekwencja == s) {
+                slot.Oczekuje = false;
+                break;
+            }
+        }
+        Zajety_ = false;
+        return;
+
+    case ramka::ZdarzenieKod: {
+        auto &slot = Slot(4);
+        if (ramka == slot.OstatniaRamka)
+            return; // the terminal repeats an event we acknowledged already
+        slot.OstatniaRamka.assign(ramka);
+        OstatniKod_.assign(ramka::KodKreskowy(ramka));
+        slot.Sekwencja = s;
+        Potwierdz(slot, s);
+        slot.Powtorzenia = 0;
+        usluga_.ZglosBarkod(AdresIP_, OstatniKod_, 0);
+        return;
+    }
+
+    case ramka::ZdarzenieKlawisz: {
+        auto &slot = Slot(8);
+        slot.OstatniaRamka.assign(ramka);
+        slot.Sekwencja = s;
+        Potwierdz(slot, s);
+        slot.Powtorzenia = 0;
+        const std::uint8_t klawisz = ramka::Klawisz(ramka);
+        usluga_.ZglosKlawisz(AdresIP_, klawisz, klawisz == 'X' ? 1 : 0);
+        return;
+    }
+
+    case ramka::Status: {
+        auto &slot = Slot(1);
+        slot.Oczekuje = false;
+        const auto status = ramka::CzytajStatus(ramka);
+        Potwierdz(slot, slot.Sekwencja);
+        Zajety_ = false;
+        usluga_.ZglosStatus(AdresIP_, status.cyfra, status.flagi, status.firmware);
+        return;
+    }
+
+    case ramka::OdczytPamieci: {
+        auto &slot = Slot(5);
+        slot.Oczekuje = false;
+        const auto tekst = ramka::TekstPamieci(ramka);
+        Potwierdz(slot, slot.Sekwencja);
+        Zajety_ = false;
+        usluga_.ZglosPamiec(AdresIP_, tekst);
+        return;
+    }
+
+    case ramka::OdczytWyswietlacza: {
+        auto &slot = Slot(11);
+        slot.Oczekuje = false;
+        const auto wyswietlacz = ramka::CzytajWyswietlacz(ramka);
+        Potwierdz(slot, slot.Sekwencja);
+        Zajety_ = false;
+        usluga_.ZglosWyswietlacz(AdresIP_, wyswietlacz.tekst, wyswietlacz.kursor);
+        return;
+    }
+
+    case ramka::OstatniKlawisz: {
+        auto &slot = Slot(10);
+        if (ramka == slot.OstatniaRamka)
+            return;
+        slot.OstatniaRamka.assign(ramka);
+        slot.Sekwencja = s;
+        Potwierdz(slot, s);
+        Zajety_ = false;
+        slot.Powtorzenia = 0;
+        slot.Oczekuje = false;
+        usluga_.ZglosKlawisz(AdresIP_, ramka::Klawisz(ramka), 2);
+        return;
+    }
+
+    case ramka::OstatniKod: {
+        auto &slot = Slot(9);
+        slot.OstatniaRamka.assign(ramka);
+        OstatniKod_.assign(ramka::KodKreskowy(ramka));
+        slot.Sekwencja = s;
+        Potwierdz(slot, s);
+        Zajety_ = false;
+        slot.Powtorzenia = 0;
+        slot.Oczekuje = false;
+        usluga_.ZglosBarkod(AdresIP_, OstatniKod_, 1);
+        return;
+    }
+
+    default:
+        return; // a kind the terminals do not send: dropped without an acknowledgement
+    }
+}
+
+void TypKanalNasluchujacy::Ponawianie()
+{
+    // Slots never move: a request started from a timeout's callback on a later slot is
+    // treated by the rest of this pass like any waiting request.
+    for (auto &slot : sloty_) {
+        if (usluga_.Zatrzymana())
+            return;
+        if (!slot.Oczekuje)
+            continue;
+        if (slot.Powtorzenia < 2) {
+            ++slot.Powtorzenia;
+            usluga_.Wyslij(AdresIP_, slot.Ramka);
+        } else {
+            slot.Oczekuje = false;
+            Zajety_ = false;
+            usluga_.ZglosBlad(AdresIP_, slot.Rodzaj, 8, OpisBledu(8));
+        }
+    }
+}
+
+} // namespace velquard

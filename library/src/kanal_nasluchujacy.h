@@ -1,0 +1,77 @@
+// The library's state for one terminal: received bytes, request slots with their
+// sequence counters, retransmission and timeout, and the busy flag.  Knows no socket:
+// it sends and delivers through the service.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velquard {
+
+class TypObiektNasluchujacy;
+
+// One request slot.  The frames of a slot always go to the channel's own address, so
+// the slot keeps no copy of it.
+struct TypStanTransmisji {
+    std::uint8_t Rodzaj = 0;      // kind number, reported with busy and timeout errors
+    bool Oczekuje = false;        // a request was sent and is not answered yet
+    std::uint8_t Sekwencja = 0x80; // sequence byte of the last request, event or reply
+    std::uint8_t Powtorzenia = 0; // retransmissions of the waiting request, 0..2
+    std::string Ramka;            // frame last sent: a request or an acknowledgement
+    std::string OstatniaRamka;    // last accepted received frame, for duplicate suppression
+};
+
+class TypKanalNasluchujacy {
+public:
+    // Bytes a channel keeps while waiting for an end byte; older bytes give way.
+    static constexpr std::size_t MaksBufor = 64 * 1024;
+
+    TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres);
+
+    // Takes one datagram's bytes and handles at most one complete frame.
+    void PrzetworzDane(std::string_view dane);
+    // One tick: retransmits waiting requests, reports the ones out of retries.
+    void Ponawianie();
+
+    // Request builders, one per command.
+    void OdczytajStatus();
+    void WpiszTekstStaly(std::uint8_t numer, std::string_view tekst);
+    void WpiszTekstReklamowy(std::uint8_t numer, std::string_view tekst, std::uint8_t czas, std::uint8_t atrybut);
+    void WpiszTekstNaWyswietlacz(std::string_view tekst, std::uint8_t dzwiek);
+    void WpiszTekstNaWyswietlaczBezKasowania(std::string_view tekst, std::uint8_t start, std::uint8_t kursor,
+                                             std::uint8_t dzwiek);
+    void WpiszTekstDoPamieci(std::uint8_t bank, std::string_view tekst);
+    void OdczytajTekstZPamieci(std::uint8_t bank);
+    void ObslugaCzytnikaKodow(std::uint8_t ustawienie);
+    void ZasilanieCzytnikaKodow(std::uint8_t ustawienie);
+    void WlaczTekstyReklamowe();
+    void PodswietlenieWyswietlenia(std::uint8_t ustawienie);
+    void Dzwiek(std::uint8_t dzwiek);
+    void OdczytajWyswietlacz();
+    void OdczytajOstatniKlawisz();
+    void OdczytajOstatniBarkod();
+
+    const std::string &AdresIP() const { return AdresIP_; }
+    bool Zajety() const { return Zajety_; }
+    const std::string &Bufor() const { return Bufor_; }
+    const std::string &OstatniKod() const { return OstatniKod_; }
+    // The slot of a kind number (1, 2, 3, 4, 5, 7, 8, 9, 10, 11).
+    TypStanTransmisji &Slot(std::uint8_t rodzaj);
+    const TypStanTransmisji &Slot(std::uint8_t rodzaj) const;
+
+private:
+    template <class Budowa> void Zapytanie(std::uint8_t rodzaj, Budowa &&zbuduj);
+    void Potwierdz(TypStanTransmisji &slot, std::uint8_t sekwencja);
+    void ObsluzRamke(std::string_view ramka);
+
+    TypObiektNasluchujacy &usluga_;
+    std::string AdresIP_;
+    bool Zajety_ = false;
+    std::string Bufor_;
+    std::array<TypStanTransmisji, 10> sloty_; // kinds 1, 3, 2, 4, 5, 7, 8, 9, 10, 11
+    std::string OstatniKod_;
+};
+
+} // namespace velquard

@@ -1,0 +1,212 @@
+#include "obiekt_nasluchujacy.h"
+
+#include "interfejs.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace velquard {
+
+namespace {
+
+// A text for a callback: a zero-filled buffer of 255 bytes, at most 254 bytes of text.
+class BuforTekstu {
+public:
+    explicit BuforTekstu(std::string_view tekst)
+    {
+        const auto ile = std::min(tekst.size(), TypObiektNasluchujacy::RozmiarBufora - 1);
+        std::memcpy(bajty_.data(), tekst.data(), ile);
+    }
+    const char *c_str() const { return bajty_.data(); }
+
+private:
+    std::array<char, TypObiektNasluchujacy::RozmiarBufora> bajty_{};
+};
+
+} // namespace
+
+TypObiektNasluchujacy::TypObiektNasluchujacy(platforma::Endpoint &gniazdo, const Wywolania &wywolania)
+    : gniazdo_(gniazdo), wywolania_(wywolania)
+{
+    Kanaly_.emplace_back(); // the empty element 0
+}
+
+bool TypObiektNasluchujacy::CzyPoprawnyAdresIP(std::string_view adres) const
+{
+    std::array<char, 256> tekst{};
+    if (adres.empty() || adres.size() >= tekst.size())
+        return false;
+    std::memcpy(tekst.data(), adres.data(), adres.size());
+    return platforma::isIpv4AddressText(tekst.data());
+}
+
+TypKanalNasluchujacy &TypObiektNasluchujacy::DajKanal(std::string_view adres)
+{
+    if (const auto znaleziony = indeks_.find(adres); znaleziony != indeks_.end())
+        return *Kanaly_[znaleziony->second];
+    Kanaly_.push_back(std::make_unique<TypKanalNasluchujacy>(*this, adres));
+    const auto numer = static_cast<std::uint32_t>(Kanaly_.size() - 1);
+    indeks_.emplace(std::string(adres), numer);
+    return *Kanaly_.back();
+}
+
+void TypObiektNasluchujacy::OdebranoDane(std::string_view zrodlo, std::string_view dane)
+{
+    if (dane.empty() || zatrzymana_)
+        return;
+    DajKanal(zrodlo).PrzetworzDane(dane.substr(0, platforma::MaxDatagram));
+}
+
+void TypObiektNasluchujacy::TaktZegara()
+{
+    // Channels that a callback creates during this tick are first visited at the next.
+    const auto liczba = LiczbaKanalow();
+    for (std::int32_t i = 1; i <= liczba && !zatrzymana_; ++i)
+        Kanal(i).Ponawianie();
+}
+
+template <class Polecenie>
+void TypObiektNasluchujacy::NaKanal(std::string_view adres, std::uint8_t rodzaj, Polecenie &&polecenie)
+{
+    if (CzyPoprawnyAdresIP(adres))
+        polecenie(DajKanal(adres));
+    else
+        ZglosBlad(adres, rodzaj, 7, OpisBledu(7));
+}
+
+void TypObiektNasluchujacy::OdczytajStatus(std::string_view adres)
+{
+    NaKanal(adres, 1, [&](TypKanalNasluchujacy &k) { k.OdczytajStatus(); });
+}
+
+void TypObiektNasluchujacy::WpiszTekstStaly(std::string_view adres, std::uint8_t numer, std::string_view tekst)
+{
+    NaKanal(adres, 3, [&](TypKanalNasluchujacy &k) { k.WpiszTekstStaly(numer, tekst); });
+}
+
+void TypObiektNasluchujacy::WpiszTekstReklamowy(std::string_view adres, std::uint8_t numer, std::string_view tekst,
+                                                std::uint8_t czas, std::uint8_t atrybut)
+{
+    NaKanal(adres, 2, [&](TypKanalNasluchujacy &k) { k.WpiszTekstReklamowy(numer, tekst, czas, atrybut); });
+}
+
+void TypObiektNasluchujacy::WpiszTekstNaWyswietlacz(std::string_view adres, std::string_view tekst,
+                                                    std::uint8_t dzwiek)
+{
+    NaKanal(adres, 6, [&](TypKanalNasluchujacy &k) { k.WpiszTekstNaWyswietlacz(tekst, dzwiek); });
+}
+
+void TypObiektNasluchujacy::WpiszTekstNaWyswietlaczBezKasowania(std::string_view adres, std::string_view tekst,
+                                                                std::uint8_t start, std::uint8_t kursor,
+                                                                std::uint8_t dzwiek)
+{
+    NaKanal(adres, 6,
+            [&](TypKanalNasluchujacy &k) { k.WpiszTekstNaWyswietlaczBezKasowania(tekst, start, kursor, dzwiek); });
+}
+
+void TypObiektNasluchujacy::WpiszTekstDoPamieci(std::string_view adres, std::uint8_t bank, std::string_view tekst)
+{
+    NaKanal(adres, 5, [&](TypKanalNasluchujacy &k) { k.WpiszTekstDoPamieci(bank, tekst); });
+}
+
+void TypObiektNasluchujacy::OdczytajTekstZPamieci(std::string_view adres, std::uint8_t bank)
+{
+    NaKanal(adres, 5, [&](TypKanalNasluchujacy &k) { k.OdczytajTekstZPamieci(bank); });
+}
+
+void TypObiektNasluchujacy::ObslugaCzytnikaKodow(std::string_view adres, std::uint8_t ustawienie)
+{
+    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.ObslugaCzytnikaKodow(ustawienie); });
+}
+
+void TypObiektNasluchujacy::ZasilanieCzytnikaKodow(std::string_view adres, std::uint8_t ustawienie)
+{
+    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.ZasilanieCzytnikaKodow(ustawienie); });
+}
+
+void TypObiektNasluchujacy::WlaczTekstyReklamowe(std::string_view adres)
+{
+    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.WlaczTekstyReklamowe(); });
+}
+
+void TypObiektNasluchujacy::PodswietlenieWyswietlenia(std::string_view adres, std::uint8_t ustawienie)
+{
+    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.PodswietlenieWyswietlenia(ustawienie); });
+}
+
+void TypObiektNasluchujacy::Dzwiek(std::string_view adres, std::uint8_t dzwiek)
+{
+    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.Dzwiek(dzwiek); });
+}
+
+void TypObiektNasluchujacy::OdczytajWyswietlacz(std::string_view adres)
+{
+    NaKanal(adres, 11, [&](TypKanalNasluchujacy &k) { k.OdczytajWyswietlacz(); });
+}
+
+void TypObiektNasluchujacy::OdczytajOstatniKlawisz(std::string_view adres)
+{
+    NaKanal(adres, 10, [&](TypKanalNasluchujacy &k) { k.OdczytajOstatniKlawisz(); });
+}
+
+void TypObiektNasluchujacy::OdczytajOstatniBarkod(std::string_view adres)
+{
+    NaKanal(adres, 9, [&](TypKanalNasluchujacy &k) { k.OdczytajOstatniBarkod(); });
+}
+
+void TypObiektNasluchujacy::ZglosBarkod(std::string_view adres, std::string_view kod, std::uint8_t zrodlo)
+{
+    if (zatrzymana_)
+        return;
+    const BuforTekstu a(adres), k(kod);
+    wywolania_.OnBarcode(a.c_str(), k.c_str(), zrodlo);
+}
+
+void TypObiektNasluchujacy::ZglosStatus(std::string_view adres, std::uint8_t cyfra, std::uint8_t flagi,
+                                        std::string_view firmware)
+{
+    if (zatrzymana_)
+        return;
+    const BuforTekstu a(adres), f(firmware);
+    wywolania_.OnStatus(a.c_str(), cyfra, flagi, f.c_str());
+}
+
+void TypObiektNasluchujacy::ZglosPamiec(std::string_view adres, std::string_view tekst)
+{
+    if (zatrzymana_)
+        return;
+    const BuforTekstu a(adres), t(tekst);
+    wywolania_.OnMemory(a.c_str(), t.c_str());
+}
+
+void TypObiektNasluchujacy::ZglosWyswietlacz(std::string_view adres, std::string_view tekst, std::uint8_t kursor)
+{
+    if (zatrzymana_)
+        return;
+    const BuforTekstu a(adres), t(tekst);
+    wywolania_.OnDisplay(a.c_str(), t.c_str(), kursor);
+}
+
+void TypObiektNasluchujacy::ZglosKlawisz(std::string_view adres, std::uint8_t klawisz, std::uint8_t zrodlo)
+{
+    if (zatrzymana_)
+        return;
+    const BuforTekstu a(adres);
+    wywolania_.OnKey(a.c_str(), klawisz, zrodlo);
+}
+
+void TypObiektNasluchujacy::ZglosBlad(std::string_view adres, std::uint8_t rodzaj, std::uint8_t kod,
+                                      std::string_view tekst)
+{
+    if (zatrzymana_)
+        return;
+    const BuforTekstu a(adres), t(tekst);
+    if (kod == 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wywolania_.OnError(a.c_str(), rodzaj, kod, t.c_str());
+}
+
+} // namespace velquard

@@ -1,0 +1,102 @@
+// The terminal service: one per running library.  Routes received datagrams to the
+// channel of their source address, ticks to every channel and commands to the channel
+// of their address; delivers events, replies and errors to the host's callbacks.
+#pragma once
+
+#include "kanal_nasluchujacy.h"
+#include "platforma/platforma.h"
+#include "velquard.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace velquard {
+
+struct Wywolania {
+    TOnBarcode OnBarcode;
+    TOnStatus OnStatus;
+    TOnMemory OnMemory;
+    TOnDisplay OnDisplay;
+    TOnKey OnKey;
+    TOnError OnError;
+};
+
+class TypObiektNasluchujacy {
+public:
+    // Callback texts travel in buffers of this size (at most 254 bytes and a NUL).
+    static constexpr std::size_t RozmiarBufora = 255;
+
+    TypObiektNasluchujacy(platforma::Endpoint &gniazdo, const Wywolania &wywolania);
+    TypObiektNasluchujacy(const TypObiektNasluchujacy &) = delete;
+    TypObiektNasluchujacy &operator=(const TypObiektNasluchujacy &) = delete;
+
+    bool CzyPoprawnyAdresIP(std::string_view adres) const;
+    TypKanalNasluchujacy &DajKanal(std::string_view adres);
+    void OdebranoDane(std::string_view zrodlo, std::string_view dane);
+    void TaktZegara();
+
+    // Command entry points: the address test, then the channel's request builder.
+    void OdczytajStatus(std::string_view adres);
+    void WpiszTekstStaly(std::string_view adres, std::uint8_t numer, std::string_view tekst);
+    void WpiszTekstReklamowy(std::string_view adres, std::uint8_t numer, std::string_view tekst, std::uint8_t czas,
+                             std::uint8_t atrybut);
+    void WpiszTekstNaWyswietlacz(std::string_view adres, std::string_view tekst, std::uint8_t dzwiek);
+    void WpiszTekstNaWyswietlaczBezKasowania(std::string_view adres, std::string_view tekst, std::uint8_t start,
+                                             std::uint8_t kursor, std::uint8_t dzwiek);
+    void WpiszTekstDoPamieci(std::string_view adres, std::uint8_t bank, std::string_view tekst);
+    void OdczytajTekstZPamieci(std::string_view adres, std::uint8_t bank);
+    void ObslugaCzytnikaKodow(std::string_view adres, std::uint8_t ustawienie);
+    void ZasilanieCzytnikaKodow(std::string_view adres, std::uint8_t ustawienie);
+    void WlaczTekstyReklamowe(std::string_view adres);
+    void PodswietlenieWyswietlenia(std::string_view adres, std::uint8_t ustawienie);
+    void Dzwiek(std::string_view adres, std::uint8_t dzwiek);
+    void OdczytajWyswietlacz(std::string_view adres);
+    void OdczytajOstatniKlawisz(std::string_view adres);
+    void OdczytajOstatniBarkod(std::string_view adres);
+
+    // Deliveries to the host: texts copied into zero-filled 255-byte buffers.
+    void ZglosBarkod(std::string_view adres, std::string_view kod, std::uint8_t zrodlo);
+    void ZglosStatus(std::string_view adres, std::uint8_t cyfra, std::uint8_t flagi, std::string_view firmware);
+    void ZglosPamiec(std::string_view adres, std::string_view tekst);
+    void ZglosWyswietlacz(std::string_view adres, std::string_view tekst, std::uint8_t kursor);
+    void ZglosKlawisz(std::string_view adres, std::uint8_t klawisz, std::uint8_t zrodlo);
+    void ZglosBlad(std::string_view adres, std::uint8_t rodzaj, std::uint8_t kod, std::string_view tekst);
+
+    void Wyslij(std::string_view adres, std::string_view ramka) { gniazdo_.send(adres, ramka); }
+
+    // After a stop nothing more reaches the host, also from a pass still running
+    // further up the stack; the object itself is freed when that pass has returned.
+    void Zatrzymaj() { zatrzymana_ = true; }
+    bool Zatrzymana() const { return zatrzymana_; }
+
+    std::int32_t LiczbaKanalow() const { return static_cast<std::int32_t>(Kanaly_.size()) - 1; }
+    // The channel at a table index 1..LiczbaKanalow.
+    TypKanalNasluchujacy &Kanal(std::int32_t indeks) { return *Kanaly_[static_cast<std::size_t>(indeks)]; }
+
+    // Work string into which channels cut frames (see TypKanalNasluchujacy::PrzetworzDane).
+    std::string &RoboczaRamka() { return roboczaRamka_; }
+
+private:
+    template <class Polecenie> void NaKanal(std::string_view adres, std::uint8_t rodzaj, Polecenie &&polecenie);
+
+    struct HashTekstu {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
+    platforma::Endpoint &gniazdo_;
+    Wywolania wywolania_;
+    // Index 0 stays empty, so table indices run 1..LiczbaKanalow.  The channels are
+    // never moved (callbacks may grow the table while a channel is working).
+    std::vector<std::unique_ptr<TypKanalNasluchujacy>> Kanaly_;
+    // Address text -> table index: finding a channel does not scan the table.
+    std::unordered_map<std::string, std::uint32_t, HashTekstu, std::equal_to<>> indeks_;
+    std::string roboczaRamka_;
+    bool zatrzymana_ = false;
+};
+
+} // namespace velquard

@@ -1,0 +1,54 @@
+// The seam between the terminal service and the operating system.  The service sends
+// through an Endpoint and is told of datagrams and ticks through an EventSink; a
+// Platform is the real thing (UDP socket on port 1001 and a 1000 ms timer, handled on
+// the thread that opened it).  Unit tests put fakes on both sides.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace velquard::platforma {
+
+inline constexpr std::uint16_t TerminalPort = 1001;
+inline constexpr int TickMilliseconds = 1000;
+// A longer datagram is handled as its first this many bytes.
+inline constexpr std::size_t MaxDatagram = 4096;
+
+class Endpoint {
+public:
+    virtual ~Endpoint() = default;
+    // Sends one datagram to the address text, port 1001.  Failures are dropped: the
+    // retransmission and the timeout report what did not arrive.
+    virtual void send(std::string_view address, std::string_view bytes) = 0;
+};
+
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    // One datagram with its source address in plain dotted decimal.
+    virtual void datagram(std::string_view source, std::string_view bytes) = 0;
+    virtual void tick() = 0;
+};
+
+class Platform : public Endpoint {
+public:
+    // Waits at most timeout_ms (0: no wait, negative: until something arrives) and
+    // hands what is due to the sink: each datagram, and at most one tick however many
+    // periods passed.  Returns how many it handled.  Re-entrant from inside the sink.
+    virtual int process(int timeout_ms) = 0;
+    // Readable whenever process(0) has work; -1 where there is no such descriptor.
+    virtual int descriptor() const = 0;
+    // Stops the timer and closes the socket at once; nothing reaches the sink afterwards,
+    // also not in a process() call that is still running further up the stack.
+    virtual void close() = 0;
+};
+
+// The operating system's platform; null when the socket cannot be opened or bound.
+std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port = TerminalPort);
+
+// Whether the text is an IPv4 address as inet_addr reads it (one to four parts in
+// decimal, octal or hexadecimal); 255.255.255.255 does not count.
+bool isIpv4AddressText(const char *text);
+
+} // namespace velquard::platforma
