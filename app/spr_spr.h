@@ -1,0 +1,155 @@
+// The main window TOknoGlowne: the screen memo, the address of the active terminal, the
+// menu, the start of the terminal service at the first activation and its stop when the
+// window is destroyed; in the Polish edition the notification-area icon and the command
+// panel, in the English edition the key legend of the keypad test.
+#pragma once
+
+#include "velquard.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSocketNotifier;
+class QSpinBox;
+class QSystemTrayIcon;
+class QWidget;
+
+// The screen memo keeps its lines as the original's memo does: every added line ends
+// with a line break, so an empty line is a line of its own.  Windows that write into
+// EkranMemo use these three routines.
+void DodajLinie(QPlainTextEdit *memo, const QString &linia);
+void UsunOstatniaLinie(QPlainTextEdit *memo);
+QStringList LinieEkranu(const QPlainTextEdit *memo);
+
+class TOknoGlowne : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TOknoGlowne(QWidget *parent = nullptr);
+    ~TOknoGlowne() override; // KoniecProgramu
+
+    // The windows opened from the menu, created after this one (program start).
+    void UstawOkna(QWidget *oknoTextowReklamowych, QWidget *ustawienia, QWidget *oknoTextowStalych,
+                   QWidget *aboutBox);
+
+    // The address of the active terminal as the library takes it (code page 1250).
+    std::string AdresSprawdzarki() const;
+    // Set by the callbacks: the address that the library reported.
+    void UstawAdresSprawdzarki(const std::string &adresCp1250);
+
+    bool CzyUruchomiono() const { return startWykonany; }
+
+    // Controls, public so that the other windows and the tests can reach them.
+    QPlainTextEdit *EkranMemo = nullptr;
+    QLineEdit *LiniaAdresuSprawdzarki = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QLabel *Label1 = nullptr;
+
+    // Command panel (built in both editions, shown in the Polish edition).
+    QWidget *Panel = nullptr;
+    QPushButton *KlawiszStatus = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *Button3 = nullptr;
+    QLineEdit *TWysw = nullptr;
+    QSpinBox *seDzwiek = nullptr;
+    QPushButton *bDzwiek = nullptr;
+    QPushButton *Button4 = nullptr;
+    QSpinBox *seStart = nullptr;
+    QSpinBox *seKursor = nullptr;
+    QPushButton *TWyswZapis = nullptr;
+    QSpinBox *seBank = nullptr;
+    QPushButton *bOdczytajPamiec = nullptr;
+    QPushButton *bPamiec = nullptr;
+    QLineEdit *mZapisDoPamieci = nullptr;
+
+    // Key legend (English edition).
+    QWidget *Legenda = nullptr;
+
+    // Main menu.
+    QMenu *Ustawieniasprawdzarki1 = nullptr;
+    QAction *Tekstyreklamowe1 = nullptr;
+    QAction *Tekstystae1 = nullptr;
+    QAction *Inneustawienia1 = nullptr;
+    QAction *Oprogramie1 = nullptr;
+
+    // Notification-area menu and icon (the icon in the Polish edition only).
+    QMenu *menuTray = nullptr;
+    QAction *mOtworz = nullptr;
+    QAction *Ukryj1 = nullptr;
+    QAction *mZakoncz = nullptr;
+    QSystemTrayIcon *IkonaWZasobniku = nullptr;
+
+public slots:
+    void FormActivate();
+    void SprawdzarkiStart();
+    void SprawdzarkiStop();
+    void TrayMessage(int powod); // QSystemTrayIcon::ActivationReason
+
+    void Tekstyreklamowe1Click();
+    void Tekstystae1Click();
+    void Inneustawienia1Click();
+    void Oprogramie1Click();
+    void mOtworzClick();
+    void Ukryj1Click();
+    void mZakonczClick();
+
+    // Command panel (spr_spr_panel.cpp).
+    void DajStatus();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void bDzwiekClick();
+    void Button4Click();
+    void TWyswZapisClick();
+    void bOdczytajPamiecClick();
+    void bPamiecClick();
+
+protected:
+    bool event(QEvent *zdarzenie) override;
+    void closeEvent(QCloseEvent *zdarzenie) override;
+
+private:
+    void FormCreate();
+    void KoniecProgramu();
+    void ZbudujMenu();
+    void ZbudujPanel(QWidget *rodzic);
+    void ZbudujLegende(QWidget *rodzic);
+    void PokazOkno(QWidget *okno);
+
+    bool startWykonany = false; // the start-once flag
+    bool zakonczono = false;
+    QSocketNotifier *powiadamiacz = nullptr;
+    QWidget *oknoTextowReklamowych = nullptr;
+    QWidget *ustawienia = nullptr;
+    QWidget *oknoTextowStalych = nullptr;
+    QWidget *aboutBox = nullptr;
+};
+
+// The one main window of the program (set while it exists); the callbacks write into it.
+extern TOknoGlowne *OknoGlowne;
+
+// The six callbacks handed to the library, in the order of the start function.
+void VELQUARD_CALL OnBarcode(const char *adres, const char *kod, std::uint8_t zrodlo);
+void VELQUARD_CALL OnStatus(const char *adres, std::uint8_t status, std::uint8_t flagi, const char *firmware);
+void VELQUARD_CALL OnMemory(const char *adres, const char *tekst);
+void VELQUARD_CALL OnDisplay(const char *adres, const char *tekst, std::uint8_t kursor);
+void VELQUARD_CALL OnKey(const char *adres, std::uint8_t klawisz, std::uint8_t zrodlo);
+void VELQUARD_CALL OnError(const char *adres, std::uint8_t rodzaj, std::uint8_t kod, const char *tekst);
+
+// The program's icon, drawn (notification area, window, about box).
+class QIcon;
+QIcon IkonaProgramu();
