@@ -1,0 +1,27 @@
+// Byte strings in the simulator's text output and input: every byte outside printable
+// ASCII (and the quote and backslash) is written as \xHH, so one line always holds one
+// record and tests can read any byte back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velqsim {
+
+// "..." with \xHH for bytes outside 0x20..0x7E and for '"' and '\'.
+std::string quote(std::string_view bytes);
+
+// Two upper-case hex digits.
+std::string hex2(std::uint8_t value);
+
+// Reads a text argument of a headless command: either a quoted string ("...", with the
+// escapes \xHH \n \r \t \\ \") or, unquoted, the bytes as they stand (escapes allowed).
+// Empty optional when an escape or the quoting is broken.
+std::optional<std::string> unquote(std::string_view text);
+
+// Blanks at the end removed.
+std::string_view trim_right(std::string_view text);
+
+}  // namespace velqsim
