@@ -1,0 +1,279 @@
+// The exported functions: start and stop codes, language, version, commands without a
+// service, the event loop, and stops and starts from inside callbacks.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace testy;
+
+namespace {
+
+const auto CB = RecordingCallbacks();
+
+struct StartResult {
+    uint8_t result;
+    int32_t code;
+    std::string text;
+};
+
+StartResult Call(bool english, const velquard::Wywolania &w)
+{
+    StartResult r{0, -1, {}};
+    char text[255];
+    std::memset(text, 'Z', sizeof text);
+    auto start = english ? TerminalServiceStarted : UruchomionoObslugeTerminali;
+    r.result = start(&r.code, text, w.OnBarcode, w.OnStatus, w.OnMemory, w.OnDisplay, w.OnKey, w.OnError);
+    r.text = text;
+    return r;
+}
+
+velquard::Wywolania Without(int missing)
+{
+    auto w = CB;
+    switch (missing) {
+    case 1: w.OnBarcode = nullptr; break;
+    case 2: w.OnStatus = nullptr; break;
+    case 3: w.OnMemory = nullptr; break;
+    case 4: w.OnDisplay = nullptr; break;
+    case 5: w.OnKey = nullptr; break;
+    case 6: w.OnError = nullptr; break;
+    }
+    return w;
+}
+
+class Interface : public WithFakePlatform {};
+
+} // namespace
+
+TEST_F(Interface, MissingCallbacksGiveTheirCodesInEitherLanguage)
+{
+    struct Case {
+        int missing;
+        const char *polish, *english;
+    };
+    const Case cases[] = {
+        {1, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej kody kreskowe", "barcode reading event handler not defined"},
+        {2, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej statusy", "status return event handler not defined"},
+        {3, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej odczyty z pami\xEA" "ci",
+         "memory reading event handler not defined"},
+        {4, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej odczyt zawarto\x9C" "ci wy\x9Cwietlacza",
+         "display reading event handler not defined"},
+        {5, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej klawisze", "chars reading event handler not defined"},
+        {6, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej b\xB3\xEA" "dy", "error return event handler not defined"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.missing);
+        const auto pl = Call(false, Without(c.missing));
+        EXPECT_EQ(pl.result, 0);
+        EXPECT_EQ(pl.code, c.missing);
+        EXPECT_EQ(pl.text, c.polish);
+        const auto en = Call(true, Without(c.missing));
+        EXPECT_EQ(en.code, c.missing);
+        EXPECT_EQ(en.text, c.english);
+        TerminalServiceStop();
+        EXPECT_EQ(velquard::BiezacaUsluga(), nullptr);
+    }
+    EXPECT_EQ(std::strlen(cases[3].polish), 68u);
+    const auto allNull = Call(false, velquard::Wywolania{});
+    EXPECT_EQ(allNull.code, 1);
+}
+
+TEST_F(Interface, StartStopAndDoubleStart)
+{
+    const auto first = Call(false, CB);
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(first.code, 0);
+    EXPECT_EQ(first.text, "operacja wykonana bezb\xB3\xEA" "dnie");
+    auto *service = velquard::BiezacaUsluga();
+    ASSERT_NE(service, nullptr);
+
+    const auto second = Call(false, CB);
+    EXPECT_EQ(second.result, 0);
+    EXPECT_EQ(second.code, 9);
+    EXPECT_EQ(second.text, "obs\xB3uga terminali jest ju\xBF uruchomiona");
+    EXPECT_EQ(velquard::BiezacaUsluga(), service) << "the running service stays";
+
+    EXPECT_EQ(Call(false, Without(4)).code, 4) << "a missing callback wins over 9";
+
+    ZatrzymanieObslugiTerminali();
+    EXPECT_EQ(velquard::BiezacaUsluga(), nullptr);
+    ZatrzymanieObslugiTerminali(); // a second stop does nothing
+    EXPECT_EQ(Call(false, CB).code, 0);
+    EXPECT_EQ(velquard::BiezacaUsluga()->LiczbaKanalow(), 0) << "a new start has an empty table";
+}
+
+TEST_F(Interface, LanguageFlagFollowsTheEnglishStartAndStop)
+{
+    ASSERT_EQ(Call(false, CB).code, 0);
+    const auto en = Call(true, CB);
+    EXPECT_EQ(en.code, 9);
+    EXPECT_EQ(en.text, "terminal event handler still running");
+    OdczytajStatus("");
+    EXPECT_EQ(Recorder::events.back().text, "improper or undefined IP address") << "English from now on";
+
+    ZatrzymanieObslugiTerminali();
+    EXPECT_EQ(Call(false, CB).text, "operation finished succesfull") << "the Polish stop keeps English";
+    TerminalServiceStop();
+    EXPECT_FALSE(velquard::JezykAngielski());
+
+    TerminalServiceStop(); // on a stopped library: back to Polish all the same
+    EXPECT_EQ(Call(true, Without(5)).text, "chars reading event handler not defined");
+    EXPECT_TRUE(velquard::JezykAngielski()) << "set before the start failed";
+    TerminalServiceStop();
+    EXPECT_FALSE(velquard::JezykAngielski());
+}
+
+TEST_F(Interface, PortThatCannotBeOpenedGivesCode11AndNothingRuns)
+{
+    FakePlatform::failOpen = true;
+    const auto pl = Call(false, CB);
+    EXPECT_EQ(pl.result, 0);
+    EXPECT_EQ(pl.code, 11);
+    EXPECT_EQ(pl.text, "nie mo\xBFna otworzy\xE6 portu UDP 1001");
+    EXPECT_EQ(velquard::BiezacaUsluga(), nullptr);
+    EXPECT_EQ(ObsluzZdarzenia(0), -1);
+    EXPECT_EQ(Call(true, CB).text, "cannot open UDP port 1001");
+    FakePlatform::failOpen = false;
+    EXPECT_EQ(Call(false, CB).code, 0) << "nothing was left behind";
+}
+
+TEST_F(Interface, NullOutParametersAreNotWritten)
+{
+    EXPECT_EQ(UruchomionoObslugeTerminali(nullptr, nullptr, CB.OnBarcode, CB.OnStatus, CB.OnMemory, CB.OnDisplay,
+                                          CB.OnKey, CB.OnError),
+              1);
+}
+
+TEST_F(Interface, VersionTextIsStaticInEveryState)
+{
+    const char *before = DllVersion();
+    EXPECT_EQ(std::string(before).rfind("VELQUARD.DLL VER.2.00, ", 0), 0u);
+    EXPECT_NE(std::string(before).find("KORVALD"), std::string::npos);
+    Start();
+    TerminalServiceStop();
+    EXPECT_EQ(DllVersion(), before);
+}
+
+TEST_F(Interface, CommandsWithoutAServiceDoNothing)
+{
+    ReadStatus("198.18.0.10");
+    WpiszTekstNaWyswietlacz(nullptr, nullptr, 0);
+    EXPECT_EQ(ObsluzZdarzenia(0), -1);
+    EXPECT_EQ(DeskryptorZdarzen(), -1);
+    EXPECT_TRUE(Recorder::events.empty());
+}
+
+TEST_F(Interface, NullTextsCountAsEmpty)
+{
+    Start();
+    OdczytajWyswietlacz(nullptr);
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Error("", 11, 7, "niepoprawny lub niezdefiniowany adres IP")});
+    DisplayText("198.18.0.10", nullptr, 0);
+    EXPECT_EQ(ToHex(FakePlatform::latest->sent.back().bytes), "02 81 34 0A 0A 0A 80 03");
+}
+
+TEST_F(Interface, EnglishCommandsReachTheSameFrames)
+{
+    Start(true);
+    auto &sent = FakePlatform::latest->sent;
+    struct Case {
+        std::function<void()> call;
+        const char *frame;
+    };
+    const std::string a = "198.18.0.";
+    int n = 0;
+    const Case cases[] = {
+        {[&] { ReadStatus((a + std::to_string(++n)).c_str()); }, "02 81 38 03"},
+        {[&] { SetFixedText((a + std::to_string(++n)).c_str(), 1, "F"); }, "02 81 41 31 46 0A 03"},
+        {[&] { SetAdvertisementText((a + std::to_string(++n)).c_str(), 2, "R", 10, 3); },
+         "02 81 39 32 31 30 83 52 0A 03"},
+        {[&] { DisplayText((a + std::to_string(++n)).c_str(), "D", 1); }, "02 81 34 44 0A 0A 81 03"},
+        {[&] { DisplayTextWithoutClearing((a + std::to_string(++n)).c_str(), "W", 21, 0, 0); },
+         "02 81 35 32 31 30 30 57 80 03"},
+        {[&] { WriteToMemory((a + std::to_string(++n)).c_str(), 9, "M"); }, "02 81 46 30 39 4D 03"},
+        {[&] { ReadTextFromMemory((a + std::to_string(++n)).c_str(), 9); }, "02 81 47 30 39 03"},
+        {[&] { HandleScanner((a + std::to_string(++n)).c_str(), 1); }, "02 81 43 31 03"},
+        {[&] { ScannerPowerSupply((a + std::to_string(++n)).c_str(), 0); }, "02 81 44 30 03"},
+        {[&] { AdvertisementsOn((a + std::to_string(++n)).c_str()); }, "02 81 42 31 03"},
+        {[&] { BackLight((a + std::to_string(++n)).c_str(), 1); }, "02 81 45 31 03"},
+        {[&] { Sound((a + std::to_string(++n)).c_str(), 2); }, "02 81 36 82 03"},
+        {[&] { ReadDisplay((a + std::to_string(++n)).c_str()); }, "02 81 37 03"},
+        {[&] { ReadLastChar((a + std::to_string(++n)).c_str()); }, "02 81 48 03"},
+        {[&] { ReadLastBarcode((a + std::to_string(++n)).c_str()); }, "02 81 49 03"},
+    };
+    for (const auto &c : cases) {
+        c.call();
+        SCOPED_TRACE(n);
+        ASSERT_EQ(sent.size(), static_cast<std::size_t>(n));
+        EXPECT_EQ(sent.back().address, a + std::to_string(n));
+        EXPECT_EQ(ToHex(sent.back().bytes), ToHex(Hex(c.frame)));
+    }
+}
+
+TEST_F(Interface, EightBitArgumentsTakeTheLowByteOfTheirSlot)
+{
+    Start();
+    // Called through a pointer whose parameters are full 32-bit slots, as a host in
+    // another language may pass them.
+    using Wide = void (*)(const char *, uint32_t);
+    auto sound = reinterpret_cast<Wide>(reinterpret_cast<void (*)()>(&Dzwiek));
+    sound("198.18.0.10", 0x12345605u);
+    EXPECT_EQ(ToHex(FakePlatform::latest->sent.back().bytes), "02 81 36 85 03");
+}
+
+TEST_F(Interface, EventLoopDeliversThroughTheService)
+{
+    Start();
+    EXPECT_EQ(DeskryptorZdarzen(), 42);
+    FakePlatform::latest->Inject("198.18.0.10", Hex("02 11 31 '99' 03"));
+    FakePlatform::latest->InjectTick();
+    EXPECT_EQ(ProcessEvents(0), 2);
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Barcode("198.18.0.10", "99", 0)});
+}
+
+TEST_F(Interface, StopInsideACallbackWaitsForTheCallbackToReturn)
+{
+    Start();
+    auto *platform = FakePlatform::latest;
+    Recorder::inside = [&](const Event &) {
+        ZatrzymanieObslugiTerminali();
+        // Still inside the delivery: the service is gone for the host...
+        EXPECT_EQ(velquard::BiezacaUsluga(), nullptr);
+        EXPECT_EQ(ObsluzZdarzenia(0), -1);
+        OdczytajStatus("198.18.0.10"); // does nothing
+        // ...but the objects under this callback are still alive (ASan would tell).
+        EXPECT_TRUE(platform->closed);
+    };
+    platform->Inject("198.18.0.10", Hex("02 11 31 '1' 03"));
+    platform->Inject("198.18.0.10", Hex("02 12 31 '2' 03")); // never delivered: stopped
+    ObsluzZdarzenia(0);
+    EXPECT_EQ(Recorder::events.size(), 1u);
+    EXPECT_EQ(FakePlatform::latest, nullptr) << "freed once the outermost call returned";
+}
+
+TEST_F(Interface, RestartInsideACallbackAndNestedEventLoops)
+{
+    Start();
+    auto *first = FakePlatform::latest;
+    int depth = 0;
+    Recorder::inside = [&](const Event &e) {
+        if (e.text == "1") {
+            ++depth;
+            EXPECT_EQ(ObsluzZdarzenia(0), 1); // nested loop handles the next datagram
+            --depth;
+        } else if (e.text == "2") {
+            EXPECT_EQ(depth, 1);
+            TerminalServiceStop();
+            EXPECT_EQ(Start(), 1) << "a new service can start at once";
+        }
+    };
+    first->Inject("198.18.0.10", Hex("02 11 31 '1' 03"));
+    first->Inject("198.18.0.10", Hex("02 12 31 '2' 03"));
+    ObsluzZdarzenia(0);
+    EXPECT_EQ(Recorder::events.size(), 2u);
+    ASSERT_NE(velquard::BiezacaUsluga(), nullptr);
+    EXPECT_NE(FakePlatform::latest, first);
+    EXPECT_EQ(velquard::BiezacaUsluga()->LiczbaKanalow(), 0);
+}

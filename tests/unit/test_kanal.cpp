@@ -1,0 +1,254 @@
+// The channel on a fake network: acknowledgements, duplicates, the busy rule, slot
+// matching, retransmission and timeout by ticks.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+using namespace testy;
+using velquard::TypKanalNasluchujacy;
+using velquard::TypObiektNasluchujacy;
+
+namespace {
+
+const std::string T = "198.18.0.10";
+const std::string PL_TIMEOUT = "przekroczony czas transmisji";
+const std::string PL_BUSY = "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1" "czenia";
+
+class Channel : public ::testing::Test {
+protected:
+    void SetUp() override { Recorder::Clear(); }
+    void TearDown() override { Recorder::Clear(); }
+
+    void Receive(const std::string &bytes) { service.OdebranoDane(T, bytes); }
+    TypKanalNasluchujacy &channel() { return service.DajKanal(T); }
+    std::vector<std::string> SentHex()
+    {
+        std::vector<std::string> out;
+        for (const auto &s : endpoint.sent)
+            out.push_back(ToHex(s.bytes));
+        return out;
+    }
+    void Tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            service.TaktZegara();
+    }
+
+    FakeEndpoint endpoint;
+    TypObiektNasluchujacy service{endpoint, RecordingCallbacks()};
+};
+
+using Strings = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(Channel, BarcodeIsAcknowledgedBeforeItIsDelivered)
+{
+    Recorder::inside = [&](const Event &) { EXPECT_EQ(endpoint.sent.size(), 1u) << "ack must go out first"; };
+    Receive(Hex("02 11 31 '5901234123457' 0D 03"));
+    EXPECT_EQ(SentHex(), Strings{"02 11 06 03"});
+    EXPECT_EQ(endpoint.sent[0].address, T);
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Barcode(T, "5901234123457", 0)});
+    EXPECT_EQ(channel().OstatniKod(), "5901234123457");
+    EXPECT_FALSE(channel().Zajety());
+}
+
+TEST_F(Channel, RepeatedBarcodeFrameIsIgnoredUntilAnotherComes)
+{
+    Receive(Hex("02 11 31 '123' 03"));
+    Receive(Hex("02 11 31 '123' 03")); // the terminal resends: no ack, no delivery
+    Receive(Hex("02 12 31 '123' 03")); // same code, new sequence byte: a new scan
+    Receive(Hex("02 11 31 '123' 03")); // differs from the last one again
+    EXPECT_EQ(SentHex(), (Strings{"02 11 06 03", "02 12 06 03", "02 11 06 03"}));
+    EXPECT_EQ(Recorder::events.size(), 3u);
+}
+
+TEST_F(Channel, KeysAndRepliesWithTheirDuplicateRules)
+{
+    Receive(Hex("02 21 32 '5' 03"));
+    Receive(Hex("02 21 32 '5' 03")); // key events are always taken
+    Receive(Hex("02 22 32 'X' 03")); // connection test
+    Receive(Hex("02 23 48 'a' 03"));
+    Receive(Hex("02 23 48 'a' 03")); // a repeated last-key reply is ignored
+    Receive(Hex("02 24 49 '77' 0D 03"));
+    Receive(Hex("02 24 49 '77' 0D 03")); // a repeated last-barcode reply is taken
+    EXPECT_EQ(SentHex(),
+              (Strings{"02 21 06 03", "02 21 06 03", "02 22 06 03", "02 23 06 03", "02 24 06 03", "02 24 06 03"}));
+    EXPECT_EQ(Recorder::events, (std::vector<Event>{Key(T, '5', 0), Key(T, '5', 0), Key(T, 'X', 1), Key(T, 'a', 2),
+                                                    Barcode(T, "77", 1), Barcode(T, "77", 1)}));
+}
+
+TEST_F(Channel, RepliesAreAcknowledgedWithTheRequestsSequence)
+{
+    service.OdczytajStatus(T);
+    Receive(Hex("02 55 38 '0' 8F 'FW 1.0' 0D 03")); // the reply's own byte is not compared
+    EXPECT_EQ(SentHex(), (Strings{"02 81 38 03", "02 81 06 03"}));
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Status(T, 0, 0x0F, "FW 1.0")});
+    EXPECT_FALSE(channel().Zajety());
+    EXPECT_FALSE(channel().Slot(1).Oczekuje);
+
+    // An unasked status reply on a new channel is acknowledged with 0x80.
+    service.OdebranoDane("198.18.0.11", Hex("02 01 38 '1' 80 0D 03"));
+    EXPECT_EQ(ToHex(endpoint.sent.back().bytes), "02 80 06 03");
+
+    service.OdczytajTekstZPamieci(T, 4);
+    Receive(Hex("02 00 47 'mem' 0D 03"));
+    service.OdczytajWyswietlacz(T);
+    Receive(Hex("02 00 37 'line one' 0D '12' 03"));
+    EXPECT_EQ(Recorder::events.back(), Display(T, "line one", 12));
+    EXPECT_EQ(Recorder::events[2], Memory(T, "mem"));
+    EXPECT_FALSE(channel().Zajety());
+}
+
+TEST_F(Channel, BusyChannelRefusesWithTheRefusedSlotsKind)
+{
+    service.WpiszTekstNaWyswietlacz(T, "A", 0);
+    service.WpiszTekstReklamowy(T, 0, "B", 1, 0);
+    service.PodswietlenieWyswietlenia(T, 1);
+    service.OdczytajWyswietlacz(T);
+    EXPECT_EQ(endpoint.sent.size(), 1u);
+    EXPECT_EQ(Recorder::events, (std::vector<Event>{Error(T, 2, 10, PL_BUSY), Error(T, 7, 10, PL_BUSY),
+                                                    Error(T, 11, 10, PL_BUSY)}));
+    EXPECT_EQ(channel().Slot(7).Sekwencja, 0x80) << "a refused request does not advance its counter";
+    EXPECT_EQ(channel().Slot(2).Sekwencja, 0x81);
+
+    Receive(Hex("02 81 06 03"));
+    service.WpiszTekstReklamowy(T, 0, "B", 1, 0);
+    EXPECT_EQ(ToHex(endpoint.sent.back().bytes), "02 82 39 30 30 31 80 42 0A 03");
+
+    // Busy is per channel.
+    service.Dzwiek("198.18.0.12", 1);
+    EXPECT_EQ(endpoint.sent.back().address, "198.18.0.12");
+}
+
+TEST_F(Channel, CodeTenWaitsAMillisecondBeforeTheHostHearsOfIt)
+{
+    service.OdczytajStatus(T);
+    const auto before = std::chrono::steady_clock::now();
+    service.OdczytajStatus(T);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1));
+    ASSERT_EQ(Recorder::events.size(), 1u);
+    EXPECT_EQ(Recorder::events[0].b, 10);
+}
+
+TEST_F(Channel, AcknowledgementsSettleSlotsInTheirOrder)
+{
+    // Slots 3 and 2 waiting on equal counters (busy cleared by hand-delivered acks).
+    service.WpiszTekstStaly(T, 0, "x");     // slot 3, 0x81
+    Receive(Hex("02 99 06 03"));             // matches nothing, still clears busy
+    EXPECT_FALSE(channel().Zajety());
+    EXPECT_TRUE(channel().Slot(3).Oczekuje);
+    service.WpiszTekstNaWyswietlacz(T, "y", 0); // slot 2, 0x81
+    Receive(Hex("02 81 06 03 'tail'"));
+    EXPECT_FALSE(channel().Slot(3).Oczekuje) << "slot 3 comes first";
+    EXPECT_TRUE(channel().Slot(2).Oczekuje);
+    Receive(Hex("02 81 06 'extra' 03"));
+    EXPECT_FALSE(channel().Slot(2).Oczekuje);
+    EXPECT_TRUE(Recorder::events.empty());
+}
+
+TEST_F(Channel, UnansweredRequestIsSentThreeTimesThenTimesOut)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> command;
+        int kind;
+    };
+    const Case cases[] = {
+        {"backlight", [&] { service.PodswietlenieWyswietlenia(T, 1); }, 7},
+        {"display text", [&] { service.WpiszTekstNaWyswietlacz(T, "HI", 0); }, 2},
+        {"memory read", [&] { service.OdczytajTekstZPamieci(T, 42); }, 5},
+        {"status", [&] { service.OdczytajStatus(T); }, 1},
+        {"last barcode", [&] { service.OdczytajOstatniBarkod(T); }, 9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        endpoint.sent.clear();
+        Recorder::events.clear();
+        c.command();
+        Tick();
+        Tick();
+        EXPECT_TRUE(Recorder::events.empty());
+        ASSERT_EQ(endpoint.sent.size(), 3u);
+        EXPECT_EQ(endpoint.sent[1], endpoint.sent[0]);
+        EXPECT_EQ(endpoint.sent[2], endpoint.sent[0]);
+        Tick();
+        EXPECT_EQ(Recorder::events, std::vector<Event>{Error(T, c.kind, 8, PL_TIMEOUT)});
+        EXPECT_FALSE(channel().Zajety());
+        Tick();
+        EXPECT_EQ(endpoint.sent.size(), 3u) << "nothing after the timeout";
+        EXPECT_EQ(Recorder::events.size(), 1u);
+    }
+}
+
+TEST_F(Channel, CommandFromInsideTheTimeoutReportStartsAFreshExchange)
+{
+    bool again = true;
+    Recorder::inside = [&](const Event &e) {
+        if (e.callback == "error" && again) {
+            again = false;
+            service.OdczytajWyswietlacz(T); // slot 11 comes after slot 7 in this very pass
+        }
+    };
+    service.Dzwiek(T, 3);
+    Tick(3);
+    ASSERT_EQ(Recorder::events.size(), 1u);
+    EXPECT_EQ(ToHex(endpoint.sent.back().bytes), "02 81 37 03");
+    EXPECT_EQ(channel().Slot(11).Powtorzenia, 1) << "the rest of the pass treated it as waiting";
+}
+
+TEST_F(Channel, BarcodeDuringARequestLeavesTheChannelBusy)
+{
+    service.OdczytajStatus(T);
+    Receive(Hex("02 11 31 '42' 03"));
+    EXPECT_TRUE(channel().Zajety());
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Barcode(T, "42", 0)});
+}
+
+TEST_F(Channel, FramesSplitOrSharingADatagram)
+{
+    Receive(Hex("'junk' 02 11 31 '12'"));
+    EXPECT_TRUE(Recorder::events.empty());
+    Receive(Hex("'34' 03"));
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Barcode(T, "1234", 0)});
+
+    // Two frames in one datagram: the first now, the second (kept whole) with the next.
+    Recorder::events.clear();
+    Receive(Hex("02 21 32 '1' 03 02 22 32 '2' 03"));
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Key(T, '1', 0)});
+    Receive(Hex("02 23 32 '3' 03"));
+    EXPECT_EQ(Recorder::events, (std::vector<Event>{Key(T, '1', 0), Key(T, '2', 0)}));
+    EXPECT_EQ(ToHex(channel().Bufor()), "02 23 32 33 03");
+}
+
+TEST_F(Channel, UnknownAndMalformedFramesAreDroppedSilently)
+{
+    for (const char *frame : {"02 11 99 03", "02 11 33 '1' 03", "02 03", "02 11 03"})
+        Receive(Hex(frame));
+    EXPECT_TRUE(endpoint.sent.empty());
+    EXPECT_TRUE(Recorder::events.empty());
+}
+
+TEST_F(Channel, ReceiveBufferIsBounded)
+{
+    const std::string junk(4096, 'j');
+    Receive(Hex("02 11 31"));
+    for (int i = 0; i < 40; ++i)
+        Receive(junk);
+    EXPECT_LE(channel().Bufor().size(), TypKanalNasluchujacy::MaksBufor);
+    Receive(Hex("03 02 12 31 '9' 03")); // the overflowed frame lost its start; the next works
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Barcode(T, "9", 0)});
+}
+
+TEST_F(Channel, SequenceCounterWrapsPerSlot)
+{
+    for (int i = 0; i < 128; ++i) {
+        service.Dzwiek(T, 0);
+        Receive(endpoint.sent.back().bytes.substr(0, 2) + Hex("06 03"));
+    }
+    EXPECT_EQ(static_cast<unsigned char>(endpoint.sent[126].bytes[1]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(endpoint.sent[127].bytes[1]), 0x80);
+    service.OdczytajStatus(T);
+    EXPECT_EQ(static_cast<unsigned char>(endpoint.sent.back().bytes[1]), 0x81) << "counters are per slot";
+    EXPECT_TRUE(Recorder::events.empty());
+}
