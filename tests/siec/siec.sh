@@ -8,7 +8,8 @@
 #   siec.sh down ID    remove it (no error when it is gone already)
 #   siec.sh run CMD... create a network with a fresh ID, run CMD in the PC's namespace
 #                      with VQ_NS_PC, VQ_NS_TERM, VQ_PC_ADDR and VQ_TERM_GW set, remove
-#                      the network when CMD ends (also on failure or a signal)
+#                      the network when CMD ends (also on failure or a signal); exits 77
+#                      (ctest's skip code here) when not run as root
 #
 # Needs root (CI runs as root).
 set -euo pipefail
@@ -43,6 +44,10 @@ up) up "$2" ;;
 down) down "$2" ;;
 run)
     shift
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "the test network needs root: skipped" >&2
+        exit 77
+    fi
     id=$(printf '%x%04x' $$ $((RANDOM)) | tail -c 9)
     trap 'down "$id"' EXIT
     trap 'exit 130' INT TERM

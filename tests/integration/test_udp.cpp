@@ -1,0 +1,158 @@
+// The library over real UDP in the test network: the barcode road, the command road,
+// a reply, a timeout after three transmissions, a port already taken.  Both namings.
+#include "udp_terminal.h"
+#include "velquard.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using testy::UdpTerminal;
+
+namespace {
+
+struct Event {
+    std::string what, address, text;
+    int a, b;
+};
+std::vector<Event> events;
+
+void VELQUARD_CALL OnBarcode(const char *a, const char *t, uint8_t s) { events.push_back({"barcode", a, t, s, -1}); }
+void VELQUARD_CALL OnStatus(const char *a, uint8_t d, uint8_t f, const char *t)
+{
+    events.push_back({"status", a, t, d, f});
+}
+void VELQUARD_CALL OnMemory(const char *a, const char *t) { events.push_back({"memory", a, t, -1, -1}); }
+void VELQUARD_CALL OnDisplay(const char *a, const char *t, uint8_t c) { events.push_back({"display", a, t, c, -1}); }
+void VELQUARD_CALL OnKey(const char *a, uint8_t k, uint8_t s) { events.push_back({"key", a, "", k, s}); }
+void VELQUARD_CALL OnError(const char *a, uint8_t r, uint8_t c, const char *t)
+{
+    events.push_back({"error", a, t, r, c});
+}
+
+// Runs the library's event loop until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()> &done, int timeout_ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        ObsluzZdarzenia(50);
+    }
+    return true;
+}
+
+class Udp : public ::testing::Test {
+protected:
+    void SetUp() override { events.clear(); }
+    void TearDown() override { TerminalServiceStop(); }
+
+    int32_t Start(bool english)
+    {
+        int32_t code = -1;
+        char text[255] = {};
+        auto start = english ? TerminalServiceStarted : UruchomionoObslugeTerminali;
+        start(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError);
+        return code;
+    }
+};
+
+std::string Bytes(std::initializer_list<int> b)
+{
+    std::string s;
+    for (int c : b)
+        s.push_back(static_cast<char>(c));
+    return s;
+}
+
+} // namespace
+
+TEST_F(Udp, BarcodeRoad)
+{
+    ASSERT_EQ(Start(false), 0);
+    UdpTerminal terminal("198.18.0.10");
+    terminal.Send("\x02\x11\x31" "5901234123457\r\x03");
+    ASSERT_TRUE(PumpUntil([] { return !events.empty(); }, 3000));
+    EXPECT_EQ(events[0].what, "barcode");
+    EXPECT_EQ(events[0].address, "198.18.0.10");
+    EXPECT_EQ(events[0].text, "5901234123457");
+    EXPECT_EQ(events[0].a, 0);
+
+    const auto ack = terminal.Receive(1000);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->bytes, Bytes({0x02, 0x11, 0x06, 0x03}));
+    EXPECT_EQ(ack->from, "192.0.2.1");
+    EXPECT_EQ(ack->port, 1001);
+}
+
+TEST_F(Udp, CommandRoadWithEnglishNames)
+{
+    ASSERT_EQ(Start(true), 0);
+    UdpTerminal terminal("198.18.0.10");
+    DisplayText("198.18.0.10", "HELLO", 3);
+    auto request = terminal.Receive(1000);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes, Bytes({0x02, 0x81, 0x34, 'H', 'E', 'L', 'L', 'O', 0x0A, 0x0A, 0x83, 0x03}));
+    EXPECT_EQ(request->port, 1001);
+    terminal.Send(Bytes({0x02, 0x81, 0x06, 0x03}));
+    // Once the acknowledgement is in, the channel takes the next command.
+    PumpUntil([] { return false; }, 300);
+    ReadStatus("198.18.0.10");
+    request = terminal.Receive(1000);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes, Bytes({0x02, 0x81, 0x38, 0x03}));
+    terminal.Send(std::string("\x02\x81\x38" "0\x8D" "FW 2.1\r\x03"));
+    ASSERT_TRUE(PumpUntil([] { return !events.empty(); }, 3000));
+    EXPECT_EQ(events[0].what, "status");
+    EXPECT_EQ(events[0].text, "FW 2.1");
+    EXPECT_EQ(events[0].b, 0x0D);
+    request = terminal.Receive(1000);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes, Bytes({0x02, 0x81, 0x06, 0x03})) << "the reply is acknowledged";
+}
+
+TEST_F(Udp, SilentTerminalGetsThreeTransmissionsThenTimeout)
+{
+    ASSERT_EQ(Start(false), 0);
+    UdpTerminal terminal("198.18.0.11");
+    const auto sent = std::chrono::steady_clock::now();
+    OdczytajWyswietlacz("198.18.0.11");
+    std::vector<std::string> copies;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            while (auto d = terminal.Receive(0))
+                copies.push_back(d->bytes);
+            return !events.empty();
+        },
+        6000));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_EQ(events[0].what, "error");
+    EXPECT_EQ(events[0].a, 11);
+    EXPECT_EQ(events[0].b, 8);
+    EXPECT_EQ(events[0].text, "przekroczony czas transmisji");
+    while (auto d = terminal.Receive(100))
+        copies.push_back(d->bytes);
+    EXPECT_EQ(copies, std::vector<std::string>(3, Bytes({0x02, 0x81, 0x37, 0x03})));
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_LE(took, std::chrono::milliseconds(4000));
+}
+
+TEST_F(Udp, TakenPortGivesCode11)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(1001);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+    EXPECT_EQ(Start(false), 11);
+    EXPECT_EQ(ObsluzZdarzenia(0), -1);
+    ::close(fd);
+    EXPECT_EQ(Start(false), 0) << "nothing was left bound";
+    EXPECT_GE(DeskryptorZdarzen(), 0);
+}
