@@ -5,6 +5,7 @@
 #include "obiekt_nasluchujacy.h"
 #include "velquard.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -188,7 +189,7 @@ uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *error_code, char *err
         *error_code = kod;
     if (error_text) {
         const auto tekst = OpisBledu(static_cast<std::uint8_t>(kod));
-        std::memcpy(error_text, tekst.data(), tekst.size());
+        std::copy(tekst.begin(), tekst.end(), error_text);
         error_text[tekst.size()] = '\0';
     }
     return kod == 0 ? 1 : 0;

@@ -18,7 +18,7 @@ public:
     explicit BuforTekstu(std::string_view tekst)
     {
         const auto ile = std::min(tekst.size(), TypObiektNasluchujacy::RozmiarBufora - 1);
-        std::memcpy(bajty_.data(), tekst.data(), ile);
+        std::copy_n(tekst.begin(), ile, bajty_.begin()); // an empty view may have no data pointer
     }
     const char *c_str() const { return bajty_.data(); }
 
