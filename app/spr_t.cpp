@@ -1,0 +1,449 @@
+#include "spr_t.h"
+
+#include "biblioteka.h"
+#include "czekanie.h"
+#include "profil.h"
+#include "spr_spr.h"
+#include "teksty.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+// ---------------------------------------------------------------------------------------
+// Shared controls and dialogs
+
+QString TekstEdycji(const char *polski, const char *angielski)
+{
+    return QString::fromUtf8(biblioteka::Angielska ? angielski : polski);
+}
+
+GrupaOpcji::GrupaOpcji(const QString &tytul, const QStringList &pozycje, int kolumny, QWidget *rodzic)
+    : QGroupBox(tytul, rodzic), grupa_(new QButtonGroup(this))
+{
+    auto *uklad = new QGridLayout(this);
+    const int wiersze = (static_cast<int>(pozycje.size()) + kolumny - 1) / kolumny;
+    for (int i = 0; i < pozycje.size(); ++i) {
+        auto *przycisk = new QRadioButton(pozycje[i], this);
+        grupa_->addButton(przycisk, i);
+        pozycje_.append(przycisk);
+        // Items fill the columns one after the other, top to bottom.
+        uklad->addWidget(przycisk, i % wiersze, i / wiersze);
+    }
+}
+
+int GrupaOpcji::ItemIndex() const { return grupa_->checkedId(); }
+
+void GrupaOpcji::UstawItemIndex(int indeks)
+{
+    if (indeks >= 0 && indeks < pozycje_.size()) {
+        pozycje_[indeks]->setChecked(true);
+        return;
+    }
+    // An exclusive group cannot uncheck its checked button.
+    grupa_->setExclusive(false);
+    for (auto *przycisk : pozycje_)
+        przycisk->setChecked(false);
+    grupa_->setExclusive(true);
+}
+
+void OgraniczPisanie(QLineEdit *edycja, int limit)
+{
+    edycja->setMaxLength(limit);
+    edycja->setProperty("limitPisania", limit);
+    // Shortening a longer text lowers the room until it is back at the limit.
+    QObject::connect(edycja, &QLineEdit::textChanged, edycja, [edycja, limit] {
+        edycja->setMaxLength(std::max(limit, static_cast<int>(edycja->text().size())));
+    });
+}
+
+void UstawTekstBezObcinania(QLineEdit *edycja, const QString &tekst)
+{
+    const int limit = edycja->property("limitPisania").isValid() ? edycja->property("limitPisania").toInt()
+                                                                  : edycja->maxLength();
+    edycja->setMaxLength(std::max(limit, static_cast<int>(tekst.size())));
+    edycja->setText(tekst);
+}
+
+int WartoscCzasu(const QSpinBox *pole)
+{
+    bool liczba = false;
+    const int wartosc = pole->cleanText().toInt(&liczba);
+    if (!liczba)
+        return pole->minimum();
+    return std::clamp(wartosc, pole->minimum(), pole->maximum());
+}
+
+DialogPlikuTekstow::DialogPlikuTekstow(Rodzaj r, QString opisPlikow, QString rozsz)
+    // "*.*" of the original means every file; on this platform that is "*".
+    : rodzaj(r), filtry{opisPlikow + " (*." + rozsz + ")", QStringLiteral("Wszystkie pliki (*)")},
+      rozszerzenie(std::move(rozsz))
+{
+}
+
+std::unique_ptr<QFileDialog> DialogPlikuTekstow::Utworz(QWidget *rodzic) const
+{
+    auto dialog = std::make_unique<QFileDialog>(rodzic, QString(), QDir::currentPath());
+    dialog->setNameFilters(filtry);
+    dialog->setDefaultSuffix(rozszerzenie);
+    if (rodzaj == Rodzaj::Zapis) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return dialog;
+}
+
+QString DialogPlikuTekstow::Wykonaj(QWidget *rodzic) const
+{
+    if (Wybor)
+        return Wybor();
+    const auto dialog = Utworz(rodzic);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    return dialog->selectedFiles().constFirst();
+}
+
+void PokazBladPliku(QWidget *okno, const QString &tekst)
+{
+    QMessageBox::critical(okno, QGuiApplication::applicationDisplayName(), tekst);
+}
+
+QString OpisBleduZapisu(const QString &plik, const std::string &opis)
+{
+    return TekstEdycji("Nie można zapisać pliku %1:\n%2", "Cannot write the file %1:\n%2")
+        .arg(QDir::toNativeSeparators(plik), QString::fromStdString(opis));
+}
+
+QString OpisBleduOdczytu(const QString &plik, const std::string &opis)
+{
+    return TekstEdycji("Nie można odczytać pliku %1:\n%2", "Cannot read the file %1:\n%2")
+        .arg(QDir::toNativeSeparators(plik), QString::fromStdString(opis));
+}
+
+void WysrodkujNaRodzicu(QWidget *okno)
+{
+    okno->adjustSize();
+    // The windows are created without a parent: then the main window is the one.
+    const QWidget *glowne = okno->parentWidget() ? okno->parentWidget()->window() : OknoGlowne;
+    QRect obszar;
+    if (glowne && glowne != okno && glowne->isVisible())
+        obszar = glowne->frameGeometry();
+    else if (const QScreen *ekran = okno->screen())
+        obszar = ekran->availableGeometry();
+    if (obszar.isValid())
+        okno->move(obszar.center() - okno->rect().center());
+}
+
+// ---------------------------------------------------------------------------------------
+// TOknoTextowReklamowych
+
+namespace {
+
+const char *const Sekcja = "teksty reklamowe";
+
+std::string KluczLinii(int n, int linia) { return "tekst" + std::to_string(n) + std::to_string(linia); }
+std::string KluczCzasu(int n) { return "czas" + std::to_string(n); }
+
+// Delphi's Trim: blanks and control characters at both ends.
+bool PustyPoPrzycieciu(const std::string &tekst)
+{
+    return std::all_of(tekst.begin(), tekst.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+} // namespace
+
+TOknoTextowReklamowych::TOknoTextowReklamowych(QPlainTextEdit *ekranMemo, QWidget *parent)
+    : QWidget(parent, Qt::Window),
+      odReklamowe(DialogPlikuTekstow::Rodzaj::Otwarcie, QStringLiteral("Plik tekstów reklamowych"), "rek"),
+      zdReklamowe(DialogPlikuTekstow::Rodzaj::Zapis, QStringLiteral("Plik tekstów reklamowych"), "rek"),
+      ekranMemo_(ekranMemo)
+{
+    setObjectName("OknoTextowReklamowych");
+    setWindowTitle(TekstEdycji("Obsluga tekstów reklamowych", "Advertisements"));
+
+    auto *glowny = new QVBoxLayout(this);
+    auto *kolumny = new QHBoxLayout;
+    glowny->addLayout(kolumny);
+
+    for (int kolumna = 0; kolumna < 2; ++kolumna) {
+        auto *siatka = new QGridLayout;
+        kolumny->addLayout(siatka);
+        siatka->addWidget(new QLabel(TekstEdycji("Zapis", "Write"), this), 0, 2, Qt::AlignCenter);
+        siatka->addWidget(new QLabel(TekstEdycji("Czas [s]", "Time [sec]"), this), 0, 3, Qt::AlignCenter);
+        for (int wiersz = 0; wiersz < 5; ++wiersz) {
+            const int i = kolumna * 5 + wiersz;
+            const int n = i + 1;
+            OpisLinii[i] = new QLabel(TekstEdycji("Tekst ", "Text ") + QString::number(n), this);
+            OpisLinii[i]->setObjectName(QString("OpisLinii%1").arg(n));
+            Linie1[i] = new QLineEdit(this);
+            Linie1[i]->setObjectName("LiniaTextu" + QString::number(n) + "1");
+            Linie2[i] = new QLineEdit(this);
+            Linie2[i]->setObjectName("LiniaTextu" + QString::number(n) + "2");
+            for (auto *linia : {Linie1[i], Linie2[i]}) {
+                OgraniczPisanie(linia, 20);
+                linia->setMinimumWidth(linia->fontMetrics().horizontalAdvance(QString(22, 'W')));
+            }
+            ZaznaczZapisz[i] = new QCheckBox(this);
+            ZaznaczZapisz[i]->setObjectName(QString("ZaznaczZapisz%1").arg(n));
+            ZaznaczZapisz[i]->setChecked(true);
+            IleSekund[i] = new QSpinBox(this);
+            IleSekund[i]->setObjectName(QString("IleSekund%1").arg(n));
+            IleSekund[i]->setRange(n == 2 ? 1 : 0, 99);
+            IleSekund[i]->setValue(1);
+
+            auto *linie = new QVBoxLayout;
+            linie->addWidget(Linie1[i]);
+            linie->addWidget(Linie2[i]);
+            siatka->addWidget(OpisLinii[i], wiersz + 1, 0);
+            siatka->addLayout(linie, wiersz + 1, 1);
+            siatka->addWidget(ZaznaczZapisz[i], wiersz + 1, 2, Qt::AlignCenter);
+            siatka->addWidget(IleSekund[i], wiersz + 1, 3);
+        }
+    }
+    Linie1[0]->setText("1");
+    Linie2[0]->setText("2");
+
+    LiniaTextu11 = Linie1[0], LiniaTextu12 = Linie2[0], LiniaTextu21 = Linie1[1], LiniaTextu22 = Linie2[1];
+    LiniaTextu31 = Linie1[2], LiniaTextu32 = Linie2[2], LiniaTextu41 = Linie1[3], LiniaTextu42 = Linie2[3];
+    LiniaTextu51 = Linie1[4], LiniaTextu52 = Linie2[4], LiniaTextu61 = Linie1[5], LiniaTextu62 = Linie2[5];
+    LiniaTextu71 = Linie1[6], LiniaTextu72 = Linie2[6], LiniaTextu81 = Linie1[7], LiniaTextu82 = Linie2[7];
+    LiniaTextu91 = Linie1[8], LiniaTextu92 = Linie2[8], LiniaTextu101 = Linie1[9], LiniaTextu102 = Linie2[9];
+    ZaznaczZapisz1 = ZaznaczZapisz[0], ZaznaczZapisz2 = ZaznaczZapisz[1], ZaznaczZapisz3 = ZaznaczZapisz[2];
+    ZaznaczZapisz4 = ZaznaczZapisz[3], ZaznaczZapisz5 = ZaznaczZapisz[4], ZaznaczZapisz6 = ZaznaczZapisz[5];
+    ZaznaczZapisz7 = ZaznaczZapisz[6], ZaznaczZapisz8 = ZaznaczZapisz[7], ZaznaczZapisz9 = ZaznaczZapisz[8];
+    ZaznaczZapisz10 = ZaznaczZapisz[9];
+    IleSekund1 = IleSekund[0], IleSekund2 = IleSekund[1], IleSekund3 = IleSekund[2], IleSekund4 = IleSekund[3];
+    IleSekund5 = IleSekund[4], IleSekund6 = IleSekund[5], IleSekund7 = IleSekund[6], IleSekund8 = IleSekund[7];
+    IleSekund9 = IleSekund[8], IleSekund10 = IleSekund[9];
+
+    auto *dol = new QHBoxLayout;
+    glowny->addLayout(dol);
+
+    auto *atrybuty = new QVBoxLayout;
+    dol->addLayout(atrybuty);
+    CzyEfekty = new QCheckBox(TekstEdycji("Włącz atrybuty", "Attributes on"), this);
+    CzyEfekty->setObjectName("CzyEfekty");
+    WyborKierunku = new GrupaOpcji(TekstEdycji("Wpisz tekst na wyświetlacz", "Write to display"),
+                                   {TekstEdycji(" z prawej", "from right to left"),
+                                    TekstEdycji(" z lewej", "from left to right")},
+                                   1, this);
+    WyborKierunku->setObjectName("WyborKierunku");
+    WyborKasuj = new GrupaOpcji(TekstEdycji("Poprzedni tekst reklamowy", "Previous advertisement"),
+                                {TekstEdycji(" nie  usuwaj", "do not clear"), TekstEdycji(" usuń", "clear")}, 1,
+                                this);
+    WyborKasuj->setObjectName("WyborKasuj");
+    WyborKierunku->setEnabled(false);
+    WyborKasuj->setEnabled(false);
+    atrybuty->addWidget(CzyEfekty);
+    auto *grupy = new QHBoxLayout;
+    grupy->addWidget(WyborKierunku);
+    grupy->addWidget(WyborKasuj);
+    atrybuty->addLayout(grupy);
+
+    auto *przyciski = new QGridLayout;
+    dol->addLayout(przyciski);
+    const auto przycisk = [this](const char *nazwa, const char *pl, const char *en) {
+        auto *p = new QPushButton(TekstEdycji(pl, en), this);
+        p->setObjectName(nazwa);
+        return p;
+    };
+    KlawiszZapisz = przycisk("KlawiszZapisz", "Zapisz teksty do terminala", "Wri&te to terminal");
+    bOdczyt = przycisk("bOdczyt", "Odczyt z pliku", "&Read from file");
+    bZapis = przycisk("bZapis", "Zapis do pliku", "&Write to file");
+    Button1 = przycisk("Button1", "Kasuj teksty reklamowe", "Cle&ar advertisements");
+    Button2 = przycisk("Button2", "Włącz teksty reklamowe", "&Switch advertisements ON");
+    eIP = new QLineEdit(this);
+    eIP->setObjectName("eIP");
+    auto *etykietaIP = new QLabel("IP", this);
+    etykietaIP->setBuddy(eIP);
+    auto *adres = new QHBoxLayout;
+    adres->addWidget(etykietaIP);
+    adres->addWidget(eIP);
+    przyciski->addWidget(KlawiszZapisz, 0, 0);
+    przyciski->addWidget(Button1, 0, 1);
+    przyciski->addWidget(bZapis, 1, 0);
+    przyciski->addWidget(bOdczyt, 1, 1);
+    przyciski->addLayout(adres, 2, 0);
+    przyciski->addWidget(Button2, 2, 1);
+
+    connect(CzyEfekty, &QCheckBox::clicked, this, &TOknoTextowReklamowych::WlaczAtrybuty);
+    connect(KlawiszZapisz, &QPushButton::clicked, this, &TOknoTextowReklamowych::ZapiszTexty);
+    connect(bOdczyt, &QPushButton::clicked, this, &TOknoTextowReklamowych::bOdczytClick);
+    connect(bZapis, &QPushButton::clicked, this, &TOknoTextowReklamowych::bZapisClick);
+    connect(Button1, &QPushButton::clicked, this, &TOknoTextowReklamowych::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TOknoTextowReklamowych::Button2Click);
+
+    Pytanie = [](QWidget *okno, const QString &tytul, const QString &tekst) {
+        QMessageBox pytanie(QMessageBox::Warning, tytul, tekst, QMessageBox::Yes | QMessageBox::No, okno);
+        return static_cast<QMessageBox::StandardButton>(pytanie.exec());
+    };
+}
+
+std::string TOknoTextowReklamowych::Adres() const { return NaCp1250(eIP->text()); }
+
+void TOknoTextowReklamowych::showEvent(QShowEvent *zdarzenie)
+{
+    if (!pokazane_) {
+        pokazane_ = true;
+        WysrodkujNaRodzicu(this);
+    }
+    QWidget::showEvent(zdarzenie);
+}
+
+void TOknoTextowReklamowych::WlaczAtrybuty()
+{
+    const bool wlaczone = CzyEfekty->isChecked();
+    if (!wlaczone) {
+        WyborKierunku->UstawItemIndex(-1);
+        WyborKasuj->UstawItemIndex(-1);
+    }
+    WyborKierunku->setEnabled(wlaczone);
+    WyborKasuj->setEnabled(wlaczone);
+}
+
+int TOknoTextowReklamowych::KodAtrybutu() const
+{
+    const int kierunek = WyborKierunku->ItemIndex();
+    const int kasuj = WyborKasuj->ItemIndex();
+    if (kierunek < 0 || kasuj < 0)
+        return 0;
+    // from the right / from the left, keep / clear the previous text
+    static constexpr int Kody[2][2] = {{1, 3}, {4, 2}};
+    return Kody[kierunek][kasuj];
+}
+
+void TOknoTextowReklamowych::ZapiszTexty()
+{
+    UsunOstatniaLinie(ekranMemo_);
+    DodajLinie(ekranMemo_, QStringLiteral("Zapisuję teksty ") + "reklamowe" + " do terminala nr " + eIP->text() +
+                               "...");
+
+    Teksty = {};
+    DoZapisu = {};
+    int atrybut = 0;
+    OperacjaNaTekstach = OperacjaTekstyReklamowe;
+
+    for (int i = 0; i < IleTekstow; ++i) {
+        if (i == 0)
+            atrybut = KodAtrybutu();
+        TypTekstNaWyswietlacz &tekst = Teksty[i];
+        if (ZaznaczZapisz[i]->isChecked()) {
+            DoZapisu[i] = true;
+            tekst.Tekst = DopelnienieNapisu(NaCp1250(Linie1[i]->text()), 20) +
+                          DopelnienieNapisu(NaCp1250(Linie2[i]->text()), 20);
+            tekst.Czas = static_cast<std::uint8_t>(WartoscCzasu(IleSekund[i]));
+            if (CzyEfekty->isChecked())
+                tekst.Atrybuty = static_cast<std::uint8_t>(atrybut);
+        }
+        tekst.Tekst = TekstNa852(tekst.Tekst);
+        CentrowanieNapisu(tekst.Tekst, 40);
+    }
+
+    for (int i = 0; i < IleTekstow; ++i) {
+        if (!DoZapisu[i])
+            continue;
+        const std::string adres = Adres();
+        const TypTekstNaWyswietlacz &tekst = Teksty[i];
+        const std::string wysylany = PustyPoPrzycieciu(tekst.Tekst) ? std::string("\n\n") : tekst.Tekst;
+        biblioteka::WpiszTekstReklamowy(adres.c_str(), static_cast<std::uint8_t>(i), wysylany.c_str(), tekst.Czas,
+                                        tekst.Atrybuty);
+        if constexpr (biblioteka::Angielska)
+            UspijBezObslugi(50);
+        else
+            ObsluzOczekujaceIUspij(49);
+    }
+
+    OperacjaNaTekstach = OperacjaBrak;
+    if constexpr (!biblioteka::Angielska)
+        Button2Click();
+    hide();
+}
+
+void TOknoTextowReklamowych::Button1Click()
+{
+    const QString pytanie = QStringLiteral("Czy skasowa wszystkie teksty reklamowe w terminalu ") + eIP->text() + "?";
+    if (Pytanie(this, QStringLiteral("Uwaga"), pytanie) != QMessageBox::Yes)
+        return;
+
+    OperacjaNaTekstach = OperacjaKasowanieReklam;
+    DodajLinie(ekranMemo_, QStringLiteral("Kasowanie tekstów reklamowych..."));
+    const std::string adres = Adres();
+    for (int i = 0; i < IleTekstow; ++i) {
+        biblioteka::WpiszTekstReklamowy(adres.c_str(), static_cast<std::uint8_t>(i), "\n\n", 0, 0);
+        UspijBezObslugi(50);
+    }
+    OperacjaNaTekstach = OperacjaBrak;
+    hide();
+}
+
+void TOknoTextowReklamowych::Button2Click()
+{
+    const std::string adres = Adres();
+    biblioteka::WlaczTekstyReklamowe(adres.c_str());
+}
+
+void TOknoTextowReklamowych::Zapisz(Profil &profil) const
+{
+    profil.ZapiszTekst(Sekcja, "IP", NaCp1250(eIP->text()));
+    for (int i = 0; i < IleTekstow; ++i) {
+        profil.ZapiszTekst(Sekcja, KluczLinii(i + 1, 1), NaCp1250(Linie1[i]->text()));
+        profil.ZapiszTekst(Sekcja, KluczLinii(i + 1, 2), NaCp1250(Linie2[i]->text()));
+    }
+    for (int i = 0; i < IleTekstow; ++i)
+        profil.ZapiszLiczbe(Sekcja, KluczCzasu(i + 1), WartoscCzasu(IleSekund[i]));
+}
+
+void TOknoTextowReklamowych::Wczytaj(const Profil &profil)
+{
+    eIP->setText(ZCp1250(profil.CzytajTekst(Sekcja, "IP", "0.0.0.0")));
+    for (int i = 0; i < IleTekstow; ++i) {
+        UstawTekstBezObcinania(Linie1[i], ZCp1250(profil.CzytajTekst(Sekcja, KluczLinii(i + 1, 1), "")));
+        UstawTekstBezObcinania(Linie2[i], ZCp1250(profil.CzytajTekst(Sekcja, KluczLinii(i + 1, 2), "")));
+    }
+    // setValue keeps the value within the field's range.
+    for (int i = 0; i < IleTekstow; ++i)
+        IleSekund[i]->setValue(profil.CzytajLiczbe(Sekcja, KluczCzasu(i + 1), 1));
+}
+
+void TOknoTextowReklamowych::bZapisClick()
+{
+    const QString plik = zdReklamowe.Wykonaj(this);
+    if (plik.isEmpty())
+        return;
+    const WynikPliku wynik = ZmienProfil(plik, [this](Profil &profil) { Zapisz(profil); });
+    if (wynik.stan == WynikPliku::Blad)
+        PokazBlad(this, OpisBleduZapisu(plik, wynik.opis));
+}
+
+void TOknoTextowReklamowych::bOdczytClick()
+{
+    const QString plik = odReklamowe.Wykonaj(this);
+    if (plik.isEmpty())
+        return;
+    Profil profil;
+    const WynikPliku wynik = WczytajProfil(plik, profil);
+    if (wynik.stan == WynikPliku::BrakPliku)
+        return;
+    if (wynik.stan == WynikPliku::Blad) {
+        PokazBlad(this, OpisBleduOdczytu(plik, wynik.opis));
+        return;
+    }
+    Wczytaj(profil);
+}

@@ -1,0 +1,65 @@
+// The fixed texts window TOknoTextowStalych: the terminal's four fixed texts, sent in
+// two ticked pairs, reset to the defaults, saved to and loaded from *.sta files.
+#pragma once
+
+#include "spr_t.h"
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class Profil;
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+class TOknoTextowStalych : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TOknoTextowStalych(QPlainTextEdit *ekranMemo, QWidget *parent = nullptr);
+
+    // One text prepared for the terminal; Czas and Atrybuty stay 0 for fixed texts.
+    struct TypTekstNaWyswietlacz {
+        std::string Tekst; // code page 852
+        std::uint8_t Czas = 0;
+        std::uint8_t Atrybuty = 0;
+    };
+    static constexpr int IleTekstow = 4;
+
+    QLineEdit *TextStaly1 = nullptr;
+    QLineEdit *TextStaly2 = nullptr;
+    QLineEdit *TextStaly3 = nullptr;
+    QCheckBox *Zapisz2 = nullptr;
+    QLineEdit *TextStaly4 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *Button3 = nullptr;
+    QPushButton *Button4 = nullptr;
+    QLineEdit *eIP = nullptr;
+    QCheckBox *Zapisz1 = nullptr;
+    std::array<QLineEdit *, IleTekstow> TekstyStale{}; // TextStaly1..4
+
+    DialogPlikuTekstow odStale;
+    DialogPlikuTekstow zdStale;
+    PokazBledu PokazBlad = PokazBladPliku;
+
+    // The records and flags of the last sending.
+    std::array<TypTekstNaWyswietlacz, IleTekstow> Teksty{};
+    std::array<bool, IleTekstow> DoZapisu{};
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+
+private:
+    void Wczytaj(const Profil &profil);
+    void Zapisz(Profil &profil) const;
+
+    QPlainTextEdit *ekranMemo_;
+};
