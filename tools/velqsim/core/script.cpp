@@ -57,8 +57,10 @@ std::optional<Command> parse_command(std::string_view line, std::string& error) 
         return std::optional<Command>{};
     };
     auto text_arg = [&](std::string_view arg) -> std::optional<std::string> {
-        // A quoted text is taken as it is; an unquoted one without its trailing blanks.
+        // A quoted text is taken as it is; an unquoted one without its trailing blanks and
+        // never empty (an empty text is written "").
         if (arg.empty() || arg.front() != '"') arg = strip(arg);
+        if (arg.empty()) return std::nullopt;
         return unquote(arg);
     };
 
@@ -69,7 +71,7 @@ std::optional<Command> parse_command(std::string_view line, std::string& error) 
         c.address = *a;
     } else if (word == "scan") {
         auto code = text_arg(rest);
-        if (!code) return fail("scan: broken quoting or escape");
+        if (!code) return fail("scan needs a code (\"\" for an empty one)");
         c.type = CommandType::Scan;
         c.value = *code;
     } else if (word == "key") {
@@ -88,7 +90,7 @@ std::optional<Command> parse_command(std::string_view line, std::string& error) 
         c.name = std::string(what);
         if (what == "line1" || what == "line2" || what == "display") {
             auto text = text_arg(rest);
-            if (!text) return fail("expect: broken quoting or escape");
+            if (!text) return fail("expect needs a text (\"\" for an empty one)");
             c.value = *text;
         } else if (what == "cursor") {
             auto ms = parse_ms(strip(rest));

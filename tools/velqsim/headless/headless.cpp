@@ -90,12 +90,12 @@ int run_headless(const Options& options) {
     std::optional<StdinLines> stdin_lines;
     if (input_open) stdin_lines.emplace();
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    int signal_fd = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+    int signal_fd = ::signalfd(-1, &stop_signals, SFD_NONBLOCK | SFD_CLOEXEC);
 
     const auto& terminals = sim.terminals();
     out.write("ready seed=" + std::to_string(sim.seed()) + " terminals=" + std::to_string(terminals.size()) +
