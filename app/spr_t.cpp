@@ -137,6 +137,10 @@ QString OpisBleduOdczytu(const QString &plik, const std::string &opis)
         .arg(QDir::toNativeSeparators(plik), QString::fromStdString(opis));
 }
 
+void PauzaPoZapisieTekstu() { CzekajRundy(biblioteka::Angielska ? 50 : 49); }
+
+void PauzaPoKasowaniuTekstu() { CzekajRundy(50); }
+
 void WysrodkujNaRodzicu(QWidget *okno)
 {
     okno->adjustSize();
@@ -364,10 +368,7 @@ void TOknoTextowReklamowych::ZapiszTexty()
         const std::string wysylany = PustyPoPrzycieciu(tekst.Tekst) ? std::string("\n\n") : tekst.Tekst;
         biblioteka::WpiszTekstReklamowy(adres.c_str(), static_cast<std::uint8_t>(i), wysylany.c_str(), tekst.Czas,
                                         tekst.Atrybuty);
-        if constexpr (biblioteka::Angielska)
-            UspijBezObslugi(50);
-        else
-            ObsluzOczekujaceIUspij(49);
+        PauzaPoZapisieTekstu();
     }
 
     OperacjaNaTekstach = OperacjaBrak;
@@ -387,7 +388,7 @@ void TOknoTextowReklamowych::Button1Click()
     const std::string adres = Adres();
     for (int i = 0; i < IleTekstow; ++i) {
         biblioteka::WpiszTekstReklamowy(adres.c_str(), static_cast<std::uint8_t>(i), "\n\n", 0, 0);
-        UspijBezObslugi(50);
+        PauzaPoKasowaniuTekstu();
     }
     OperacjaNaTekstach = OperacjaBrak;
     hide();

@@ -156,5 +156,13 @@ private:
     bool pokazane_ = false;
 };
 
+// The pauses after each text request.  The library refuses a request to a terminal
+// whose previous one is not yet acknowledged (busy), so the acknowledgement must be
+// handled before the next text goes: each pause handles the pending events in 1 ms
+// steps throughout its length, 49 ms when writing in the Polish edition, 50 ms when
+// writing in the English edition and when deleting.
+void PauzaPoZapisieTekstu();
+void PauzaPoKasowaniuTekstu();
+
 // Centres a window on the main window (or the screen); called when it is first shown.
 void WysrodkujNaRodzicu(QWidget *okno);

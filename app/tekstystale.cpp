@@ -1,7 +1,6 @@
 #include "tekstystale.h"
 
 #include "biblioteka.h"
-#include "czekanie.h"
 #include "profil.h"
 #include "spr_spr.h"
 #include "teksty.h"
@@ -131,10 +130,7 @@ void TOknoTextowStalych::Button1Click()
             continue;
         const std::string adres = NaCp1250(eIP->text());
         biblioteka::WpiszTekstStaly(adres.c_str(), static_cast<std::uint8_t>(i), Teksty[i].Tekst.c_str());
-        if constexpr (biblioteka::Angielska)
-            UspijBezObslugi(50);
-        else
-            ObsluzOczekujaceIUspij(49);
+        PauzaPoZapisieTekstu();
     }
 
     OperacjaNaTekstach = OperacjaBrak;

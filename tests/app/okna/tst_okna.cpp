@@ -351,21 +351,6 @@ private slots:
         QCOMPARE(OperacjaNaTekstach, OperacjaBrak);
     }
 
-    // Polish edition: pending events run in the pause after each text; English edition:
-    // a plain sleep, nothing runs until the sending is over.
-    void staleCzekanie()
-    {
-        std::size_t wywolanPrzyZdarzeniu = 99;
-        QTimer::singleShot(0, this, [&] { wywolanPrzyZdarzeniu = atrapa::Wywolania().size(); });
-        QElapsedTimer czas;
-        czas.start();
-        stale->Button1Click();
-        const qint64 ms = czas.elapsed();
-        QCoreApplication::processEvents();
-        QCOMPARE(wywolanPrzyZdarzeniu, std::size_t(Angielska ? 4 : 1));
-        QVERIFY2(ms >= (Angielska ? 4 * 50 : 4), qPrintable(QString::number(ms)));
-    }
-
     void staleAdresCzytanyPrzedKazdymTekstem()
     {
         // A handler that runs during the sending changes the address (Polish edition:
@@ -556,20 +541,46 @@ private slots:
         QCOMPARE(w[1].argumenty[3], std::string("1"));
     }
 
-    void reklamyCzekanie()
+    // The terminal's answer to a request, coming 20 ms later, is handled in the pause
+    // before the next request (else the library would refuse that one as busy).
+    void pauzyObslugujaOdpowiedzi_data()
     {
-        for (int i = 2; i < 10; ++i)
-            reklamy->ZaznaczZapisz[i]->setChecked(false);
-        std::size_t wywolanPrzyZdarzeniu = 99;
-        QTimer::singleShot(0, this, [&] { wywolanPrzyZdarzeniu = atrapa::Wywolania().size(); });
+        QTest::addColumn<int>("operacja");
+        QTest::addColumn<int>("komend");
+        QTest::addColumn<int>("pauza");
+        QTest::newRow("fixed texts") << 0 << 4 << (Angielska ? 50 : 49);
+        QTest::newRow("advertisement texts") << 1 << (Angielska ? 10 : 11) << (Angielska ? 50 : 49);
+        QTest::newRow("deleting") << 2 << 10 << 50;
+    }
+
+    void pauzyObslugujaOdpowiedzi()
+    {
+        QFETCH(int, operacja);
+        QFETCH(int, komend);
+        QFETCH(int, pauza);
+        std::vector<std::size_t> wywolanPrzyOdpowiedzi;
+        atrapa::PoKomendzie([&](const Wywolanie &) {
+            QTimer::singleShot(20, this, [&] { wywolanPrzyOdpowiedzi.push_back(atrapa::Wywolania().size()); });
+        });
+        reklamy->Pytanie = [](QWidget *, const QString &, const QString &) { return QMessageBox::Yes; };
         QElapsedTimer czas;
         czas.start();
-        reklamy->ZapiszTexty();
+        if (operacja == 0)
+            stale->Button1Click();
+        else if (operacja == 1)
+            reklamy->ZapiszTexty();
+        else
+            reklamy->Button1Click();
         const qint64 ms = czas.elapsed();
-        QCoreApplication::processEvents();
-        // English: two texts, no switch-on; Polish: the event runs in the first pause.
-        QCOMPARE(wywolanPrzyZdarzeniu, std::size_t(Angielska ? 2 : 1));
-        QVERIFY2(ms >= (Angielska ? 2 * 50 : 2), qPrintable(QString::number(ms)));
+        // The answer to the last request (the switch-on has no pause after it).
+        QTRY_COMPARE(wywolanPrzyOdpowiedzi.size(), std::size_t(komend));
+
+        std::vector<std::size_t> oczekiwane;
+        for (int i = 1; i <= komend; ++i)
+            oczekiwane.push_back(static_cast<std::size_t>(i));
+        QCOMPARE(wywolanPrzyOdpowiedzi, oczekiwane);
+        const int pauz = operacja == 1 ? 10 : komend;
+        QVERIFY2(ms >= pauz * pauza, qPrintable(QString::number(ms)));
     }
 
     void reklamyWlaczenie()
@@ -602,12 +613,8 @@ private slots:
             wskaznik.wartosci.push_back(OperacjaNaTekstach);
             reklamy->eIP->setText("0.0.0.1");
         });
-        QElapsedTimer czas;
-        czas.start();
-
         QTest::mouseClick(reklamy->Button1, Qt::LeftButton);
 
-        QVERIFY2(czas.elapsed() >= 10 * 50, qPrintable(QString::number(czas.elapsed())));
         QCOMPARE(tytul, QString("Uwaga"));
         QCOMPARE(pytanie, QString("Czy skasowa wszystkie teksty reklamowe w terminalu 9.9.9.9?"));
         std::vector<Wywolanie> oczekiwane;
