@@ -10,16 +10,21 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace velquard::platforma {
 
 namespace {
 
-// Datagrams handled per process() call at most, so that a flood cannot starve the
-// timer or the host's own events.
+// Datagrams handled per process() call at most (a batch already begun is finished), so
+// that a flood cannot starve the timer or the host's own events.
 constexpr int DatagramsPerCall = 64;
+// Datagrams read from the socket in one recvmmsg call.
+constexpr unsigned BatchSize = 32;
 
 class Descriptor {
 public:
@@ -43,9 +48,63 @@ private:
 std::string_view formatAddress(const in_addr &address, std::array<char, INET_ADDRSTRLEN> &text)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(&address.s_addr);
-    const int n = std::snprintf(text.data(), text.size(), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return std::string_view(text.data(), static_cast<std::size_t>(n));
+    char *p = text.data();
+    for (int i = 0; i < 4; ++i) {
+        unsigned v = b[i];
+        if (v >= 100) {
+            *p++ = static_cast<char>('0' + v / 100);
+            v %= 100;
+            *p++ = static_cast<char>('0' + v / 10);
+        } else if (v >= 10) {
+            *p++ = static_cast<char>('0' + v / 10);
+        }
+        *p++ = static_cast<char>('0' + v % 10);
+        if (i < 3)
+            *p++ = '.';
+    }
+    return std::string_view(text.data(), static_cast<std::size_t>(p - text.data()));
 }
+
+// The address of a text in plain dotted decimal (four parts 0..255, no leading zeros),
+// the form every received address and nearly every host's address has; false for any
+// other form, which inet_addr then reads.
+bool parsePlainAddress(std::string_view text, in_addr &address)
+{
+    std::uint32_t value = 0;
+    std::size_t i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= text.size() || text[i] != '.')
+                return false;
+            ++i;
+        }
+        const std::size_t start = i;
+        unsigned v = 0;
+        while (i < text.size() && i - start < 3 && text[i] >= '0' && text[i] <= '9')
+            v = v * 10 + static_cast<unsigned>(text[i++] - '0');
+        const std::size_t digits = i - start;
+        if (digits == 0 || v > 255 || (digits > 1 && text[start] == '0'))
+            return false;
+        value = (value << 8) | v;
+    }
+    if (i != text.size())
+        return false;
+    address.s_addr = htonl(value);
+    return true;
+}
+
+// Datagrams read in one recvmmsg call, handed to the sink one at a time.  A callback
+// may run a nested process() that goes on with the same batch; a batch whose datagram
+// is being handled further up the stack is never refilled under it.
+struct Batch {
+    std::array<std::array<char, MaxDatagram>, BatchSize> bytes;
+    std::array<sockaddr_in, BatchSize> from;
+    std::array<iovec, BatchSize> iov;
+    std::array<mmsghdr, BatchSize> messages;
+    unsigned count = 0;
+    unsigned next = 0;
+    int inUse = 0;
+};
 
 class LinuxPlatform final : public Platform {
 public:
@@ -105,17 +164,19 @@ public:
     {
         if (closed_)
             return;
-        // The address passed the address test or came from a datagram: inet_addr reads
-        // every form directly, with no name lookup.
-        char text[256];
-        if (address.size() >= sizeof text)
-            return;
-        address.copy(text, address.size());
-        text[address.size()] = '\0';
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr.s_addr = ::inet_addr(text);
         to.sin_port = htons(TerminalPort);
+        if (!parsePlainAddress(address, to.sin_addr)) {
+            // The address passed the address test or came from a datagram: inet_addr
+            // reads every other form directly, with no name lookup.
+            char text[256];
+            if (address.size() >= sizeof text)
+                return;
+            address.copy(text, address.size());
+            text[address.size()] = '\0';
+            to.sin_addr.s_addr = ::inet_addr(text);
+        }
         // A refused send (a broadcast address, no route) is dropped.
         (void)::sendto(socket_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                        reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -143,32 +204,83 @@ private:
     int handleDatagrams()
     {
         int handled = 0;
-        std::array<char, MaxDatagram> buffer;
-        while (handled < DatagramsPerCall && !closed_) {
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t n = ::recvfrom(socket_.get(), buffer.data(), buffer.size(), 0,
-                                         reinterpret_cast<sockaddr *>(&from), &fromLength);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                break; // empty queue, or a read error: dropped
+        bool queueEmptied = false;
+        while (!closed_) {
+            if (!current_ || current_->next == current_->count) {
+                // A read that did not fill its batch emptied the queue: what came in
+                // since makes the descriptor readable again, so no read is spent on
+                // finding the queue empty.
+                if (handled >= DatagramsPerCall || queueEmptied || !refill())
+                    break;
+                queueEmptied = current_->count < BatchSize;
             }
+            Batch &batch = *current_;
+            const unsigned i = batch.next++;
             ++handled;
-            if (n == 0 || from.sin_family != AF_INET)
+            const auto length = batch.messages[i].msg_len;
+            const sockaddr_in &from = batch.from[i];
+            if (length == 0 || from.sin_family != AF_INET)
                 continue;
             std::array<char, INET_ADDRSTRLEN> text;
+            const InUse guard(batch);
             // A longer datagram arrives cut to the buffer: its first 4096 bytes.
             sink_.datagram(formatAddress(from.sin_addr, text),
-                           std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+                           std::string_view(batch.bytes[i].data(), std::min<std::size_t>(length, MaxDatagram)));
         }
         return handled;
     }
+
+    // Reads the next datagrams into a batch that nobody is handling; false when the
+    // queue is empty (or on a read error, which drops nothing that was read).
+    bool refill()
+    {
+        Batch *batch = nullptr;
+        for (auto &b : batches_) {
+            if (b->inUse == 0) {
+                batch = b.get();
+                break;
+            }
+        }
+        if (!batch) {
+            batches_.push_back(std::make_unique<Batch>());
+            batch = batches_.back().get();
+        }
+        for (unsigned i = 0; i < BatchSize; ++i) {
+            batch->iov[i] = {batch->bytes[i].data(), MaxDatagram};
+            msghdr &header = batch->messages[i].msg_hdr;
+            header = {};
+            header.msg_name = &batch->from[i];
+            header.msg_namelen = sizeof(sockaddr_in);
+            header.msg_iov = &batch->iov[i];
+            header.msg_iovlen = 1;
+        }
+        int n;
+        do {
+            n = ::recvmmsg(socket_.get(), batch->messages.data(), BatchSize, MSG_DONTWAIT, nullptr);
+        } while (n < 0 && errno == EINTR);
+        batch->count = n > 0 ? static_cast<unsigned>(n) : 0;
+        batch->next = 0;
+        current_ = batch;
+        return n > 0;
+    }
+
+    class InUse {
+    public:
+        explicit InUse(Batch &batch) : batch_(batch) { ++batch_.inUse; }
+        ~InUse() { --batch_.inUse; }
+        InUse(const InUse &) = delete;
+        InUse &operator=(const InUse &) = delete;
+
+    private:
+        Batch &batch_;
+    };
 
     EventSink &sink_;
     Descriptor socket_;
     Descriptor timer_;
     Descriptor epoll_;
+    std::vector<std::unique_ptr<Batch>> batches_;
+    Batch *current_ = nullptr;
     bool closed_ = false;
 };
 
