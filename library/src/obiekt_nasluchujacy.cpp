@@ -43,13 +43,54 @@ bool TypObiektNasluchujacy::CzyPoprawnyAdresIP(std::string_view adres) const
     return platforma::isIpv4AddressText(tekst.data());
 }
 
+std::uint64_t TypObiektNasluchujacy::Skrot(std::string_view adres)
+{
+    // Eight bytes at a time, each mixed in by a multiplication; an address text takes
+    // two or three rounds.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ adres.size();
+    std::size_t i = 0;
+    for (; i + 8 <= adres.size(); i += 8) {
+        std::uint64_t k;
+        std::memcpy(&k, adres.data() + i, 8);
+        h = (h ^ k) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    std::uint64_t k = 0;
+    for (std::size_t j = 0; i + j < adres.size(); ++j)
+        k |= static_cast<std::uint64_t>(static_cast<unsigned char>(adres[i + j])) << (8 * j);
+    h = (h ^ k) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+
+void TypObiektNasluchujacy::Dopisz(std::uint64_t skrot, TypKanalNasluchujacy *kanal)
+{
+    const std::size_t maska = indeks_.size() - 1;
+    std::size_t i = skrot & maska;
+    while (indeks_[i].kanal)
+        i = (i + 1) & maska;
+    indeks_[i] = {skrot, kanal};
+}
+
 TypKanalNasluchujacy &TypObiektNasluchujacy::DajKanal(std::string_view adres)
 {
-    if (const auto znaleziony = indeks_.find(adres); znaleziony != indeks_.end())
-        return *Kanaly_[znaleziony->second];
+    const std::uint64_t skrot = Skrot(adres);
+    if (!indeks_.empty()) {
+        const std::size_t maska = indeks_.size() - 1;
+        for (std::size_t i = skrot & maska; indeks_[i].kanal; i = (i + 1) & maska) {
+            if (indeks_[i].skrot == skrot && indeks_[i].kanal->AdresIP() == adres)
+                return *indeks_[i].kanal;
+        }
+    }
+    // A new channel; the index grows first, so nothing is left half done if it cannot.
+    if (2 * (Kanaly_.size() + 1) > indeks_.size()) {
+        std::vector<WpisIndeksu> stary(std::max<std::size_t>(64, indeks_.size() * 2));
+        stary.swap(indeks_);
+        for (const auto &wpis : stary)
+            if (wpis.kanal)
+                Dopisz(wpis.skrot, wpis.kanal);
+    }
     Kanaly_.push_back(std::make_unique<TypKanalNasluchujacy>(*this, adres));
-    const auto numer = static_cast<std::uint32_t>(Kanaly_.size() - 1);
-    indeks_.emplace(std::string(adres), numer);
+    Dopisz(skrot, Kanaly_.back().get());
     return *Kanaly_.back();
 }
 

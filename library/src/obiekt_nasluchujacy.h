@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace velquard {
@@ -83,18 +82,22 @@ public:
 private:
     template <class Polecenie> void NaKanal(std::string_view adres, std::uint8_t rodzaj, Polecenie &&polecenie);
 
-    struct HashTekstu {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    // Address text -> channel, open addressing: finding a channel reads one entry
+    // and the channel itself, however large the table is.  An empty entry has no
+    // channel; the capacity is a power of two and at most half of it is used.
+    struct WpisIndeksu {
+        std::uint64_t skrot = 0;
+        TypKanalNasluchujacy *kanal = nullptr;
     };
+    static std::uint64_t Skrot(std::string_view adres);
+    void Dopisz(std::uint64_t skrot, TypKanalNasluchujacy *kanal);
 
     platforma::Endpoint &gniazdo_;
     Wywolania wywolania_;
     // Index 0 stays empty, so table indices run 1..LiczbaKanalow.  The channels are
     // never moved (callbacks may grow the table while a channel is working).
     std::vector<std::unique_ptr<TypKanalNasluchujacy>> Kanaly_;
-    // Address text -> table index: finding a channel does not scan the table.
-    std::unordered_map<std::string, std::uint32_t, HashTekstu, std::equal_to<>> indeks_;
+    std::vector<WpisIndeksu> indeks_;
     std::string roboczaRamka_;
     bool zatrzymana_ = false;
 };
