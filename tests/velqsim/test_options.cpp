@@ -84,7 +84,7 @@ TEST(Options, HelpNamesEveryOptionCommandAndLine) {
          {"--terminals", "--count", "--pc ", "--pc-port", "--port", "--bind", "--firmware", "--status-digit",
           "--display-damaged", "--low-battery", "--event-retries", "--event-interval", "--ad-idle",
           "--connection-test", "--drop-in", "--drop-out", "--duplicate", "--junk", "--split ", "--split-gap",
-          "--delay", "--silent", "--seed", "--headless", "--window", "--script", "--timestamps",
+          "--delay", "--silent", "--seed", "--headless", "--window", "--script", "--timestamps", "--quiet",
           "--expect-timeout", "--help", "--version",
           // commands
           "terminal ADDR", "scan TEXT", "key K", "wait MS", "timeout MS", "expect line1", "expect cursor",
@@ -97,7 +97,7 @@ TEST(Options, HelpNamesEveryOptionCommandAndLine) {
         EXPECT_THAT(help, HasSubstr(word));
     }
     // Every option that parses is documented: each documented one parses.
-    for (const char* flag : {"--display-damaged", "--low-battery", "--silent", "--headless", "--timestamps"}) {
+    for (const char* flag : {"--display-damaged", "--low-battery", "--silent", "--headless", "--timestamps", "--quiet"}) {
         EXPECT_TRUE(parse({flag})) << flag;
     }
 }

@@ -226,6 +226,9 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             auto v = need("a file name");
             ok = v.has_value();
             if (ok) o.script = *v;
+        } else if (arg == "--quiet") {
+            ok = flag_only();
+            o.quiet = true;
         } else if (arg == "--timestamps") {
             ok = flag_only();
             o.timestamps = true;
@@ -302,6 +305,8 @@ Front end
                        are more than 8
   --script FILE        headless: read the commands from FILE, quit at its end
   --timestamps         headless: put the milliseconds since start before each line
+  --quiet              headless: no event lines (rx, tx, display, ...), only ready,
+                       bye and what commands print (for benchmarks)
   --expect-timeout MS  how long an expect command waits. Default 3000
   --help, --version
 
@@ -351,8 +356,9 @@ What a terminal does
   Acknowledgements of replies are taken and otherwise ignored.
 
 Headless commands (one per line; blank lines and lines starting with # are skipped)
-  TEXT is a quoted string "..." or the rest of the line; both allow the escapes \xHH
-  \n \r \t \\ \".  Commands act on the current terminal (the first at start).
+  TEXT is a quoted string "..." or the rest of the line without its trailing blanks;
+  both allow the escapes \xHH \n \r \t \\ \"; an empty TEXT is written "".
+  Commands act on the current terminal (the first at start).
   terminal ADDR        make ADDR the current terminal
   scan TEXT            scan a barcode
   key K                press key K (one byte: 1..9 0 a..f = X or \xHH)

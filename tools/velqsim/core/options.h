@@ -22,6 +22,7 @@ struct Options {
     FrontEnd front_end = FrontEnd::Headless;
     std::string script;            // headless commands from this file instead of stdin
     bool timestamps = false;
+    bool quiet = false;            // headless: no event lines, only command results
     Millis expect_timeout = 3000;
     bool help = false;
     bool version = false;

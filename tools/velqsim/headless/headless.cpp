@@ -103,10 +103,14 @@ int run_headless(const Options& options) {
               " port=" + std::to_string(options.port));
 
     bool more_waiting = false;  // the socket had more than one batch
+    auto write_notes = [&](const std::vector<Note>& notes) {
+        if (options.quiet) return;
+        for (const Note& n : notes) out.write(n.line);
+    };
     for (;;) {
         engine.pump();
         auto notes = engine.take_notes();
-        for (const Note& n : notes) out.write(n.line);
+        write_notes(notes);
         runner.observe(notes);
         std::vector<std::string> lines;
         runner.step(engine.now(), lines);
@@ -114,7 +118,7 @@ int run_headless(const Options& options) {
         // Commands may have produced datagrams and notes of their own.
         engine.pump();
         notes = engine.take_notes();
-        for (const Note& n : notes) out.write(n.line);
+        write_notes(notes);
         runner.observe(notes);
         if (!notes.empty()) continue;  // an expect may hold now
 
@@ -141,7 +145,7 @@ int run_headless(const Options& options) {
     }
 
     engine.pump();
-    for (const Note& n : engine.take_notes()) out.write(n.line);
+    write_notes(engine.take_notes());
     const Counters& c = sim.counters();
     out.write("bye received=" + std::to_string(c.received) + " stray=" + std::to_string(c.stray) +
               " sent=" + std::to_string(c.sent) + " failures=" + std::to_string(runner.failures()));

@@ -133,6 +133,7 @@ QWidget* TerminalWindow::make_scanner() {
     auto do_scan = [this] {
         QByteArray code = barcode_->text().toLatin1();
         actions_.scan(terminal_.address(), std::string(code.constData(), static_cast<std::size_t>(code.size())));
+        barcode_->selectAll();  // the next code typed replaces this one
     };
     connect(barcode_, &QLineEdit::returnPressed, this, do_scan);
     connect(scan, &QPushButton::clicked, this, do_scan);
@@ -168,6 +169,16 @@ void TerminalWindow::refresh() {
     QStringList lines;
     for (const auto& line : describe_state(t)) lines << QString::fromStdString(line);
     stored_->setPlainText(lines.join('\n'));
+}
+
+void TerminalWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The barcode field takes the keyboard, as a scanner that types does; asked for once
+    // the window is mapped, so that it works without a window manager too.
+    QTimer::singleShot(0, this, [this] {
+        activateWindow();
+        barcode_->setFocus();
+    });
 }
 
 void TerminalWindow::add_log(const QString& line) { log_->appendPlainText(line); }

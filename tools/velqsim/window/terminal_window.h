@@ -36,6 +36,9 @@ public:
     // A sound was played: the indicator lights up for a moment.
     void flash_sound(int code);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* make_keypad();
     QWidget* make_scanner();
