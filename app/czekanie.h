@@ -5,15 +5,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
-// n rounds of handling the pending events, then one sleep of 1 ms (text sending).
-inline void ObsluzOczekujaceIUspij(int rundy)
-{
-    for (int i = 0; i < rundy; ++i)
-        QCoreApplication::processEvents();
-    QThread::msleep(1);
-}
-
-// n times: handle the pending events, then sleep 1 ms (the waits of the keypad test).
+// n times: handle the pending events, then sleep 1 ms.  The keypad test waits so, and
+// so do the texts windows between two requests to one terminal: the terminal's
+// acknowledgement must be handled before the next request, or the library refuses
+// it as busy.
 inline void CzekajRundy(int rundy)
 {
     for (int i = 0; i < rundy; ++i) {
@@ -21,6 +16,3 @@ inline void CzekajRundy(int rundy)
         QThread::msleep(1);
     }
 }
-
-// A sleep during which nothing is handled (the English edition's pauses, deleting).
-inline void UspijBezObslugi(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
