@@ -1,0 +1,283 @@
+#include "model.h"
+
+#include <cstdio>
+
+namespace faults {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 10> Kinds{1, 3, 2, 4, 5, 7, 8, 9, 10, 11};
+constexpr std::array<std::uint8_t, 4> AckOrder{3, 2, 7, 5};
+
+// A text as the host sees it: up to the first NUL, at most 254 bytes.
+std::string Host(std::string_view s)
+{
+    s = s.substr(0, 254);
+    return std::string(s.substr(0, s.find('\0')));
+}
+
+// Bytes from position `from` (0-based) up to, not including, the first of `stops`,
+// never past `end`.
+std::string_view Field(std::string_view frame, std::size_t from, std::size_t end, std::string_view stops)
+{
+    if (from >= end)
+        return {};
+    const auto field = frame.substr(from, end - from);
+    return field.substr(0, field.find_first_of(stops));
+}
+
+// Two characters as a number: leading blanks, an optional sign, digits; else 0.
+int Cursor(std::string_view two)
+{
+    std::size_t i = 0;
+    while (i < two.size() && two[i] == ' ')
+        ++i;
+    int sign = 1;
+    if (i < two.size() && (two[i] == '+' || two[i] == '-'))
+        sign = two[i++] == '-' ? -1 : 1;
+    if (i == two.size())
+        return 0;
+    int v = 0;
+    for (; i < two.size(); ++i) {
+        if (two[i] < '0' || two[i] > '9')
+            return 0;
+        v = v * 10 + (two[i] - '0');
+    }
+    return static_cast<std::uint8_t>(sign * v);
+}
+
+} // namespace
+
+std::string Hex(std::string_view bytes)
+{
+    std::string s;
+    char b[4];
+    for (const char c : bytes) {
+        std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(c));
+        s += b;
+    }
+    return s;
+}
+
+std::string SendAction(std::string_view address, std::string_view bytes)
+{
+    return "send " + std::string(address) + " " + Hex(bytes);
+}
+
+LibraryModel::Slot &LibraryModel::Channel::slot(std::uint8_t kind)
+{
+    for (auto &s : slots)
+        if (s.kind == kind)
+            return s;
+    return slots[0];
+}
+
+LibraryModel::Channel &LibraryModel::Get(const std::string &address)
+{
+    if (const auto it = index_.find(address); it != index_.end())
+        return order_[it->second];
+    index_.emplace(address, order_.size());
+    Channel ch;
+    ch.address = address;
+    for (std::size_t i = 0; i < Kinds.size(); ++i)
+        ch.slots[i].kind = Kinds[i];
+    order_.push_back(std::move(ch));
+    return order_.back();
+}
+
+const LibraryModel::Channel *LibraryModel::Find(const std::string &address) const
+{
+    const auto it = index_.find(address);
+    return it == index_.end() ? nullptr : &order_[it->second];
+}
+
+bool LibraryModel::Busy(const std::string &address) const
+{
+    const auto *ch = Find(address);
+    return ch && ch->busy;
+}
+
+std::uint8_t LibraryModel::NextSequence(const std::string &address, std::uint8_t slot) const
+{
+    std::uint8_t s = 0x80;
+    if (const auto *ch = Find(address))
+        for (const auto &sl : ch->slots)
+            if (sl.kind == slot)
+                s = sl.sequence;
+    s = static_cast<std::uint8_t>(s + 1);
+    return s < 0x80 ? 0x80 : s;
+}
+
+void LibraryModel::Refused(const std::string &address, std::uint8_t slot, Actions &out) const
+{
+    out.push_back("E|" + address + "|" + std::to_string(slot) + "|10");
+}
+
+void LibraryModel::Sent(const std::string &address, std::uint8_t kind, const std::string &frame, int command)
+{
+    auto &ch = Get(address);
+    auto &slot = ch.slot(kind);
+    if (slot.waiting)
+        Settle(slot, Outcome::Replaced); // a stale acknowledgement had freed the channel
+    ch.busy = true;
+    slot.sequence = static_cast<std::uint8_t>(frame[1]);
+    slot.frame = frame;
+    slot.retries = 0;
+    slot.waiting = true;
+    slot.command = command;
+}
+
+void LibraryModel::Settle(Slot &slot, Outcome outcome)
+{
+    slot.waiting = false;
+    if (slot.command >= 0 && onOutcome)
+        onOutcome(slot.command, outcome);
+    slot.command = -1;
+}
+
+void LibraryModel::Ack(Channel &ch, Slot &slot, std::uint8_t sequence, Actions &out)
+{
+    slot.frame = std::string{0x02, static_cast<char>(sequence), 0x06, 0x03};
+    out.push_back(SendAction(ch.address, slot.frame));
+}
+
+void LibraryModel::Datagram(const std::string &source, std::string_view bytes, Actions &out)
+{
+    if (bytes.empty())
+        return;
+    auto &ch = Get(source);
+    ch.buffer.append(bytes.substr(0, 4096));
+    const auto start = ch.buffer.find('\x02');
+    if (start == std::string::npos) {
+        ch.buffer.clear();
+        return;
+    }
+    ch.buffer.erase(0, start);
+    const auto end = ch.buffer.find('\x03', 1);
+    if (end == std::string::npos)
+        return; // waits for the rest
+    const std::string frame = ch.buffer.substr(0, end + 1);
+    ch.buffer.erase(0, end + 1);
+    if (frame.size() >= 3)
+        Handle(ch, frame, out);
+}
+
+void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
+{
+    const auto s = static_cast<std::uint8_t>(f[1]);
+    const std::size_t n = f.size(); // f[n-1] is the end byte
+    const std::string &a = ch.address;
+    switch (static_cast<std::uint8_t>(f[2])) {
+    case 0x06:
+        for (const auto kind : AckOrder) {
+            auto &slot = ch.slot(kind);
+            if (slot.waiting && slot.sequence == s) {
+                Settle(slot, Outcome::Acknowledged);
+                break;
+            }
+        }
+        ch.busy = false;
+        return;
+    case 0x31: {
+        auto &slot = ch.slot(4);
+        if (f == slot.last)
+            return;
+        slot.last = f;
+        slot.sequence = s;
+        Ack(ch, slot, s, out);
+        out.push_back("B|" + a + "|" + Host(Field(f, 3, n, std::string_view("\x03\x0D", 2))) + "|0");
+        return;
+    }
+    case 0x32: {
+        auto &slot = ch.slot(8);
+        slot.last = f;
+        slot.sequence = s;
+        Ack(ch, slot, s, out);
+        const int key = n > 3 ? static_cast<std::uint8_t>(f[3]) : 0;
+        out.push_back("K|" + a + "|" + std::to_string(key) + "|" + (key == 'X' ? "1" : "0"));
+        return;
+    }
+    case 0x38: {
+        auto &slot = ch.slot(1);
+        if (slot.waiting)
+            Settle(slot, Outcome::Replied);
+        const int digit = n > 3 ? static_cast<std::uint8_t>(f[3] - 0x30) : 0;
+        const int flags = n > 4 ? (static_cast<std::uint8_t>(f[4]) & 0x7F) : 0;
+        const std::string fw = Host(Field(f, 5, n - 1, "\r"));
+        Ack(ch, slot, slot.sequence, out);
+        ch.busy = false;
+        out.push_back("S|" + a + "|" + std::to_string(digit) + "|" + std::to_string(flags) + "|" + fw);
+        return;
+    }
+    case 0x47: {
+        auto &slot = ch.slot(5);
+        if (slot.waiting)
+            Settle(slot, Outcome::Replied);
+        const std::string text = Host(Field(f, 3, n - 1, "\r"));
+        Ack(ch, slot, slot.sequence, out);
+        ch.busy = false;
+        out.push_back("M|" + a + "|" + text);
+        return;
+    }
+    case 0x37: {
+        auto &slot = ch.slot(11);
+        if (slot.waiting)
+            Settle(slot, Outcome::Replied);
+        const std::string text = n >= 6 ? Host(Field(f, 3, n - 3, "\r")) : std::string();
+        const int cursor = n >= 4 ? Cursor(std::string_view(f).substr(n - 3, 2)) : 0;
+        Ack(ch, slot, slot.sequence, out);
+        ch.busy = false;
+        out.push_back("D|" + a + "|" + text + "|" + std::to_string(cursor));
+        return;
+    }
+    case 0x48: {
+        auto &slot = ch.slot(10);
+        if (f == slot.last)
+            return;
+        slot.last = f;
+        slot.sequence = s;
+        Ack(ch, slot, s, out);
+        ch.busy = false;
+        slot.retries = 0;
+        if (slot.waiting)
+            Settle(slot, Outcome::Replied);
+        const int key = n > 3 ? static_cast<std::uint8_t>(f[3]) : 0;
+        out.push_back("K|" + a + "|" + std::to_string(key) + "|2");
+        return;
+    }
+    case 0x49: {
+        auto &slot = ch.slot(9);
+        slot.last = f;
+        slot.sequence = s;
+        Ack(ch, slot, s, out);
+        ch.busy = false;
+        slot.retries = 0;
+        if (slot.waiting)
+            Settle(slot, Outcome::Replied);
+        out.push_back("B|" + a + "|" + Host(Field(f, 3, n, std::string_view("\x03\x0D", 2))) + "|1");
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void LibraryModel::Tick(Actions &out)
+{
+    for (auto &ch : order_) {
+        for (auto &slot : ch.slots) {
+            if (!slot.waiting)
+                continue;
+            if (slot.retries < 2) {
+                ++slot.retries;
+                out.push_back(SendAction(ch.address, slot.frame));
+            } else {
+                ch.busy = false;
+                Settle(slot, Outcome::TimedOut);
+                out.push_back("E|" + ch.address + "|" + std::to_string(slot.kind) + "|8");
+            }
+        }
+    }
+}
+
+} // namespace faults
