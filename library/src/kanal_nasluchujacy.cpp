@@ -14,6 +14,9 @@ constexpr std::array<std::uint8_t, 10> KolejnoscSlotow{1, 3, 2, 4, 5, 7, 8, 9, 1
 // Index of a kind number in KolejnoscSlotow; kind 6 has no slot.
 constexpr std::array<std::int8_t, 12> IndeksSlotu{-1, 0, 2, 1, 3, 4, -1, 5, 6, 7, 8, 9};
 
+// Index of a kind number among the slots that keep their last accepted frame.
+constexpr std::array<std::int8_t, 12> IndeksOstatniej{-1, -1, -1, -1, 0, -1, -1, -1, 1, 2, 3, -1};
+
 // An acknowledgement settles the first waiting slot of these whose counter matches.
 constexpr std::array<std::uint8_t, 4> KolejnoscPotwierdzen{3, 2, 7, 5};
 
@@ -34,6 +37,11 @@ TypStanTransmisji &TypKanalNasluchujacy::Slot(std::uint8_t rodzaj)
 const TypStanTransmisji &TypKanalNasluchujacy::Slot(std::uint8_t rodzaj) const
 {
     return sloty_[static_cast<std::size_t>(IndeksSlotu.at(rodzaj))];
+}
+
+std::string &TypKanalNasluchujacy::OstatniaRamka(std::uint8_t rodzaj)
+{
+    return ostatnieRamki_[static_cast<std::size_t>(IndeksOstatniej.at(rodzaj))];
 }
 
 void TypKanalNasluchujacy::Potwierdz(TypStanTransmisji &slot, std::uint8_t sekwencja)
@@ -78,9 +86,10 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
 
     case ramka::ZdarzenieKod: {
         auto &slot = Slot(4);
-        if (ramka == slot.OstatniaRamka)
+        auto &ostatnia = OstatniaRamka(4);
+        if (ramka == ostatnia)
             return; // the terminal repeats an event we acknowledged already
-        slot.OstatniaRamka.assign(ramka);
+        ostatnia.assign(ramka);
         OstatniKod_.assign(ramka::KodKreskowy(ramka));
         slot.Sekwencja = s;
         Potwierdz(slot, s);
@@ -91,7 +100,7 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
 
     case ramka::ZdarzenieKlawisz: {
         auto &slot = Slot(8);
-        slot.OstatniaRamka.assign(ramka);
+        OstatniaRamka(8).assign(ramka);
         slot.Sekwencja = s;
         Potwierdz(slot, s);
         slot.Powtorzenia = 0;
@@ -132,9 +141,10 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
 
     case ramka::OstatniKlawisz: {
         auto &slot = Slot(10);
-        if (ramka == slot.OstatniaRamka)
+        auto &ostatnia = OstatniaRamka(10);
+        if (ramka == ostatnia)
             return;
-        slot.OstatniaRamka.assign(ramka);
+        ostatnia.assign(ramka);
         slot.Sekwencja = s;
         Potwierdz(slot, s);
         Zajety_ = false;
@@ -146,7 +156,7 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
 
     case ramka::OstatniKod: {
         auto &slot = Slot(9);
-        slot.OstatniaRamka.assign(ramka);
+        OstatniaRamka(9).assign(ramka);
         OstatniKod_.assign(ramka::KodKreskowy(ramka));
         slot.Sekwencja = s;
         Potwierdz(slot, s);

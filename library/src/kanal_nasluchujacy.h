@@ -13,14 +13,14 @@ namespace velquard {
 class TypObiektNasluchujacy;
 
 // One request slot.  The frames of a slot always go to the channel's own address, so
-// the slot keeps no copy of it.
+// the slot keeps no copy of it; the last accepted frame is kept by the channel for the
+// four slots that receive frames worth comparing (see OstatniaRamka).
 struct TypStanTransmisji {
-    std::uint8_t Rodzaj = 0;      // kind number, reported with busy and timeout errors
-    bool Oczekuje = false;        // a request was sent and is not answered yet
+    std::uint8_t Rodzaj = 0;       // kind number, reported with busy and timeout errors
+    bool Oczekuje = false;         // a request was sent and is not answered yet
     std::uint8_t Sekwencja = 0x80; // sequence byte of the last request, event or reply
-    std::uint8_t Powtorzenia = 0; // retransmissions of the waiting request, 0..2
-    std::string Ramka;            // frame last sent: a request or an acknowledgement
-    std::string OstatniaRamka;    // last accepted received frame, for duplicate suppression
+    std::uint8_t Powtorzenia = 0;  // retransmissions of the waiting request, 0..2
+    std::string Ramka;             // frame last sent: a request or an acknowledgement
 };
 
 class TypKanalNasluchujacy {
@@ -65,13 +65,17 @@ private:
     template <class Budowa> void Zapytanie(std::uint8_t rodzaj, Budowa &&zbuduj);
     void Potwierdz(TypStanTransmisji &slot, std::uint8_t sekwencja);
     void ObsluzRamke(std::string_view ramka);
+    // The last accepted received frame of a slot, for duplicate suppression: only the
+    // slots of kinds 4, 8, 9 and 10 receive frames that are kept.
+    std::string &OstatniaRamka(std::uint8_t rodzaj);
 
     TypObiektNasluchujacy &usluga_;
     std::string AdresIP_;
     bool Zajety_ = false;
-    std::string Bufor_;
     std::array<TypStanTransmisji, 10> sloty_; // kinds 1, 3, 2, 4, 5, 7, 8, 9, 10, 11
+    std::string Bufor_;
     std::string OstatniKod_;
+    std::array<std::string, 4> ostatnieRamki_; // OstatniaRamka of kinds 4, 8, 9, 10
 };
 
 } // namespace velquard
