@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -183,6 +186,39 @@ TEST_F(EndToEnd, DuplicatedEventsAreDeliveredOnce) {
     EXPECT_EQ(barcodes, 1);
 }
 
+// A script file drives the simulator by itself; its exit status tells whether every
+// expect held.
+TEST(EndToEndScript, ExpectsOfAScriptFileAndTheExitStatus) {
+    const char* ns = std::getenv("VQ_NS_TERM");
+    const char* pc = std::getenv("VQ_PC_ADDR");
+    if (!ns || !pc) GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
+    events.clear();
+    int32_t code = -1;
+    char text[255] = {};
+    ASSERT_EQ(UruchomionoObslugeTerminali(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError), 1);
+    char path[] = "/tmp/velqsim-script-XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string script = "# a comment\nscan \"12 34\"\nexpect event acked\nexpect state last-barcode \"12 34\"\n"
+                         "timeout 200\nexpect line1 NEVER\nmark end\n";
+    ASSERT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    ::close(fd);
+    {
+        SimProcess sim(g_sim, ns, {"--terminals", kAddress, "--pc", pc, "--script", path});
+        EXPECT_EQ(sim.wait_line("mark end", 5000, pump), "mark end");
+        EXPECT_EQ(sim.wait_line("expect-ok", 100, nullptr), "expect-ok \"expect event acked\"");
+        EXPECT_EQ(sim.wait_line("expect-ok", 100, nullptr), "expect-ok \"expect state last-barcode \\x2212 34\\x22\"");
+        EXPECT_EQ(sim.wait_line("expect-fail", 100, nullptr),
+                  "expect-fail \"expect line1 NEVER\" got=\"                    \"");
+        EXPECT_EQ(sim.wait_line("bye ", 3000, pump), "bye received=1 stray=0 sent=1 failures=1");
+        EXPECT_EQ(sim.quit(), 1) << "a failed expect makes the exit status 1";
+    }
+    ::unlink(path);
+    ZatrzymanieObslugiTerminali();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, "12 34");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,5 +228,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_sim = argv[1];
+    std::signal(SIGPIPE, SIG_IGN);  // a command to a simulator that has already ended
     return RUN_ALL_TESTS();
 }
