@@ -180,8 +180,11 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
         return;
     case 0x31: {
         auto &slot = ch.slot(4);
-        if (f == slot.last)
+        ++barcodeFrames;
+        if (f == slot.last) {
+            ++repeatsIgnored;
             return;
+        }
         slot.last = f;
         slot.sequence = s;
         Ack(ch, slot, s, out);

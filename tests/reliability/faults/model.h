@@ -40,6 +40,8 @@ public:
     void Tick(Actions &out);
 
     std::size_t Channels() const { return order_.size(); }
+    // Barcode event frames the library cut, and those it had to ignore as repeats.
+    long barcodeFrames = 0, repeatsIgnored = 0;
 
 private:
     struct Slot {

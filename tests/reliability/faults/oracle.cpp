@@ -156,12 +156,8 @@ void Oracle::Datagram(std::string_view source, std::string_view bytes, const std
     Actions expected;
     const std::string from(source);
     model_.Datagram(from, bytes, expected);
-    const auto start = bytes.find('\x02');
-    if (start != std::string_view::npos && start + 2 < bytes.size() && bytes[start + 2] == 0x31) {
-        ++figures.barcodeFrames;
-        if (std::none_of(expected.begin(), expected.end(), [](const std::string &e) { return e[0] == 'B'; }))
-            ++figures.repeatsIgnored;
-    }
+    figures.barcodeFrames = model_.barcodeFrames;
+    figures.repeatsIgnored = model_.repeatsIgnored;
     actual_.clear();
     pass();
     Compare("datagram", expected, from + " " + Hex(bytes));

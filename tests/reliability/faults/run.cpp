@@ -10,13 +10,16 @@
 //   velquard_faults [--terminals N] [--seconds S] [--drain S] [--pause-ms N]
 //                   [--loss-pc P] [--loss-term P] [--dup-pc P] [--dup-term P]   (kernel, %)
 //                   [--silent P] [--junk P] [--split P] [--drop-out P] [--delay-ms N] [--in-order]
-//                   [--event-ms N] [--seed N] [--rss-every S] [--report FILE] [--name TEXT]
+//                   [--event-ms N] [--seed N] [--rss-every S] [--rss-warmup S] [--report FILE] [--name TEXT]
+// With --rss-every the run also fails when resident memory grows after the warm-up by
+// more than 2 MB and 5 %.
 #include "oracle.h"
 #include "player.h"
 
 #include "interfejs.h"
 #include "velquard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +44,7 @@ struct Options {
     int pauseMs = 300;
     double lossPc = 0, lossTerm = 0, dupPc = 0, dupTerm = 0; // percent, in the kernel
     PlayerOptions player;
-    double rssEvery = 0;
+    double rssEvery = 0, rssWarmup = 120; // resident memory: sampling period, warm-up (s)
     std::string report, name = "fault run";
 };
 
@@ -75,6 +78,7 @@ Options Parse(int argc, char **argv)
         else if (a == "--event-ms") o.player.eventMs = std::stoi(next());
         else if (a == "--seed") o.player.seed = std::stoull(next());
         else if (a == "--rss-every") o.rssEvery = std::stod(next());
+        else if (a == "--rss-warmup") o.rssWarmup = std::stod(next());
         else if (a == "--report") o.report = next();
         else if (a == "--name") o.name = next();
         else {
@@ -257,8 +261,20 @@ int main(int argc, char **argv)
           << "\n"
           << "  violations: model mismatches " << f.mismatches << ", delivered but never sent " << f.notSent
           << ", reports lost " << (static_cast<long>(oracle.Open()) + f.mismatches) << "\n";
+        bool flat = true;
         if (!rss.empty()) {
-            r << "  resident memory (s: kB):";
+            long warm = -1, peak = 0;
+            for (const auto &[t, kb] : rss) {
+                if (t >= o.rssWarmup && warm < 0)
+                    warm = kb;
+                if (warm >= 0)
+                    peak = std::max(peak, kb);
+            }
+            const long growth = warm < 0 ? 0 : peak - warm;
+            flat = growth <= 2048 || growth * 20 <= warm;
+            r << "  resident memory: " << rss.front().second << " kB at start, " << warm << " kB after "
+              << static_cast<long>(o.rssWarmup) << " s of warm-up, peak after it " << peak << " kB, at the end "
+              << rss.back().second << " kB: " << (flat ? "flat" : "GROWING") << "\n  samples (s:kB):";
             for (const auto &[t, kb] : rss)
                 r << " " << static_cast<long>(t) << ":" << kb;
             r << "\n";
@@ -267,7 +283,7 @@ int main(int argc, char **argv)
         if (!o.report.empty())
             std::ofstream(o.report, std::ios::app) << r.str();
 
-        const bool ok = f.mismatches == 0 && f.notSent == 0 && oracle.Open() == 0 && f.doubleOutcomes == 0 &&
+        const bool ok = flat && f.mismatches == 0 && f.notSent == 0 && oracle.Open() == 0 && f.doubleOutcomes == 0 &&
                         f.accepted > 0 && f.barcodesDelivered > 0 && f.datagrams > 0;
         std::printf("%s\n", ok ? "fault run passed" : "FAULT RUN FAILED");
         return ok ? 0 : 1;
