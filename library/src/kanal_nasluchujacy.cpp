@@ -22,8 +22,9 @@ constexpr std::array<std::uint8_t, 4> KolejnoscPotwierdzen{3, 2, 7, 5};
 
 } // namespace
 
-TypKanalNasluchujacy::TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres)
-    : usluga_(usluga), AdresIP_(adres)
+TypKanalNasluchujacy::TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres,
+                                           std::uint32_t numer)
+    : usluga_(usluga), AdresIP_(adres), numer_(numer)
 {
     for (std::size_t i = 0; i < sloty_.size(); ++i)
         sloty_[i].Rodzaj = KolejnoscSlotow[i];
@@ -170,6 +171,14 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
     default:
         return; // a kind the terminals do not send: dropped without an acknowledgement
     }
+}
+
+bool TypKanalNasluchujacy::CzyCosOczekuje() const
+{
+    for (const auto &slot : sloty_)
+        if (slot.Oczekuje)
+            return true;
+    return false;
 }
 
 void TypKanalNasluchujacy::Ponawianie()

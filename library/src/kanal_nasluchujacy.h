@@ -28,12 +28,15 @@ public:
     // Bytes a channel keeps while waiting for an end byte; older bytes give way.
     static constexpr std::size_t MaksBufor = 64 * 1024;
 
-    TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres);
+    // numer: the channel's index in the service's table.
+    TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres, std::uint32_t numer);
 
     // Takes one datagram's bytes and handles at most one complete frame.
     void PrzetworzDane(std::string_view dane);
     // One tick: retransmits waiting requests, reports the ones out of retries.
     void Ponawianie();
+    // Whether a slot waits for an answer (Ponawianie has work).
+    bool CzyCosOczekuje() const;
 
     // Request builders, one per command.
     void OdczytajStatus();
@@ -72,6 +75,7 @@ private:
     TypObiektNasluchujacy &usluga_;
     std::string AdresIP_;
     bool Zajety_ = false;
+    std::uint32_t numer_;
     std::array<TypStanTransmisji, 10> sloty_; // kinds 1, 3, 2, 4, 5, 7, 8, 9, 10, 11
     std::string Bufor_;
     std::string OstatniKod_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -89,7 +90,9 @@ TypKanalNasluchujacy &TypObiektNasluchujacy::DajKanal(std::string_view adres)
             if (wpis.kanal)
                 Dopisz(wpis.skrot, wpis.kanal);
     }
-    Kanaly_.push_back(std::make_unique<TypKanalNasluchujacy>(*this, adres));
+    const auto numer = static_cast<std::uint32_t>(Kanaly_.size());
+    doPonowienia_.resize(numer / 64 + 1);
+    Kanaly_.push_back(std::make_unique<TypKanalNasluchujacy>(*this, adres, numer));
     Dopisz(skrot, Kanaly_.back().get());
     return *Kanaly_.back();
 }
@@ -103,10 +106,26 @@ void TypObiektNasluchujacy::OdebranoDane(std::string_view zrodlo, std::string_vi
 
 void TypObiektNasluchujacy::TaktZegara()
 {
-    // Channels that a callback creates during this tick are first visited at the next.
-    const auto liczba = LiczbaKanalow();
-    for (std::int32_t i = 1; i <= liczba && !zatrzymana_; ++i)
-        Kanal(i).Ponawianie();
+    // Every channel 1..LiczbaKanalow in index order, passing by those with no waiting
+    // slot.  The bits are read afresh after each channel: a request that a callback
+    // starts on a channel further on is handled in this pass, as it would be by a
+    // visit to every channel.  Channels that a callback creates during this tick are
+    // first visited at the next.
+    const auto liczba = static_cast<std::uint32_t>(LiczbaKanalow());
+    for (std::uint32_t i = 1; i <= liczba && !zatrzymana_; ++i) {
+        std::uint64_t bity = doPonowienia_[i / 64] >> (i % 64);
+        if (bity == 0) {
+            i |= 63; // nothing further in this word
+            continue;
+        }
+        i += static_cast<std::uint32_t>(std::countr_zero(bity));
+        if (i > liczba)
+            break;
+        auto &kanal = Kanal(static_cast<std::int32_t>(i));
+        kanal.Ponawianie();
+        if (!kanal.CzyCosOczekuje())
+            doPonowienia_[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+    }
 }
 
 template <class Polecenie>

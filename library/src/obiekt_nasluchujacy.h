@@ -67,6 +67,12 @@ public:
 
     void Wyslij(std::string_view adres, std::string_view ramka) { gniazdo_.send(adres, ramka); }
 
+    // A slot of the channel at this table index has begun to wait: the tick visits it.
+    void DoPonowienia(std::uint32_t numer)
+    {
+        doPonowienia_[numer / 64] |= std::uint64_t{1} << (numer % 64);
+    }
+
     // After a stop nothing more reaches the host, also from a pass still running
     // further up the stack; the object itself is freed when that pass has returned.
     void Zatrzymaj() { zatrzymana_ = true; }
@@ -98,6 +104,11 @@ private:
     // never moved (callbacks may grow the table while a channel is working).
     std::vector<std::unique_ptr<TypKanalNasluchujacy>> Kanaly_;
     std::vector<WpisIndeksu> indeks_;
+    // One bit per table index: the channels that may have a waiting slot.  Only a
+    // request makes a slot wait, and it sets the bit; the tick clears it once the
+    // channel has no waiting slot left.  Channels without one have nothing to do on a
+    // tick, so the tick passes them by.
+    std::vector<std::uint64_t> doPonowienia_;
     std::string roboczaRamka_;
     bool zatrzymana_ = false;
 };

@@ -21,6 +21,7 @@ template <class Budowa> void TypKanalNasluchujacy::Zapytanie(std::uint8_t rodzaj
     usluga_.Wyslij(AdresIP_, slot.Ramka);
     slot.Powtorzenia = 0;
     slot.Oczekuje = true;
+    usluga_.DoPonowienia(numer_);
 }
 
 void TypKanalNasluchujacy::OdczytajStatus()
