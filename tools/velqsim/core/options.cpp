@@ -302,7 +302,7 @@ Front end
   --headless           (default) commands on standard input, one output line per
                        event on standard output; needs no display
   --window             one window per terminal (Qt), or a list to pick one when there
-                       are more than 8
+                       are more than 8; each window's frame log shows the lines below
   --script FILE        headless: read the commands from FILE, quit at its end
   --timestamps         headless: put the milliseconds since start before each line
   --quiet              headless: no event lines (rx, tx, display, ...), only ready,
@@ -417,6 +417,7 @@ two upper-case hex digits; numbers are decimal)
       last-barcode=T sound=N sounds=N events=N
   fixed ADDR n=N text=T | ad-text ADDR n=N time=N attr=N text=T | bank ADDR n=N text=T
   expect-ok T | expect-fail T got=T | error T line=T | mark TEXT
+      (T after expect-ok, expect-fail and line= is the command as given)
   bye received=N stray=N sent=N failures=N   at the end
   tx lines are written when a terminal produces a frame; fault lines follow when the
   faults drop, delay, duplicate, prefix or split the datagram that carries it.

@@ -70,6 +70,9 @@ private:
             Terminal* t = sim_.find(address);
             if (!t) return;
             auto window = std::make_unique<TerminalWindow>(*t, *this);
+            // Side by side in steps, so that several windows do not hide one another.
+            int step = static_cast<int>(windows_.size() % 10) * 40;
+            window->move(20 + step, 20 + step);
             it = windows_.emplace(address, std::move(window)).first;
         }
         it->second->show();
