@@ -53,6 +53,19 @@ void TypKanalNasluchujacy::Potwierdz(TypStanTransmisji &slot, std::uint8_t sekwe
 
 void TypKanalNasluchujacy::PrzetworzDane(std::string_view dane)
 {
+    // Nearly every datagram is one whole frame while nothing waits in the buffer.  The
+    // frame is then handled where it lies, as if it had been cut from the buffer, which
+    // it would leave empty: no copy, and the buffer takes no memory.
+    if (Bufor_.empty() && dane.size() <= MaksBufor) {
+        const auto poczatek = dane.find(ramka::STX);
+        if (poczatek != std::string_view::npos && dane.find(ramka::ETX, poczatek + 1) == dane.size() - 1) {
+            const auto ramka = dane.substr(poczatek);
+            if (ramka::CzyKompletna(ramka))
+                ObsluzRamke(ramka);
+            return;
+        }
+    }
+
     Bufor_.append(dane);
     if (Bufor_.empty())
         return;
