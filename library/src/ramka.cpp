@@ -26,8 +26,12 @@ std::string Ramka(std::uint8_t s, Rozkaz rozkaz, std::string_view dane = {})
 // The text up to, not including, the first 0x0D (and the stop bytes the caller gives).
 std::string_view DoPierwszego(std::string_view pole, std::string_view stop)
 {
-    const auto koniec = pole.find_first_of(stop);
-    return koniec == std::string_view::npos ? pole : pole.substr(0, koniec);
+    // Plain loops: find_first_of calls memchr on the stop bytes once for every byte.
+    for (std::size_t koniec = 0; koniec < pole.size(); ++koniec)
+        for (const char b : stop)
+            if (pole[koniec] == b)
+                return pole.substr(0, koniec);
+    return pole;
 }
 
 // The cursor position of a display reply: two characters, leading blanks skipped, an
