@@ -1,0 +1,154 @@
+// Host misuse on the real Linux platform in the test network: stops, restarts and
+// nested event loops inside callbacks while a burst of datagrams is being handled, and
+// the event descriptor across them.  The sanitizer build checks the platform's memory.
+#include "udp_terminal.h"
+#include "velquard.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+using testy::UdpTerminal;
+
+namespace {
+
+std::vector<std::string> codes;
+std::function<void(const std::string &)> inside;
+
+void VELQUARD_CALL OnBarcode(const char *, const char *code, uint8_t)
+{
+    codes.push_back(code);
+    if (inside)
+        inside(code);
+}
+void VELQUARD_CALL OnStatus(const char *, uint8_t, uint8_t, const char *) {}
+void VELQUARD_CALL OnMemory(const char *, const char *) {}
+void VELQUARD_CALL OnDisplay(const char *, const char *, uint8_t) {}
+void VELQUARD_CALL OnKey(const char *, uint8_t, uint8_t) {}
+std::vector<int> errors;
+void VELQUARD_CALL OnError(const char *, uint8_t, uint8_t code, const char *) { errors.push_back(code); }
+
+bool Start()
+{
+    int32_t code = -1;
+    char text[255];
+    return UruchomionoObslugeTerminali(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError) == 1;
+}
+
+std::string Barcode(int n)
+{
+    return std::string{0x02, static_cast<char>(0x10 + n % 100), 0x31} + "C" + std::to_string(n) + "\x03";
+}
+
+// Pumps until the condition holds or the time is up.
+bool PumpUntil(const std::function<bool()> &done, int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        ObsluzZdarzenia(20);
+    return done();
+}
+
+// Waits until the library's descriptor is readable, that is until the burst is queued.
+void WaitReadable()
+{
+    pollfd p{DeskryptorZdarzen(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 2000), 1);
+}
+
+class MisuseUdp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        codes.clear();
+        errors.clear();
+        inside = nullptr;
+        ASSERT_TRUE(Start());
+    }
+    void TearDown() override
+    {
+        inside = nullptr;
+        TerminalServiceStop();
+    }
+};
+
+} // namespace
+
+TEST_F(MisuseUdp, StopInsideACallbackInTheMiddleOfABurst)
+{
+    UdpTerminal terminal("198.18.0.20");
+    for (int i = 0; i < 40; ++i)
+        terminal.Send(Barcode(i));
+    WaitReadable();
+    inside = [](const std::string &) {
+        ZatrzymanieObslugiTerminali();
+        EXPECT_EQ(DeskryptorZdarzen(), -1);
+        EXPECT_EQ(ObsluzZdarzenia(0), -1);
+    };
+    ObsluzZdarzenia(0);
+    EXPECT_EQ(codes.size(), 1u) << "nothing after the stop, though more datagrams were waiting";
+    EXPECT_EQ(ObsluzZdarzenia(0), -1);
+    inside = nullptr;
+    ASSERT_TRUE(Start()) << "port 1001 free again";
+    terminal.Send(Barcode(50));
+    EXPECT_TRUE(PumpUntil([] { return codes.size() == 2; }, 2000));
+    EXPECT_EQ(codes.back(), "C50");
+}
+
+TEST_F(MisuseUdp, RestartInsideACallbackBindsThePortAgain)
+{
+    UdpTerminal terminal("198.18.0.21");
+    for (int i = 0; i < 10; ++i)
+        terminal.Send(Barcode(i));
+    WaitReadable();
+    bool restarted = false;
+    inside = [&](const std::string &) {
+        if (restarted)
+            return;
+        restarted = true;
+        TerminalServiceStop();
+        EXPECT_TRUE(Start()) << "the old socket is closed at the stop";
+        EXPECT_GE(DeskryptorZdarzen(), 0);
+    };
+    ObsluzZdarzenia(0);
+    EXPECT_EQ(codes.size(), 1u) << "the rest of the burst went with the old socket";
+    ASSERT_TRUE(restarted);
+    EXPECT_GE(DeskryptorZdarzen(), 0);
+    terminal.Send(Barcode(60));
+    EXPECT_TRUE(PumpUntil([] { return codes.size() == 2; }, 2000));
+    EXPECT_EQ(codes.back(), "C60");
+    // The new service answers at once: the acknowledgement of C60 reaches the terminal.
+    bool acknowledged = false;
+    while (auto d = terminal.Receive(500))
+        acknowledged |= d->bytes == std::string{0x02, static_cast<char>(0x10 + 60), 0x06, 0x03};
+    EXPECT_TRUE(acknowledged);
+}
+
+TEST_F(MisuseUdp, NestedLoopsInsideCallbacksOverRealSockets)
+{
+    UdpTerminal terminal("198.18.0.22");
+    OdczytajStatus("198.18.0.23"); // nobody answers: error 8 after two or three seconds
+    int depth = 0, deepest = 0;
+    inside = [&](const std::string &code) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (code == "C0") {
+            // A nested loop long enough for the timeout and for the terminal's next scans.
+            for (int i = 1; i <= 4; ++i)
+                terminal.Send(Barcode(i));
+            PumpUntil([] { return !errors.empty() && codes.size() >= 5; }, 5000);
+        }
+        --depth;
+    };
+    terminal.Send(Barcode(0));
+    ASSERT_TRUE(PumpUntil([] { return !codes.empty(); }, 2000));
+    EXPECT_EQ(codes.size(), 5u);
+    EXPECT_EQ(errors, std::vector<int>{8}) << "the tick ran inside the callback";
+    EXPECT_EQ(deepest, 2);
+}
