@@ -257,7 +257,9 @@ int main(int argc, char **argv)
           << "  faults: kernel lost " << droppedPc << " PC->terminal and " << droppedTerm << " terminal->PC, doubled "
           << dupedPc << " and " << dupedTerm << (nft ? " (nftables)" : " (by the terminals)") << "; terminals lost "
           << p.droppedOut << ", doubled " << p.duplicated << ", junk " << p.junk << ", split " << p.split
-          << ", delayed up to " << o.player.delayMaxMs << " ms" << (o.player.inOrder ? " in order" : " (reordering)")
+          << (o.player.delayMaxMs == 0 ? std::string(", no delay")
+                                       : ", delayed up to " + std::to_string(o.player.delayMaxMs) + " ms" +
+                                             (o.player.inOrder ? " in order" : " (reordering)"))
           << "\n"
           << "  violations: model mismatches " << f.mismatches << ", delivered but never sent " << f.notSent
           << ", reports lost " << (static_cast<long>(oracle.Open()) + f.mismatches) << "\n";
