@@ -37,10 +37,11 @@ TypObiektNasluchujacy::TypObiektNasluchujacy(platforma::Endpoint &gniazdo, const
 
 bool TypObiektNasluchujacy::CzyPoprawnyAdresIP(std::string_view adres) const
 {
-    std::array<char, 256> tekst{};
+    std::array<char, 256> tekst;
     if (adres.empty() || adres.size() >= tekst.size())
         return false;
     std::memcpy(tekst.data(), adres.data(), adres.size());
+    tekst[adres.size()] = '\0';
     return platforma::isIpv4AddressText(tekst.data());
 }
 

@@ -294,6 +294,14 @@ std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port)
     return platform;
 }
 
-bool isIpv4AddressText(const char *text) { return ::inet_addr(text) != INADDR_NONE; }
+bool isIpv4AddressText(const char *text)
+{
+    // The plain form is read here; inet_addr takes every other (and gives the same
+    // answer for the plain form: only 255.255.255.255 is refused).
+    in_addr address{};
+    if (parsePlainAddress(text, address))
+        return address.s_addr != INADDR_NONE;
+    return ::inet_addr(text) != INADDR_NONE;
+}
 
 } // namespace velquard::platforma
