@@ -70,6 +70,34 @@ void BM_TaktZegara(benchmark::State &state)
 }
 BENCHMARK(BM_TaktZegara)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// One tick over a table where every hundredth channel has a request outstanding (sent
+// before the tick, outside the measured time): retransmissions and timeouts included.
+void BM_TaktZegaraAktywne(benchmark::State &state)
+{
+    const auto terminals = static_cast<std::uint32_t>(state.range(0));
+    Service s;
+    const auto addresses = TerminalAddressTexts(terminals);
+    const auto frame = BarcodeFrame(0x81, 5900000000000ull);
+    for (const auto &a : addresses)
+        s.service.OdebranoDane(a, frame);
+    std::uint64_t resent = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::uint32_t t = 0; t < terminals; t += 100)
+            if (!s.service.DajKanal(addresses[t]).Zajety())
+                s.service.Dzwiek(addresses[t], 1);
+        const auto before = s.endpoint.datagrams;
+        state.ResumeTiming();
+        s.service.TaktZegara();
+        resent += s.endpoint.datagrams - before;
+    }
+    if (resent == 0)
+        state.SkipWithError("no request was retransmitted");
+    state.counters["channels"] = terminals;
+    state.counters["waiting"] = terminals / 100;
+}
+BENCHMARK(BM_TaktZegaraAktywne)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -97,11 +97,13 @@ def soak_section(path):
 def gbench(path):
     with open(path) as f:
         data = json.load(f)
-    out = {}
+    medians, single = {}, {}
     for b in data["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            out[b["run_name"]] = b
-    return out
+            medians[b["run_name"]] = b
+        elif b.get("run_type", "iteration") == "iteration":
+            single.setdefault(b["run_name"], b)
+    return medians or single
 
 
 def write(results_path, gbench_path, out_path, command, runs, seconds):
@@ -133,8 +135,12 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
     # Events per second.
     add("## Barcode events per second (closed loop, 64 events outstanding)")
     add("")
-    add("| terminals | anchor plain | anchor batch | library | library / anchor | RTT p50 / p99 µs, anchor | RTT p50 / p99 µs, library |")
-    add("|---:|---:|---:|---:|---:|---:|---:|")
+    add("Events per second as the load generator counted the acknowledgements in the measured window; "
+        "the host's processor time per event in that window (user and system, µs) is the figure that "
+        "the other load of a shared machine disturbs least.")
+    add("")
+    add("| terminals | anchor plain | anchor batch | library | library / anchor | host CPU µs/event, anchor / library | RTT p50 / p99 µs, anchor | RTT p50 / p99 µs, library |")
+    add("|---:|---:|---:|---:|---:|---:|---:|---:|")
     ev_ratio = {}
     lib_eps = {}
     for n in SIZES:
@@ -148,8 +154,10 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
         a99 = median(ev, "rtt_p99_us", size=n, host=anchor_host)
         l50 = median(ev, "rtt_p50_us", size=n, host="library")
         l99 = median(ev, "rtt_p99_us", size=n, host="library")
+        acpu = median(ev, "host_cpu_us_per_event", size=n, host=anchor_host)
+        lcpu = median(ev, "host_cpu_us_per_event", size=n, host="library")
         add(f"| {n:,} | {fmt(plain)} | {fmt(batch)} | {fmt(lib)} | {fmt(ev_ratio[n], 2)} | "
-            f"{fmt(a50)} / {fmt(a99)} | {fmt(l50)} / {fmt(l99)} |")
+            f"{fmt(acpu, 2)} / {fmt(lcpu, 2)} | {fmt(a50)} / {fmt(a99)} | {fmt(l50)} / {fmt(l99)} |")
     lost = sum(r.get("lost", 0) for r in ev if r.get("host") == "library")
     bad = sum(r.get("host_bad_barcodes", 0) for r in ev)
     add("")
@@ -187,11 +195,11 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
         "the terminals' side (velq_loadgen respond) acknowledges each. The library's host sends with the "
         "exported `Dzwiek` and sees the acknowledgement as the channel's busy flag cleared.")
     add("")
-    add("| host | requests/s | RTT p50 µs | RTT p99 µs |")
-    add("|---|---:|---:|---:|")
+    add("| host | requests/s | host CPU µs/request | RTT p50 µs | RTT p99 µs |")
+    add("|---|---:|---:|---:|---:|")
     for h in ANCHORS + ("library",):
-        add(f"| {h} | {fmt(median(req, 'requests_per_s', host=h))} | {fmt(median(req, 'rtt_p50_us', host=h))} | "
-            f"{fmt(median(req, 'rtt_p99_us', host=h))} |")
+        add(f"| {h} | {fmt(median(req, 'requests_per_s', host=h))} | {fmt(median(req, 'cpu_us_per_request', host=h), 2)} | "
+            f"{fmt(median(req, 'rtt_p50_us', host=h))} | {fmt(median(req, 'rtt_p99_us', host=h))} |")
     req_anchor, _ = best_anchor(req, "requests_per_s")
     req_ratio = ratio(median(req, "requests_per_s", host="library"), req_anchor)
     failed = sum(r.get("failed", 0) for r in req if r.get("host") == "library")
@@ -209,7 +217,7 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
         items = b.get("items_per_second")
         add(f"| {name.replace('BM_', '')} | {b['cpu_time']:,.1f} {unit} (CPU), {b['real_time']:,.1f} {unit} (wall) | "
             f"{fmt(items) if items else ''} |")
-    tick = gb.get("BM_TaktZegara/100000")
+    tick = gb.get("BM_TaktZegara/100000") or gb.get("BM_TaktZegara/100000/real_time")
     tick_ms = None
     if tick:
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[tick.get("time_unit", "ns")]
@@ -228,7 +236,10 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
         f"{fmt(median(mem, 'heap_per_channel_with_request'))} heap.")
     add("")
 
-    # The targets.
+    # The targets, shown first.
+    details = lines
+    lines = []
+    add = lines.append
     add("## Targets")
     add("")
     add("| figure | target | measured | |")
@@ -248,6 +259,8 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
     add(f"| frames/s through `PrzetworzDane` (fake endpoint) | reported | {fmt(frames)} /s, {fmt(ir)} instructions per frame | |")
     add("")
 
+    header_end = details.index("## Barcode events per second (closed loop, 64 events outstanding)")
+    lines = details[:header_end] + lines + details[header_end:]
     soak = soak_section(out_path)
     text = "\n".join(lines) + "\n"
     if soak:
