@@ -254,8 +254,8 @@ int main(int argc, char **argv)
           << "  host: barcode frames in " << f.barcodeFrames << ", barcodes delivered " << f.barcodesDelivered
           << " (same code again " << f.barcodesAgain << "), repeats ignored " << f.repeatsIgnored << ", keys "
           << f.keysDelivered << ", replies " << f.repliesDelivered << "\n"
-          << "  faults: kernel lost " << droppedPc << " PC->terminal and " << droppedTerm << " terminal->PC, doubled "
-          << dupedPc << " and " << dupedTerm << (nft ? " (nftables)" : " (by the terminals)") << "; terminals lost "
+          << "  faults: " << (nft ? "kernel" : "terminals, for the kernel,") << " lost " << droppedPc << " PC->terminal and " << droppedTerm << " terminal->PC, doubled "
+          << dupedPc << " and " << dupedTerm << (nft ? " (nftables)" : " (no nftables)") << "; terminals lost "
           << p.droppedOut << ", doubled " << p.duplicated << ", junk " << p.junk << ", split " << p.split
           << (o.player.delayMaxMs == 0 ? std::string(", no delay")
                                        : ", delayed up to " + std::to_string(o.player.delayMaxMs) + " ms" +
