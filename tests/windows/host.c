@@ -3,10 +3,10 @@
  * and once through ProcessEvents under the English names, against a simulated terminal
  * (velqsim, run by wine_test.sh with the script terminal.vqs).
  *
- *   velquard_host.exe TERMINAL REFUSING
+ *   velquard_host.exe TERMINAL REFUSING REFUSING2
  *
- * TERMINAL answers as a terminal does; REFUSING is an address where nothing listens on
- * port 1001, so every request to it draws an ICMP "port unreachable".  Each phase asks
+ * TERMINAL answers as a terminal does; at the REFUSING addresses nothing listens on
+ * port 1001, so every request to them draws an ICMP "port unreachable".  Each phase asks
  * the simulator for two barcodes by sending it a sound request.  Prints one line per
  * check that fails and "PASS" or "FAIL" at the end; the exit status is the number of
  * failed checks (0: all passed). */
@@ -89,8 +89,9 @@ static int event_count;
 static int callback_depth;
 static DWORD main_thread;
 
-/* Run inside the barcode callback: the hook of the nested-loop check. */
+/* Run inside the barcode and the error callback: the hooks of the nesting checks. */
 static void (*on_barcode_hook)(void);
+static void (*on_error_hook)(void);
 
 static struct Event *record(char kind, const char *address, const char *text, unsigned a, unsigned b)
 {
@@ -131,6 +132,10 @@ static void VELQUARD_CALL on_key(const char *address, uint8_t key, uint8_t sourc
 static void VELQUARD_CALL on_error(const char *address, uint8_t kind, uint8_t code, const char *text)
 {
     record(ERROR_REPORT, address, text, kind, code);
+    ++callback_depth;
+    if (on_error_hook)
+        on_error_hook();
+    --callback_depth;
 }
 
 /* The first event of the kind from the index on, or NULL. */
@@ -350,8 +355,30 @@ static void check_bad_address(void)
           "bad address: %s", refusal ? refusal->text : "no report before the call returned");
 }
 
+static void stop_service(void) { lib.stop(); }
+
+/* The host stops the service inside a callback: a message box in OnError runs a nested
+ * loop, and meanwhile the operator closes the window whose destruction stops the
+ * service.  The timeouts of two channels come in one tick; the first one's stop must
+ * leave the tick, the channels and the window procedure unharmed, and nothing may
+ * arrive afterwards. */
+static void check_stop_inside_callback(const char *second_refusing)
+{
+    lib.read_status(refusing);
+    lib.read_status(second_refusing);
+    const int before = event_count;
+    on_error_hook = stop_service;
+    const struct Event *timeout = wait_for(ERROR_REPORT, before, 6000);
+    on_error_hook = NULL;
+    CHECK(timeout && timeout->b == 8, "no timeout to stop in");
+    run_loop_for(1500);
+    CHECK(event_count == before + 1, "%d reports after the stop inside the callback", event_count - before - 1);
+    CHECK(lib.process(0) == -1, "a service runs after the stop inside the callback");
+    check_start(0, 0, 1);
+}
+
 static void run_phase(HMODULE module, const struct Names *names, enum Loop how, const char *const *language_texts,
-                      const char *first_code, const char *second_code)
+                      const char *first_code, const char *second_code, const char *second_refusing)
 {
     printf("phase: %s names, %s\n", names->language, how == GET_MESSAGE_LOOP ? "GetMessage loop" : "ProcessEvents");
     fflush(stdout);
@@ -381,6 +408,7 @@ static void run_phase(HMODULE module, const struct Names *names, enum Loop how, 
     CHECK(lib.process(0) == -1, "events after the stop");
     lib.stop();
     check_start(0, 0, 1);
+    check_stop_inside_callback(second_refusing);
     lib.stop();
 
     for (int i = first_event; i < event_count; ++i)
@@ -391,8 +419,8 @@ static void run_phase(HMODULE module, const struct Names *names, enum Loop how, 
 int main(int argc, char **argv)
 {
     setvbuf(stdout, NULL, _IONBF, 0);
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s TERMINAL REFUSING\n", argv[0]);
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s TERMINAL REFUSING REFUSING2\n", argv[0]);
         return 100;
     }
     terminal = argv[1];
@@ -415,8 +443,8 @@ int main(int argc, char **argv)
     CHECK(version && strncmp(version(), "VELQUARD.DLL VER.2.00, ", 23) == 0 && version() == version(),
           "version text");
 
-    run_phase(module, &polish_names, GET_MESSAGE_LOOP, polish_texts, "5901234123457", "5901234123464");
-    run_phase(module, &english_names, PROCESS_EVENTS_LOOP, english_texts, "4006381333931", "4006381333948");
+    run_phase(module, &polish_names, GET_MESSAGE_LOOP, polish_texts, "5901234123457", "5901234123464", argv[3]);
+    run_phase(module, &english_names, PROCESS_EVENTS_LOOP, english_texts, "4006381333931", "4006381333948", argv[3]);
 
     /* The English stop made the texts Polish again. */
     bind_library(module, &polish_names, &lib);
