@@ -176,7 +176,7 @@ void Profil::ZapiszTekst(std::string_view sekcja, std::string_view klucz, std::s
     if (!zakres) {
         if (!linie_.empty() && !Przytnij(linie_.back()).empty())
             linie_.emplace_back();
-        linie_.push_back("[" + std::string(sekcja) + "]");
+        linie_.push_back(std::string("[").append(sekcja).append("]"));
         linie_.push_back(std::string(klucz) + "=" + jednaLinia);
         return;
     }
