@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -151,4 +152,31 @@ TEST_F(MisuseUdp, NestedLoopsInsideCallbacksOverRealSockets)
     EXPECT_EQ(codes.size(), 5u);
     EXPECT_EQ(errors, std::vector<int>{8}) << "the tick ran inside the callback";
     EXPECT_EQ(deepest, 2);
+}
+
+// Fails since the platform reads datagrams in batches (recvmmsg): the second datagram
+// sits in the batch under the callback, the socket is empty, so neither a nested
+// ObsluzZdarzenia nor the event descriptor sees it until the callback returns.  To be
+// enabled with the platform's fix.
+TEST_F(MisuseUdp, DISABLED_NestedLoopGetsDatagramsThatArrivedWithTheOneBeingHandled)
+{
+    // Two scans that reach the PC together: the host's callback of the first runs a
+    // nested loop (a message box, a wait for an answer) and must get the second there,
+    // and the event descriptor must be readable meanwhile.
+    UdpTerminal terminal("198.18.0.24");
+    terminal.Send(Barcode(0));
+    terminal.Send(Barcode(1));
+    WaitReadable();
+    ::usleep(20000); // both are queued at the socket
+    bool nestedGotIt = false;
+    inside = [&](const std::string &code) {
+        if (code != "C0")
+            return;
+        pollfd p{DeskryptorZdarzen(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 500), 1) << "work waits, so the descriptor is readable";
+        nestedGotIt = PumpUntil([] { return codes.size() >= 2; }, 1500);
+    };
+    ObsluzZdarzenia(0);
+    EXPECT_TRUE(nestedGotIt) << "the second scan waited until the callback of the first had returned";
+    EXPECT_EQ(codes, (std::vector<std::string>{"C0", "C1"}));
 }
