@@ -78,8 +78,8 @@ public:
         if (!usluga.Zatrzymana())
             platforma_->send(adres, bajty);
     }
-    void datagram(std::string_view zrodlo, std::string_view bajty) override { usluga.OdebranoDane(zrodlo, bajty); }
-    void tick() override { usluga.TaktZegara(); }
+    void datagram(std::string_view zrodlo, std::string_view bajty) override;
+    void tick() override;
 
     TypObiektNasluchujacy usluga;
 
@@ -107,6 +107,20 @@ public:
     WywolanieBiblioteki(const WywolanieBiblioteki &) = delete;
     WywolanieBiblioteki &operator=(const WywolanieBiblioteki &) = delete;
 };
+
+// Datagrams and ticks that a Windows host's message loop dispatches straight to the
+// library are library calls too: a stop inside one of their callbacks must wait.
+void Instancja::datagram(std::string_view zrodlo, std::string_view bajty)
+{
+    const WywolanieBiblioteki wywolanie;
+    usluga.OdebranoDane(zrodlo, bajty);
+}
+
+void Instancja::tick()
+{
+    const WywolanieBiblioteki wywolanie;
+    usluga.TaktZegara();
+}
 
 std::string_view Tekst(const char *tekst) { return tekst ? std::string_view(tekst) : std::string_view(); }
 
