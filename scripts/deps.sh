@@ -16,3 +16,7 @@ velquard_install() {
 VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev iproute2 fonts-liberation)
 VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)
+# clang with its sanitizer and libFuzzer runtimes, for the fuzz target.
+VELQUARD_FUZZ_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)
+# MinGW-w64 and Wine, for VELQUARD.DLL and its tests.
+VELQUARD_WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine python3)
