@@ -52,7 +52,7 @@ void VELQUARD_CALL OnError(const char *address, uint8_t, uint8_t code, const cha
 
 class LibraryRequests final : public RequestLoop {
 public:
-    explicit LibraryRequests(const RequestSettings &s) : RequestLoop(s)
+    explicit LibraryRequests(const RequestSettings &s) : RequestLoop(s), channels_(s.terminals)
     {
         for (std::uint32_t i = 0; i < s.terminals; ++i)
             addresses_.push_back(AddressText(TerminalAddress(i)));
@@ -63,13 +63,20 @@ public:
     void Wait() override
     {
         ObsluzZdarzenia(20);
-        auto *service = velquard::BiezacaUsluga();
         for (const auto &source : noting.sources) {
             in_addr a{};
-            if (::inet_pton(AF_INET, source.c_str(), &a) != 1 || TerminalIndex(a) < 0)
+            if (::inet_pton(AF_INET, source.c_str(), &a) != 1)
                 continue;
-            if (!service->DajKanal(source).Zajety())
-                Answered(static_cast<std::uint32_t>(TerminalIndex(a)));
+            const std::int64_t t = TerminalIndex(a);
+            if (t < 0 || t >= static_cast<std::int64_t>(channels_.size()))
+                continue;
+            // The bookkeeping of this host, not the library's: each terminal's channel
+            // is looked up once and kept.
+            auto &channel = channels_[static_cast<std::size_t>(t)];
+            if (!channel)
+                channel = &velquard::BiezacaUsluga()->DajKanal(source);
+            if (!channel->Zajety())
+                Answered(static_cast<std::uint32_t>(t));
         }
         noting.sources.clear();
         for (const auto t : timedOut)
@@ -79,6 +86,7 @@ public:
 
 private:
     std::vector<std::string> addresses_;
+    std::vector<velquard::TypKanalNasluchujacy *> channels_;
 };
 
 } // namespace

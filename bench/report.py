@@ -63,6 +63,17 @@ def fmt(v, digits=0):
     return f"{v:,.{digits}f}"
 
 
+def round_ratios(rows, key, size):
+    """library / better anchor of each round at one size: the spread behind a median."""
+    out = []
+    for run in sorted({r["run"] for r in rows if r.get("size") == size and "run" in r}):
+        got = {r["host"]: r.get(key) for r in rows if r.get("size") == size and r.get("run") == run}
+        anchors = [got[h] for h in ANCHORS if got.get(h)]
+        if got.get("library") and anchors:
+            out.append(got["library"] / max(anchors))
+    return out
+
+
 def verdict(ok):
     return "n/a" if ok is None else ("met" if ok else "**not met**")
 
@@ -139,8 +150,8 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
         "the host's processor time per event in that window (user and system, µs) is the figure that "
         "the other load of a shared machine disturbs least.")
     add("")
-    add("| terminals | anchor plain | anchor batch | library | library / anchor | host CPU µs/event, anchor / library | RTT p50 / p99 µs, anchor | RTT p50 / p99 µs, library |")
-    add("|---:|---:|---:|---:|---:|---:|---:|---:|")
+    add("| terminals | anchor plain | anchor batch | library | library / anchor | per round | host CPU µs/event, anchor / library | RTT p50 / p99 µs, anchor | RTT p50 / p99 µs, library |")
+    add("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     ev_ratio = {}
     lib_eps = {}
     for n in SIZES:
@@ -156,10 +167,14 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
         l99 = median(ev, "rtt_p99_us", size=n, host="library")
         acpu = median(ev, "host_cpu_us_per_event", size=n, host=anchor_host)
         lcpu = median(ev, "host_cpu_us_per_event", size=n, host="library")
-        add(f"| {n:,} | {fmt(plain)} | {fmt(batch)} | {fmt(lib)} | {fmt(ev_ratio[n], 2)} | "
+        spread = round_ratios(ev, "events_per_s", n)
+        spread_text = f"{min(spread):.2f}–{max(spread):.2f}" if spread else "n/a"
+        add(f"| {n:,} | {fmt(plain)} | {fmt(batch)} | {fmt(lib)} | {fmt(ev_ratio[n], 3)} | {spread_text} | "
             f"{fmt(acpu, 2)} / {fmt(lcpu, 2)} | {fmt(a50)} / {fmt(a99)} | {fmt(l50)} / {fmt(l99)} |")
     lost = sum(r.get("lost", 0) for r in ev if r.get("host") == "library")
     bad = sum(r.get("host_bad_barcodes", 0) for r in ev)
+    add("")
+    add("Per round: the library's events/s over the better anchor's of the same round, lowest and highest.")
     add("")
     add(f"Events lost (unanswered for 200 ms) in all library runs: {lost:.0f}; "
         f"barcodes that reached OnBarcode wrong: {bad:.0f}.")
@@ -246,13 +261,16 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
     add("|---|---|---:|---|")
     for n in SIZES:
         r = ev_ratio[n]
-        add(f"| events/s library / anchor, {n:,} terminals | ≥ 0.9 | {fmt(r, 2)} | {verdict(None if r is None else r >= 0.9)} |")
+        add(f"| events/s library / anchor, {n:,} terminals | ≥ 0.9 | {fmt(r, 3)} | {verdict(None if r is None else r >= 0.9)} |")
     for label, r in (("p50", r50), ("p99", r99)):
-        add(f"| RTT {label} at half the anchor's peak, library / anchor | ≤ 1.2 | {fmt(r, 2)} | "
+        add(f"| RTT {label} at half the anchor's peak, library / anchor | ≤ 1.2 | {fmt(r, 3)} | "
             f"{verdict(None if r is None else r <= 1.2)} |")
     scale = ratio(lib_eps.get(100000), lib_eps.get(1))
-    add(f"| events/s at 100,000 / at 1 terminal (library) | ≥ 0.8 | {fmt(scale, 2)} | {verdict(None if scale is None else scale >= 0.8)} |")
-    add(f"| requests/s to 10,000 terminals, library / anchor | ≥ 0.8 | {fmt(req_ratio, 2)} | "
+    anchor_scale = ratio(best_anchor(ev, "events_per_s", size=100000)[0], best_anchor(ev, "events_per_s", size=1)[0])
+    add(f"| events/s at 100,000 / at 1 terminal (library) | ≥ 0.8 | {fmt(scale, 3)} | {verdict(None if scale is None else scale >= 0.8)} |")
+    add(f"| the same for the anchor, for comparison (the operating system's own path) | | {fmt(anchor_scale, 3)} | |")
+    add(f"| library's 100,000 / 1 over the anchor's | | {fmt(ratio(scale, anchor_scale), 3)} | |")
+    add(f"| requests/s to 10,000 terminals, library / anchor | ≥ 0.8 | {fmt(req_ratio, 3)} | "
         f"{verdict(None if req_ratio is None else req_ratio >= 0.8)} |")
     add(f"| one tick over 100,000 idle channels | < 2 ms | {fmt(tick_ms, 3)} ms | {verdict(None if tick_ms is None else tick_ms < 2)} |")
     add(f"| resident memory per channel at 100,000 channels | < 1 KiB | {fmt(rss)} B | {verdict(None if rss is None else rss < 1024)} |")
