@@ -12,7 +12,10 @@
 //   - a command to a free channel sends exactly one request and makes the channel busy,
 //     to a busy channel it sends nothing and reports error 10, with an invalid address
 //     error 7; a tick resends each waiting request or reports its timeout, nothing else;
-//   - start codes and texts, the language flag, and no channel out of thin air.
+//   - start codes and texts, the language flag, and no channel out of thin air;
+//   - from a start until the first step run inside a callback, every datagram, tick and
+//     command does exactly what the model of the channel (tests/reliability/faults)
+//     predicts: the same acknowledgements, resends and callbacks in the same order.
 #include "world.h"
 #include "steps.h"
 
@@ -145,6 +148,7 @@ void RunInside(std::uint8_t callback)
         const auto step = world.pending[i].second;
         world.pending.erase(world.pending.begin() + static_cast<std::ptrdiff_t>(i));
         ++world.actionsRun;
+        world.modelFollows = false;
         if (step)
             Execute(*step);
         if (i >= world.pending.size() || (world.pending[i].first & 0x80) == 0)
@@ -174,6 +178,8 @@ void CheckDelivery(const char *address, std::uint8_t ackSlot)
 void Report(char what, const char *address, int kind = -1, int code = -1)
 {
     ++world.callbacks;
+    if (what == 'E')
+        world.actual.push_back("E|" + std::string(address) + "|" + std::to_string(kind) + "|" + std::to_string(code));
     world.reports.push_back({what, address, kind, code});
 }
 
@@ -184,15 +190,18 @@ void VELQUARD_CALL OnBarcode(const char *address, const char *code, uint8_t sour
     CheckText(code);
     const auto *ch = ChannelOf(world.current->sent.back().address);
     CHECK(HostView(ch->OstatniKod()) == code);
+    world.actual.push_back("B|" + std::string(address) + "|" + code + "|" + std::to_string(source));
     Report('B', address, source);
     RunInside(1);
 }
 
-void VELQUARD_CALL OnStatus(const char *address, uint8_t, uint8_t flags, const char *firmware)
+void VELQUARD_CALL OnStatus(const char *address, uint8_t digit, uint8_t flags, const char *firmware)
 {
     CHECK((flags & 0x80) == 0);
     CheckDelivery(address, 1);
     CheckText(firmware);
+    world.actual.push_back("S|" + std::string(address) + "|" + std::to_string(digit) + "|" + std::to_string(flags) +
+                           "|" + firmware);
     Report('S', address);
     RunInside(2);
 }
@@ -201,14 +210,16 @@ void VELQUARD_CALL OnMemory(const char *address, const char *text)
 {
     CheckDelivery(address, 5);
     CheckText(text);
+    world.actual.push_back("M|" + std::string(address) + "|" + text);
     Report('M', address);
     RunInside(3);
 }
 
-void VELQUARD_CALL OnDisplay(const char *address, const char *text, uint8_t)
+void VELQUARD_CALL OnDisplay(const char *address, const char *text, uint8_t cursor)
 {
     CheckDelivery(address, 11);
     CheckText(text);
+    world.actual.push_back("D|" + std::string(address) + "|" + text + "|" + std::to_string(cursor));
     Report('D', address);
     RunInside(4);
 }
@@ -219,6 +230,7 @@ void VELQUARD_CALL OnKey(const char *address, uint8_t key, uint8_t source)
     if (source < 2)
         CHECK((key == 'X') == (source == 1));
     CheckDelivery(address, source == 2 ? 10 : 8);
+    world.actual.push_back("K|" + std::string(address) + "|" + std::to_string(key) + "|" + std::to_string(source));
     Report('K', address, source);
     RunInside(5);
 }
@@ -255,6 +267,23 @@ void VELQUARD_CALL OnError(const char *address, uint8_t kind, uint8_t code, cons
 
 // --- the platform's side: datagrams and ticks, each checked -------------------------
 
+// What the library did in one datagram, tick or command, against the model.
+void CompareWithModel(const faults::Actions &expected)
+{
+    if (!world.modelFollows)
+        return;
+    ++world.modelChecks;
+    if (world.actual == expected)
+        return;
+    std::fprintf(stderr, "\nthe model expected:\n");
+    for (const auto &e : expected)
+        std::fprintf(stderr, "  %s\n", e.c_str());
+    std::fprintf(stderr, "the library did:\n");
+    for (const auto &a : world.actual)
+        std::fprintf(stderr, "  %s\n", a.c_str());
+    CHECK(!"the library departed from the model");
+}
+
 struct SlotShot {
     std::string address;
     std::uint8_t kind;
@@ -283,9 +312,14 @@ void FakePlatform::HandleTick()
     }
     const std::size_t sentBefore = sent.size(), reportsBefore = world.reports.size();
     const int actionsBefore = world.actionsRun;
+    faults::Actions expected;
+    if (world.modelFollows)
+        world.model.Tick(expected);
+    world.actual.clear();
     sink_.tick();
     if (world.actionsRun != actionsBefore || closed_)
         return; // a callback acted: only the global invariants hold
+    CompareWithModel(expected);
     CHECK(sent.size() - sentBefore == resend.size());
     for (std::size_t i = 0; i < resend.size(); ++i) {
         CHECK(sent[sentBefore + i].address == resend[i].address && sent[sentBefore + i].bytes == resend[i].frame);
@@ -310,9 +344,14 @@ void FakePlatform::HandleDatagram(const std::string &source, const std::string &
     const int actionsBefore = world.actionsRun;
     if (!bytes.empty())
         world.knownAddresses.insert(source);
+    faults::Actions expected;
+    if (world.modelFollows)
+        world.model.Datagram(source, bytes, expected);
+    world.actual.clear();
     sink_.datagram(source, bytes);
     if (world.actionsRun != actionsBefore || closed_)
         return;
+    CompareWithModel(expected);
     CHECK(u->LiczbaKanalow() == channelsBefore + ((known || bytes.empty()) ? 0 : 1));
     const std::size_t sends = sent.size() - sentBefore, reports = world.reports.size() - reportsBefore;
     CHECK(sends <= 1 && reports <= 1);
@@ -344,6 +383,7 @@ void FakePlatform::send(std::string_view address, std::string_view bytes)
 {
     CHECK(!closed_); // nothing goes out after a stop
     sent.push_back({std::string(address), std::string(bytes)});
+    world.actual.push_back(faults::SendAction(address, bytes));
 }
 
 namespace {
@@ -391,6 +431,8 @@ void RunCommand(const Step &s)
     if (generation && valid)
         world.knownAddresses.insert(address);
 
+    const bool modelBusy = world.modelFollows && world.model.Busy(address);
+    world.actual.clear();
     world.stack.push_back({Context::Command, generation ? generation : -1, address, static_cast<std::uint8_t>(index)});
     Call(index, e >= 15, Ptr(s.address), s);
     world.stack.pop_back();
@@ -403,6 +445,7 @@ void RunCommand(const Step &s)
         return;
     const std::size_t sends = platform->sent.size() - sentBefore, reports = world.reports.size() - reportsBefore;
     if (!valid) {
+        CompareWithModel({"E|" + HostView(address) + "|" + std::to_string(KindInvalid[index]) + "|7"});
         CHECK(sends == 0 && reports == 1 && world.reports.back().code == 7);
         CHECK(velquard::BiezacaUsluga()->LiczbaKanalow() == channelsBefore);
         return;
@@ -410,6 +453,20 @@ void RunCommand(const Step &s)
     const auto *ch = ChannelOf(address);
     CHECK(ch != nullptr);
     const auto &slot = ch->Slot(KindSlot[index]);
+    if (world.modelFollows) {
+        faults::Actions expected;
+        if (modelBusy)
+            world.model.Refused(address, KindSlot[index], expected);
+        else if (sends == 1)
+            expected.push_back(faults::SendAction(address, platform->sent.back().bytes));
+        CompareWithModel(expected);
+        if (!modelBusy) {
+            CHECK(sends == 1);
+            CHECK(static_cast<std::uint8_t>(platform->sent.back().bytes[1]) ==
+                  world.model.NextSequence(address, KindSlot[index]));
+            world.model.Sent(address, KindSlot[index], platform->sent.back().bytes, -1);
+        }
+    }
     if (busy) {
         CHECK(sends == 0 && reports == 1 && world.reports.back().code == 10);
         CHECK(slot.Sekwencja == seq && ch->Zajety());
@@ -463,6 +520,8 @@ void RunStart(const Step &s)
         world.current = world.created;
         world.generation = world.created->generation();
         world.knownAddresses.clear();
+        world.model = faults::LibraryModel{};
+        world.modelFollows = world.stack.empty(); // a start inside a callback: invariants only
     }
 }
 
@@ -471,6 +530,7 @@ void RunStop(bool english)
     (english ? TerminalServiceStop : ZatrzymanieObslugiTerminali)();
     world.current = nullptr;
     world.generation = 0;
+    world.modelFollows = false;
     if (english)
         world.english = false;
     CHECK(velquard::BiezacaUsluga() == nullptr);

@@ -28,16 +28,19 @@ int main(int argc, char **argv)
         return 2;
     }
     std::size_t callbacks = 0;
+    long modelChecks = 0;
     const bool verbose = std::getenv("VELQUARD_FUZZ_VERBOSE") != nullptr;
     for (const auto &file : files) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         fuzz::RunInput(std::span(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()));
         callbacks += static_cast<std::size_t>(fuzz::world.callbacks);
+        modelChecks += fuzz::world.modelChecks;
         if (verbose)
             std::printf("%s: %d steps, %d callbacks\n", file.filename().c_str(), fuzz::world.stepsRun,
                         fuzz::world.callbacks);
     }
-    std::printf("%zu inputs replayed, %zu callbacks checked\n", files.size(), callbacks);
+    std::printf("%zu inputs replayed, %zu callbacks checked, %ld steps compared with the model\n", files.size(),
+                callbacks, modelChecks);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "steps.h"
 
+#include "model.h"
+
 #include "platforma/platforma.h"
 
 #include <cstdint>
@@ -88,6 +90,13 @@ struct World {
     int actionsRun = 0;
     int callbacks = 0;
     int stepsRun = 0;
+    // The model of the channel follows the running service from its start until the
+    // first step that runs inside a callback; meanwhile every datagram, tick and command
+    // must do exactly what it predicts.
+    faults::LibraryModel model;
+    bool modelFollows = false;
+    faults::Actions actual;
+    long modelChecks = 0;
 };
 
 extern World world;

@@ -110,7 +110,7 @@ std::uint8_t LibraryModel::NextSequence(const std::string &address, std::uint8_t
 
 void LibraryModel::Refused(const std::string &address, std::uint8_t slot, Actions &out) const
 {
-    out.push_back("E|" + address + "|" + std::to_string(slot) + "|10");
+    out.push_back("E|" + Host(address) + "|" + std::to_string(slot) + "|10");
 }
 
 void LibraryModel::Sent(const std::string &address, std::uint8_t kind, const std::string &frame, int command)
@@ -147,6 +147,8 @@ void LibraryModel::Datagram(const std::string &source, std::string_view bytes, A
         return;
     auto &ch = Get(source);
     ch.buffer.append(bytes.substr(0, 4096));
+    if (ch.buffer.size() > 64 * 1024) // a sender that never ends its frame: older bytes give way
+        ch.buffer.erase(0, ch.buffer.size() - 64 * 1024);
     const auto start = ch.buffer.find('\x02');
     if (start == std::string::npos) {
         ch.buffer.clear();
@@ -166,7 +168,7 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
 {
     const auto s = static_cast<std::uint8_t>(f[1]);
     const std::size_t n = f.size(); // f[n-1] is the end byte
-    const std::string &a = ch.address;
+    const std::string a = Host(ch.address); // as callbacks show it
     switch (static_cast<std::uint8_t>(f[2])) {
     case 0x06:
         for (const auto kind : AckOrder) {
@@ -277,7 +279,7 @@ void LibraryModel::Tick(Actions &out)
             } else {
                 ch.busy = false;
                 Settle(slot, Outcome::TimedOut);
-                out.push_back("E|" + ch.address + "|" + std::to_string(slot.kind) + "|8");
+                out.push_back("E|" + Host(ch.address) + "|" + std::to_string(slot.kind) + "|8");
             }
         }
     }
