@@ -154,11 +154,10 @@ TEST_F(MisuseUdp, NestedLoopsInsideCallbacksOverRealSockets)
     EXPECT_EQ(deepest, 2);
 }
 
-// Fails since the platform reads datagrams in batches (recvmmsg): the second datagram
-// sits in the batch under the callback, the socket is empty, so neither a nested
-// ObsluzZdarzenia nor the event descriptor sees it until the callback returns.  To be
-// enabled with the platform's fix.
-TEST_F(MisuseUdp, DISABLED_NestedLoopGetsDatagramsThatArrivedWithTheOneBeingHandled)
+// The platform reads datagrams in batches (recvmmsg): the second datagram sits in the
+// batch under the callback and the socket is empty, yet a nested ObsluzZdarzenia must
+// get it and the event descriptor must be readable meanwhile.
+TEST_F(MisuseUdp, NestedLoopGetsDatagramsThatArrivedWithTheOneBeingHandled)
 {
     // Two scans that reach the PC together: the host's callback of the first runs a
     // nested loop (a message box, a wait for an answer) and must get the second there,

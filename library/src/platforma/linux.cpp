@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -115,7 +116,8 @@ public:
         socket_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         timer_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
         epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
-        if (socket_.get() < 0 || timer_.get() < 0 || epoll_.get() < 0)
+        pending_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        if (socket_.get() < 0 || timer_.get() < 0 || epoll_.get() < 0 || pending_.get() < 0)
             return false;
 
         sockaddr_in local{};
@@ -131,14 +133,14 @@ public:
         if (::timerfd_settime(timer_.get(), 0, &period, nullptr) != 0)
             return false;
 
-        return watch(socket_.get()) && watch(timer_.get());
+        return watch(socket_.get()) && watch(timer_.get()) && watch(pending_.get());
     }
 
     int process(int timeout_ms) override
     {
         if (closed_)
             return 0;
-        std::array<epoll_event, 2> events{};
+        std::array<epoll_event, 3> events{};
         const int ready = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), timeout_ms);
         int handled = 0;
         for (int i = 0; i < ready && !closed_; ++i) {
@@ -157,6 +159,7 @@ public:
         closed_ = true;
         timer_.reset();
         socket_.reset();
+        pending_.reset();
         epoll_.reset();
     }
 
@@ -223,11 +226,30 @@ private:
                 continue;
             std::array<char, INET_ADDRSTRLEN> text;
             const InUse guard(batch);
+            // The rest of the batch is read already: the descriptor must say so to a
+            // nested event loop in the callback, as the socket itself no longer does.
+            signalPending();
             // A longer datagram arrives cut to the buffer: its first 4096 bytes.
             sink_.datagram(formatAddress(from.sin_addr, text),
                            std::string_view(batch.bytes[i].data(), std::min<std::size_t>(length, MaxDatagram)));
         }
+        signalPending();
         return handled;
+    }
+
+    // Keeps the pending descriptor readable exactly while the current batch holds
+    // datagrams not yet handed on; written only when that changes.
+    void signalPending()
+    {
+        const bool pending = !closed_ && current_ && current_->next < current_->count;
+        if (pending == pendingSignalled_)
+            return;
+        std::uint64_t value = 1;
+        if (pending)
+            (void)::write(pending_.get(), &value, sizeof value);
+        else
+            (void)::read(pending_.get(), &value, sizeof value);
+        pendingSignalled_ = pending;
     }
 
     // Reads the next datagrams into a batch that nobody is handling; false when the
@@ -279,6 +301,8 @@ private:
     Descriptor socket_;
     Descriptor timer_;
     Descriptor epoll_;
+    Descriptor pending_; // readable while a read batch still holds datagrams
+    bool pendingSignalled_ = false;
     std::vector<std::unique_ptr<Batch>> batches_;
     Batch *current_ = nullptr;
     bool closed_ = false;
