@@ -423,19 +423,21 @@ void TOknoTextowReklamowych::Wczytaj(const Profil &profil)
         IleSekund[i]->setValue(profil.CzytajLiczbe(Sekcja, KluczCzasu(i + 1), 1));
 }
 
-void TOknoTextowReklamowych::bZapisClick()
+void ZapiszPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
+                       const std::function<void(Profil &)> &zapisz)
 {
-    const QString plik = zdReklamowe.Wykonaj(this);
+    const QString plik = dialog.Wykonaj(okno);
     if (plik.isEmpty())
         return;
-    const WynikPliku wynik = ZmienProfil(plik, [this](Profil &profil) { Zapisz(profil); });
+    const WynikPliku wynik = ZmienProfil(plik, [&](Profil &profil) { zapisz(profil); });
     if (wynik.stan == WynikPliku::Blad)
-        PokazBlad(this, OpisBleduZapisu(plik, wynik.opis));
+        pokazBlad(okno, OpisBleduZapisu(plik, wynik.opis));
 }
 
-void TOknoTextowReklamowych::bOdczytClick()
+void WczytajPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
+                        const std::function<void(const Profil &)> &wczytaj)
 {
-    const QString plik = odReklamowe.Wykonaj(this);
+    const QString plik = dialog.Wykonaj(okno);
     if (plik.isEmpty())
         return;
     Profil profil;
@@ -443,8 +445,18 @@ void TOknoTextowReklamowych::bOdczytClick()
     if (wynik.stan == WynikPliku::BrakPliku)
         return;
     if (wynik.stan == WynikPliku::Blad) {
-        PokazBlad(this, OpisBleduOdczytu(plik, wynik.opis));
+        pokazBlad(okno, OpisBleduOdczytu(plik, wynik.opis));
         return;
     }
-    Wczytaj(profil);
+    wczytaj(profil);
+}
+
+void TOknoTextowReklamowych::bZapisClick()
+{
+    ZapiszPlikTekstow(this, zdReklamowe, PokazBlad, [this](Profil &profil) { Zapisz(profil); });
+}
+
+void TOknoTextowReklamowych::bOdczytClick()
+{
+    WczytajPlikTekstow(this, odReklamowe, PokazBlad, [this](const Profil &profil) { Wczytaj(profil); });
 }

@@ -82,6 +82,14 @@ void PokazBladPliku(QWidget *okno, const QString &tekst);
 QString OpisBleduZapisu(const QString &plik, const std::string &opis);
 QString OpisBleduOdczytu(const QString &plik, const std::string &opis);
 
+// Saving and loading a texts file from a window: the dialog, then the profile.  A
+// cancelled dialog or (on loading) a file that is not there does nothing; a failure is
+// shown in the window's error box and changes neither the file nor the window.
+void ZapiszPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
+                       const std::function<void(Profil &)> &zapisz);
+void WczytajPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
+                        const std::function<void(const Profil &)> &wczytaj);
+
 class TOknoTextowReklamowych : public QWidget {
     Q_OBJECT
 

@@ -159,26 +159,10 @@ void TOknoTextowStalych::Wczytaj(const Profil &profil)
 
 void TOknoTextowStalych::Button2Click()
 {
-    const QString plik = zdStale.Wykonaj(this);
-    if (plik.isEmpty())
-        return;
-    const WynikPliku wynik = ZmienProfil(plik, [this](Profil &profil) { Zapisz(profil); });
-    if (wynik.stan == WynikPliku::Blad)
-        PokazBlad(this, OpisBleduZapisu(plik, wynik.opis));
+    ZapiszPlikTekstow(this, zdStale, PokazBlad, [this](Profil &profil) { Zapisz(profil); });
 }
 
 void TOknoTextowStalych::Button3Click()
 {
-    const QString plik = odStale.Wykonaj(this);
-    if (plik.isEmpty())
-        return;
-    Profil profil;
-    const WynikPliku wynik = WczytajProfil(plik, profil);
-    if (wynik.stan == WynikPliku::BrakPliku)
-        return;
-    if (wynik.stan == WynikPliku::Blad) {
-        PokazBlad(this, OpisBleduOdczytu(plik, wynik.opis));
-        return;
-    }
-    Wczytaj(profil);
+    WczytajPlikTekstow(this, odStale, PokazBlad, [this](const Profil &profil) { Wczytaj(profil); });
 }
