@@ -28,7 +28,7 @@ int main(int argc, char *argv[])
     // the Polish edition's main window is hidden most of the time.
     aplikacja.setQuitOnLastWindowClosed(false);
 
-    // The five windows, in the order of the original program; they live until the end.
+    // The five windows, in their fixed order; they live until the end.
     // Declared in this order, they are destroyed in the reverse order, the main window
     // last, so its shut-down (service stop, icon removal) runs after the others are gone.
     TOknoGlowne oknoGlowne;

@@ -262,7 +262,7 @@ void TOknoGlowne::TrayMessage(int powod)
                 repaint();
             }
         } catch (...) {
-            // dropped without a message, as the original does
+            // dropped without a message
         }
         break;
     case QSystemTrayIcon::Context: // right press: the menu at the desktop's bottom-right corner

@@ -26,7 +26,7 @@ class QSpinBox;
 class QSystemTrayIcon;
 class QWidget;
 
-// The screen memo keeps its lines as the original's memo does: every added line ends
+// The screen memo keeps its lines as a Windows memo does: every added line ends
 // with a line break, so an empty line is a line of its own.  Windows that write into
 // EkranMemo use these three routines.
 void DodajLinie(QPlainTextEdit *memo, const QString &linia);

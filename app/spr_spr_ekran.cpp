@@ -1,4 +1,4 @@
-// The screen memo's lines: each added line ends with a line break, as in the original's
+// The screen memo's lines: each added line ends with a line break, as in a Windows
 // memo, so "an empty line" stays a line of its own even on an empty screen.
 #include "spr_spr.h"
 

@@ -89,7 +89,7 @@ int WartoscCzasu(const QSpinBox *pole)
 }
 
 DialogPlikuTekstow::DialogPlikuTekstow(Rodzaj r, QString opisPlikow, QString rozsz)
-    // "*.*" of the original means every file; on this platform that is "*".
+    // "*.*" of the Windows filter means every file; on this platform that is "*".
     : rodzaj(r), filtry{opisPlikow + " (*." + rozsz + ")", QStringLiteral("Wszystkie pliki (*)")},
       rozszerzenie(std::move(rozsz))
 {

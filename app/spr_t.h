@@ -32,7 +32,7 @@ class QSpinBox;
 QString TekstEdycji(const char *polski, const char *angielski);
 
 // A framed group of radio buttons in columns with an item index, -1 when nothing is
-// selected (as the original's radio group).
+// selected (as a Windows radio group).
 class GrupaOpcji : public QGroupBox {
     Q_OBJECT
 public:
@@ -52,7 +52,7 @@ private:
 void OgraniczPisanie(QLineEdit *edycja, int limit);
 void UstawTekstBezObcinania(QLineEdit *edycja, const QString &tekst);
 
-// A time field as the original's spin edit reads it: a text that is no number counts as
+// A time field as a Windows spin edit reads it: a text that is no number counts as
 // the minimum, and the value stays within the range.
 int WartoscCzasu(const QSpinBox *pole);
 

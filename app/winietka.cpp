@@ -34,7 +34,7 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
     QFont gruba = ProductName->font();
     gruba.setBold(true);
     ProductName->setFont(gruba);
-    // The maker; the original's web and e-mail addresses are replaced by a pointer to
+    // The maker; instead of a web and an e-mail address, a pointer to
     // the project's README, so that no address here can belong to somebody else.
     Copyright = new QLabel(QStringLiteral("KORVALD"), panel);
     Copyright->setObjectName(QStringLiteral("Copyright"));

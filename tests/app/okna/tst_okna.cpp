@@ -755,7 +755,7 @@ private slots:
             QString rozszerzenie;
         } przypadki[] = {
             {stale->odStale, QFileDialog::AcceptOpen, {"Plik tekstów stałych (*.sta)", "Wszystkie pliki (*)"}, "sta"},
-            // The blank at the end of the description (as the original has it) is dropped by Qt.
+            // The blank at the end of the description (as the filter is written) is dropped by Qt.
             {stale->zdStale, QFileDialog::AcceptSave, {"Plik tekstów stałych (*.sta)", "Wszystkie pliki (*)"}, "sta"},
             {reklamy->odReklamowe, QFileDialog::AcceptOpen,
              {"Plik tekstów reklamowych (*.rek)", "Wszystkie pliki (*)"}, "rek"},
