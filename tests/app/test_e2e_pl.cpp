@@ -47,6 +47,9 @@ private slots:
         const int i = sym.Czekaj(Symulator::Wyswietlacz(Terminal, linia1, ""), od);
         QVERIFY2(i >= 0, qPrintable(sym.linie.mid(od).join('\n')));
         QVERIFY(sym.Czekaj(QRegularExpression("^tx 198\\.18\\.0\\.10 .*kind=ack"), od) >= 0);
+        // The terminal has sent its acknowledgement; let the program's event loop hand it
+        // to the library before the next command, or that one is refused as busy.
+        QTest::qWait(500);
 
         // Status round trip.
         QTest::mouseClick(okno.KlawiszStatus, Qt::LeftButton);
