@@ -37,9 +37,6 @@ enum Rozkaz : std::uint8_t {
     OstatniKod = 0x49,
 };
 
-// The longest frame a terminal's datagram can carry in one piece.
-inline constexpr std::size_t MaksDatagram = 4096;
-
 // Field encodings.
 std::uint8_t BajtCyfry(std::uint8_t v);                  // 0x30 + v, modulo 256
 void DopiszDwieCyfry(std::string &cel, std::uint8_t v);  // "00".."99", "100".."255"
