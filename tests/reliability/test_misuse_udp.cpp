@@ -179,3 +179,37 @@ TEST_F(MisuseUdp, NestedLoopGetsDatagramsThatArrivedWithTheOneBeingHandled)
     EXPECT_TRUE(nestedGotIt) << "the second scan waited until the callback of the first had returned";
     EXPECT_EQ(codes, (std::vector<std::string>{"C0", "C1"}));
 }
+
+// Under load the platform reads the socket again before it asks whether anything else
+// is due: a flood that never lets the socket run empty must not hold back the tick.
+TEST_F(MisuseUdp, TheTickRunsThroughAFloodThatNeverEmptiesTheSocket)
+{
+    UdpTerminal terminal("198.18.0.25");
+    OdczytajStatus("198.18.0.26"); // nobody answers: error 8 after two or three seconds
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    int n = 0;
+    while (errors.empty() && std::chrono::steady_clock::now() < end) {
+        for (int i = 0; i < 8; ++i)
+            terminal.Send(Barcode(n++));
+        ObsluzZdarzenia(0);
+        while (terminal.Receive(0)) {
+        }
+    }
+    EXPECT_EQ(errors, std::vector<int>{8});
+    EXPECT_GT(codes.size(), 100u) << "the flood was handled meanwhile";
+}
+
+// Once the datagrams are handled and a call has found the socket empty, the descriptor
+// is quiet again: a host that watches it must not be woken over and over for nothing.
+TEST_F(MisuseUdp, TheDescriptorIsQuietOnceEverythingIsHandled)
+{
+    UdpTerminal terminal("198.18.0.27");
+    for (int i = 0; i < 20; ++i)
+        terminal.Send(Barcode(i));
+    ASSERT_TRUE(PumpUntil([] { return codes.size() == 20; }, 2000));
+    int calls = 0;
+    while (ObsluzZdarzenia(0) > 0 && calls < 10)
+        ++calls; // a tick that fell due meanwhile
+    pollfd p{DeskryptorZdarzen(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "readable with nothing to do";
+}

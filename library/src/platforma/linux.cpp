@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ namespace {
 constexpr int DatagramsPerCall = 64;
 // Datagrams read from the socket in one recvmmsg call.
 constexpr unsigned BatchSize = 32;
+constexpr std::int64_t TickNanoseconds = std::int64_t{TickMilliseconds} * 1'000'000;
 
 class Descriptor {
 public:
@@ -132,6 +134,8 @@ public:
         period.it_value.tv_sec = TickMilliseconds / 1000;
         if (::timerfd_settime(timer_.get(), 0, &period, nullptr) != 0)
             return false;
+        // Read after arming, so this deadline is never before the timer's own.
+        nextTick_ = now() + TickNanoseconds;
 
         return watch(socket_.get()) && watch(timer_.get()) && watch(pending_.get());
     }
@@ -140,15 +144,33 @@ public:
     {
         if (closed_)
             return 0;
+        // Under load the socket is read again at once, without asking epoll first: the
+        // last read found datagrams, so the next most likely does too.  The timer is
+        // then checked by the clock, so a flood cannot hold back the tick.
+        if (socketBusy_) {
+            int handled = 0;
+            if (now() >= nextTick_)
+                handled += handleTimer();
+            if (!closed_)
+                handled += handleDatagrams();
+            if (handled > 0 || closed_)
+                return handled;
+        }
         std::array<epoll_event, 3> events{};
         const int ready = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), timeout_ms);
-        int handled = 0;
-        for (int i = 0; i < ready && !closed_; ++i) {
+        bool timer = false;
+        bool datagrams = false;
+        for (int i = 0; i < ready; ++i) {
             if (events[static_cast<std::size_t>(i)].data.fd == timer_.get())
-                handled += handleTimer();
+                timer = true;
             else
-                handled += handleDatagrams();
+                datagrams = true;
         }
+        int handled = 0;
+        if (timer && !closed_)
+            handled += handleTimer();
+        if (datagrams && !closed_)
+            handled += handleDatagrams();
         return handled;
     }
 
@@ -194,8 +216,19 @@ private:
         return ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
     }
 
+    static std::int64_t now()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+
     int handleTimer()
     {
+        // The next deadline stays on the timer's own grid of periods.
+        const std::int64_t at = now();
+        while (nextTick_ <= at)
+            nextTick_ += TickNanoseconds;
         std::uint64_t expirations = 0;
         // A nested call may have taken this expiration already.
         if (::read(timer_.get(), &expirations, sizeof expirations) != sizeof expirations)
@@ -213,8 +246,13 @@ private:
                 // A read that did not fill its batch emptied the queue: what came in
                 // since makes the descriptor readable again, so no read is spent on
                 // finding the queue empty.
-                if (handled >= DatagramsPerCall || queueEmptied || !refill())
+                if (handled >= DatagramsPerCall || queueEmptied)
                     break;
+                if (!refill()) {
+                    socketBusy_ = false;
+                    break;
+                }
+                socketBusy_ = true;
                 queueEmptied = current_->count < BatchSize;
             }
             Batch &batch = *current_;
@@ -237,11 +275,14 @@ private:
         return handled;
     }
 
-    // Keeps the pending descriptor readable exactly while the current batch holds
-    // datagrams not yet handed on; written only when that changes.
+    // Keeps the pending descriptor readable while the current batch holds datagrams not
+    // yet handed on.  Under load it is left readable between batches (the next call
+    // reads the socket anyway) and cleared once a read finds the queue empty, so a host
+    // that watches the descriptor wakes at most once for nothing.
     void signalPending()
     {
-        const bool pending = !closed_ && current_ && current_->next < current_->count;
+        const bool held = current_ && current_->next < current_->count;
+        const bool pending = !closed_ && (held || (pendingSignalled_ && socketBusy_));
         if (pending == pendingSignalled_)
             return;
         std::uint64_t value = 1;
@@ -303,6 +344,8 @@ private:
     Descriptor epoll_;
     Descriptor pending_; // readable while a read batch still holds datagrams
     bool pendingSignalled_ = false;
+    bool socketBusy_ = false;              // the last read of the socket found datagrams
+    std::int64_t nextTick_ = 0;            // when the timer expires next (CLOCK_MONOTONIC, ns)
     std::vector<std::unique_ptr<Batch>> batches_;
     Batch *current_ = nullptr;
     bool closed_ = false;
