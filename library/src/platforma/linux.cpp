@@ -145,8 +145,8 @@ public:
         if (closed_)
             return 0;
         // Under load the socket is read again at once, without asking epoll first: the
-        // last read found datagrams, so the next most likely does too.  The timer is
-        // then checked by the clock, so a flood cannot hold back the tick.
+        // last read found several datagrams, so the next most likely finds more.  The
+        // timer is then checked by the clock, so a flood cannot hold back the tick.
         if (socketBusy_) {
             int handled = 0;
             if (now() >= nextTick_)
@@ -252,7 +252,9 @@ private:
                     socketBusy_ = false;
                     break;
                 }
-                socketBusy_ = true;
+                // A lone datagram says the traffic is light: the next call waits in
+                // epoll rather than spend a read on finding the queue empty.
+                socketBusy_ = current_->count > 1;
                 queueEmptied = current_->count < BatchSize;
             }
             Batch &batch = *current_;
@@ -344,7 +346,7 @@ private:
     Descriptor epoll_;
     Descriptor pending_; // readable while a read batch still holds datagrams
     bool pendingSignalled_ = false;
-    bool socketBusy_ = false;              // the last read of the socket found datagrams
+    bool socketBusy_ = false;              // the last read of the socket found several datagrams
     std::int64_t nextTick_ = 0;            // when the timer expires next (CLOCK_MONOTONIC, ns)
     std::vector<std::unique_ptr<Batch>> batches_;
     Batch *current_ = nullptr;
