@@ -148,11 +148,7 @@ public:
         // last read found several datagrams, so the next most likely finds more.  The
         // timer is then checked by the clock, so a flood cannot hold back the tick.
         if (socketBusy_) {
-            int handled = 0;
-            if (now() >= nextTick_)
-                handled += handleTimer();
-            if (!closed_)
-                handled += handleDatagrams();
+            const int handled = handleDue(now() >= nextTick_, true);
             if (handled > 0 || closed_)
                 return handled;
         }
@@ -166,12 +162,7 @@ public:
             else
                 datagrams = true;
         }
-        int handled = 0;
-        if (timer && !closed_)
-            handled += handleTimer();
-        if (datagrams && !closed_)
-            handled += handleDatagrams();
-        return handled;
+        return handleDue(timer, datagrams);
     }
 
     int descriptor() const override { return closed_ ? -1 : epoll_.get(); }
@@ -214,6 +205,17 @@ private:
         event.events = EPOLLIN;
         event.data.fd = fd;
         return ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+
+    // The timer first, then the datagrams; a stop in a callback ends the call.
+    int handleDue(bool timer, bool datagrams)
+    {
+        int handled = 0;
+        if (timer && !closed_)
+            handled += handleTimer();
+        if (datagrams && !closed_)
+            handled += handleDatagrams();
+        return handled;
     }
 
     static std::int64_t now()
