@@ -74,6 +74,9 @@ typedef void (VELQUARD_CALL *TOnKey)(const char *address, uint8_t key, uint8_t s
 /* kind: the command's number (code 7) or the request slot's number (codes 8 and 10) */
 typedef void (VELQUARD_CALL *TOnError)(const char *address, uint8_t kind, uint8_t code,
                                        const char *text);
+/* kind: the number of the request slot whose request the terminal acknowledged (2 display
+ * and advertisement texts, 3 fixed texts, 5 memory, 7 settings and sound) */
+typedef void (VELQUARD_CALL *TOnAcknowledge)(const char *address, uint8_t kind);
 
 /* Start and stop. The result is 1 when the service runs (code 0), else 0. */
 VELQUARD_API uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(
@@ -124,6 +127,14 @@ VELQUARD_API void VELQUARD_CALL OdczytajOstatniKlawisz(const char *address);
 VELQUARD_API void VELQUARD_CALL ReadLastChar(const char *address);
 VELQUARD_API void VELQUARD_CALL OdczytajOstatniBarkod(const char *address);
 VELQUARD_API void VELQUARD_CALL ReadLastBarcode(const char *address);
+
+/* Optional seventh callback: told when a terminal's acknowledgement settles a waiting
+ * request (the busy flag is already cleared, so a command inside it is accepted).  It
+ * belongs to the running service: without one the call does nothing, and a stop removes
+ * it; NULL removes it too.  With it every command ends in exactly one of: error 7 or 10
+ * at once, its reply callback, this callback, or error 8. */
+VELQUARD_API void VELQUARD_CALL UstawZdarzeniePotwierdzenia(TOnAcknowledge on_acknowledge);
+VELQUARD_API void VELQUARD_CALL SetOnAcknowledge(TOnAcknowledge on_acknowledge);
 
 /* Event loop.  ObsluzZdarzenia waits at most timeout_ms (0: no wait, negative: until
  * something arrives), handles what is due on the calling thread and returns how many

@@ -139,24 +139,24 @@ template <class Polecenie> void NaUsludze(Polecenie &&polecenie) noexcept
 std::int32_t Uruchom(const Wywolania &w)
 {
     if (!w.OnBarcode)
-        return 1;
+        return VELQUARD_NO_ON_BARCODE;
     if (!w.OnStatus)
-        return 2;
+        return VELQUARD_NO_ON_STATUS;
     if (!w.OnMemory)
-        return 3;
+        return VELQUARD_NO_ON_MEMORY;
     if (!w.OnDisplay)
-        return 4;
+        return VELQUARD_NO_ON_DISPLAY;
     if (!w.OnKey)
-        return 5;
+        return VELQUARD_NO_ON_KEY;
     if (!w.OnError)
-        return 6;
+        return VELQUARD_NO_ON_ERROR;
     if (instancja)
-        return 9;
+        return VELQUARD_ALREADY_RUNNING;
     auto nowa = std::make_unique<Instancja>(w);
     if (!nowa->Otworz(fabrykaPlatformy))
-        return 11;
+        return VELQUARD_PORT_UNAVAILABLE;
     instancja = std::move(nowa);
-    return 0;
+    return VELQUARD_OK;
 }
 
 void Zatrzymaj()
@@ -193,7 +193,7 @@ uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *error_code, char *err
                                                   TOnKey on_key, TOnError on_error)
 {
     const WywolanieBiblioteki wywolanie;
-    std::int32_t kod = 11;
+    std::int32_t kod = VELQUARD_PORT_UNAVAILABLE;
     try {
         kod = Uruchom(Wywolania{on_barcode, on_status, on_memory, on_display, on_key, on_error});
     } catch (...) {
@@ -206,7 +206,7 @@ uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *error_code, char *err
         std::copy(tekst.begin(), tekst.end(), error_text);
         error_text[tekst.size()] = '\0';
     }
-    return kod == 0 ? 1 : 0;
+    return kod == VELQUARD_OK ? 1 : 0;
 }
 
 uint8_t VELQUARD_CALL TerminalServiceStarted(int32_t *error_code, char *error_text, TOnBarcode on_barcode,
@@ -349,6 +349,14 @@ void VELQUARD_CALL ReadTextFromMemory(const char *address, uint8_t bank) { Odczy
 void VELQUARD_CALL ReadDisplay(const char *address) { OdczytajWyswietlacz(address); }
 void VELQUARD_CALL ReadLastChar(const char *address) { OdczytajOstatniKlawisz(address); }
 void VELQUARD_CALL ReadLastBarcode(const char *address) { OdczytajOstatniBarkod(address); }
+
+void VELQUARD_CALL UstawZdarzeniePotwierdzenia(TOnAcknowledge on_acknowledge)
+{
+    if (instancja)
+        instancja->usluga.UstawZdarzeniePotwierdzenia(on_acknowledge);
+}
+
+void VELQUARD_CALL SetOnAcknowledge(TOnAcknowledge on_acknowledge) { UstawZdarzeniePotwierdzenia(on_acknowledge); }
 
 int32_t VELQUARD_CALL ObsluzZdarzenia(int32_t timeout_ms)
 {

@@ -3,13 +3,16 @@
 #include "interfejs.h"
 #include "obiekt_nasluchujacy.h"
 #include "ramka.h"
+#include "velquard.h"
 
 namespace velquard {
 
 namespace {
 
 // The slots in the order the channel keeps (and ticks) them.
-constexpr std::array<std::uint8_t, 10> KolejnoscSlotow{1, 3, 2, 4, 5, 7, 8, 9, 10, 11};
+constexpr std::array<std::uint8_t, 10> KolejnoscSlotow{
+    rodzaj::Status,  rodzaj::TekstStaly, rodzaj::Teksty,     rodzaj::Kod,            rodzaj::Pamiec,
+    rodzaj::Ustawienia, rodzaj::Klawisz, rodzaj::OstatniKod, rodzaj::OstatniKlawisz, rodzaj::Wyswietlacz};
 
 // Index of a kind number in KolejnoscSlotow; kind 6 has no slot.
 constexpr std::array<std::int8_t, 12> IndeksSlotu{-1, 0, 2, 1, 3, 4, -1, 5, 6, 7, 8, 9};
@@ -18,7 +21,8 @@ constexpr std::array<std::int8_t, 12> IndeksSlotu{-1, 0, 2, 1, 3, 4, -1, 5, 6, 7
 constexpr std::array<std::int8_t, 12> IndeksOstatniej{-1, -1, -1, -1, 0, -1, -1, -1, 1, 2, 3, -1};
 
 // An acknowledgement settles the first waiting slot of these whose counter matches.
-constexpr std::array<std::uint8_t, 4> KolejnoscPotwierdzen{3, 2, 7, 5};
+constexpr std::array<std::uint8_t, 4> KolejnoscPotwierdzen{rodzaj::TekstStaly, rodzaj::Teksty, rodzaj::Ustawienia,
+                                                            rodzaj::Pamiec};
 
 } // namespace
 
@@ -87,20 +91,25 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
 {
     const std::uint8_t s = ramka::Sekwencja(ramka);
     switch (ramka::RodzajRamki(ramka)) {
-    case ramka::Potwierdzenie:
+    case ramka::Potwierdzenie: {
+        std::uint8_t rozliczony = 0; // the slot this acknowledgement settles, if any
         for (const std::uint8_t rodzaj : KolejnoscPotwierdzen) {
             auto &slot = Slot(rodzaj);
             if (slot.Oczekuje && slot.Sekwencja == s) {
                 slot.Oczekuje = false;
+                rozliczony = rodzaj;
                 break;
             }
         }
         Zajety_ = false;
+        if (rozliczony != 0)
+            usluga_.ZglosPotwierdzenie(AdresIP_, rozliczony);
         return;
+    }
 
     case ramka::ZdarzenieKod: {
-        auto &slot = Slot(4);
-        auto &ostatnia = OstatniaRamka(4);
+        auto &slot = Slot(rodzaj::Kod);
+        auto &ostatnia = OstatniaRamka(rodzaj::Kod);
         if (ramka == ostatnia)
             return; // the terminal repeats an event we acknowledged already
         ostatnia.assign(ramka);
@@ -113,8 +122,8 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
     }
 
     case ramka::ZdarzenieKlawisz: {
-        auto &slot = Slot(8);
-        OstatniaRamka(8).assign(ramka);
+        auto &slot = Slot(rodzaj::Klawisz);
+        OstatniaRamka(rodzaj::Klawisz).assign(ramka);
         slot.Sekwencja = s;
         Potwierdz(slot, s);
         slot.Powtorzenia = 0;
@@ -124,7 +133,7 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
     }
 
     case ramka::Status: {
-        auto &slot = Slot(1);
+        auto &slot = Slot(rodzaj::Status);
         slot.Oczekuje = false;
         const auto status = ramka::CzytajStatus(ramka);
         Potwierdz(slot, slot.Sekwencja);
@@ -134,7 +143,7 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
     }
 
     case ramka::OdczytPamieci: {
-        auto &slot = Slot(5);
+        auto &slot = Slot(rodzaj::Pamiec);
         slot.Oczekuje = false;
         const auto tekst = ramka::TekstPamieci(ramka);
         Potwierdz(slot, slot.Sekwencja);
@@ -144,7 +153,7 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
     }
 
     case ramka::OdczytWyswietlacza: {
-        auto &slot = Slot(11);
+        auto &slot = Slot(rodzaj::Wyswietlacz);
         slot.Oczekuje = false;
         const auto wyswietlacz = ramka::CzytajWyswietlacz(ramka);
         Potwierdz(slot, slot.Sekwencja);
@@ -154,8 +163,8 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
     }
 
     case ramka::OstatniKlawisz: {
-        auto &slot = Slot(10);
-        auto &ostatnia = OstatniaRamka(10);
+        auto &slot = Slot(rodzaj::OstatniKlawisz);
+        auto &ostatnia = OstatniaRamka(rodzaj::OstatniKlawisz);
         if (ramka == ostatnia)
             return;
         ostatnia.assign(ramka);
@@ -169,8 +178,8 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
     }
 
     case ramka::OstatniKod: {
-        auto &slot = Slot(9);
-        OstatniaRamka(9).assign(ramka);
+        auto &slot = Slot(rodzaj::OstatniKod);
+        OstatniaRamka(rodzaj::OstatniKod).assign(ramka);
         OstatniKod_.assign(ramka::KodKreskowy(ramka));
         slot.Sekwencja = s;
         Potwierdz(slot, s);
@@ -203,13 +212,13 @@ void TypKanalNasluchujacy::Ponawianie()
             return;
         if (!slot.Oczekuje)
             continue;
-        if (slot.Powtorzenia < 2) {
+        if (slot.Powtorzenia < MaksPowtorzen) {
             ++slot.Powtorzenia;
             usluga_.Wyslij(AdresIP_, slot.Ramka);
         } else {
             slot.Oczekuje = false;
             Zajety_ = false;
-            usluga_.ZglosBlad(AdresIP_, slot.Rodzaj, 8, OpisBledu(8));
+            usluga_.ZglosBlad(AdresIP_, slot.Rodzaj, VELQUARD_TIMEOUT, OpisBledu(VELQUARD_TIMEOUT));
         }
     }
 }

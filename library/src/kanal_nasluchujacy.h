@@ -12,6 +12,25 @@ namespace velquard {
 
 class TypObiektNasluchujacy;
 
+// Kind numbers: the request slots of a channel (reported with busy and timeout errors)
+// and, for code 7, the command that was refused.
+namespace rodzaj {
+inline constexpr std::uint8_t Status = 1;          // status request and reply
+inline constexpr std::uint8_t Teksty = 2;          // display and advertisement texts
+inline constexpr std::uint8_t TekstStaly = 3;      // fixed texts
+inline constexpr std::uint8_t Kod = 4;             // barcode events (never waits)
+inline constexpr std::uint8_t Pamiec = 5;          // memory write and read
+inline constexpr std::uint8_t Wyswietlanie = 6;    // the display commands with code 7 (no slot)
+inline constexpr std::uint8_t Ustawienia = 7;      // scanner, backlight, advertisements on, sound
+inline constexpr std::uint8_t Klawisz = 8;         // key events (never waits)
+inline constexpr std::uint8_t OstatniKod = 9;      // last barcode request and reply
+inline constexpr std::uint8_t OstatniKlawisz = 10; // last key request and reply
+inline constexpr std::uint8_t Wyswietlacz = 11;    // display read and reply
+} // namespace rodzaj
+
+// Retransmissions of an unanswered request before it times out (three sends in all).
+inline constexpr std::uint8_t MaksPowtorzen = 2;
+
 // One request slot.  The frames of a slot always go to the channel's own address, so
 // the slot keeps no copy of it; the last accepted frame is kept by the channel for the
 // four slots that receive frames worth comparing (see OstatniaRamka).

@@ -130,92 +130,92 @@ void TypObiektNasluchujacy::TaktZegara()
 }
 
 template <class Polecenie>
-void TypObiektNasluchujacy::NaKanal(std::string_view adres, std::uint8_t rodzaj, Polecenie &&polecenie)
+void TypObiektNasluchujacy::NaKanal(std::string_view adres, std::uint8_t rodzajPolecenia, Polecenie &&polecenie)
 {
     if (CzyPoprawnyAdresIP(adres))
         polecenie(DajKanal(adres));
     else
-        ZglosBlad(adres, rodzaj, 7, OpisBledu(7));
+        ZglosBlad(adres, rodzajPolecenia, VELQUARD_BAD_ADDRESS, OpisBledu(VELQUARD_BAD_ADDRESS));
 }
 
 void TypObiektNasluchujacy::OdczytajStatus(std::string_view adres)
 {
-    NaKanal(adres, 1, [&](TypKanalNasluchujacy &k) { k.OdczytajStatus(); });
+    NaKanal(adres, rodzaj::Status, [&](TypKanalNasluchujacy &k) { k.OdczytajStatus(); });
 }
 
 void TypObiektNasluchujacy::WpiszTekstStaly(std::string_view adres, std::uint8_t numer, std::string_view tekst)
 {
-    NaKanal(adres, 3, [&](TypKanalNasluchujacy &k) { k.WpiszTekstStaly(numer, tekst); });
+    NaKanal(adres, rodzaj::TekstStaly, [&](TypKanalNasluchujacy &k) { k.WpiszTekstStaly(numer, tekst); });
 }
 
 void TypObiektNasluchujacy::WpiszTekstReklamowy(std::string_view adres, std::uint8_t numer, std::string_view tekst,
                                                 std::uint8_t czas, std::uint8_t atrybut)
 {
-    NaKanal(adres, 2, [&](TypKanalNasluchujacy &k) { k.WpiszTekstReklamowy(numer, tekst, czas, atrybut); });
+    NaKanal(adres, rodzaj::Teksty, [&](TypKanalNasluchujacy &k) { k.WpiszTekstReklamowy(numer, tekst, czas, atrybut); });
 }
 
 void TypObiektNasluchujacy::WpiszTekstNaWyswietlacz(std::string_view adres, std::string_view tekst,
                                                     std::uint8_t dzwiek)
 {
-    NaKanal(adres, 6, [&](TypKanalNasluchujacy &k) { k.WpiszTekstNaWyswietlacz(tekst, dzwiek); });
+    NaKanal(adres, rodzaj::Wyswietlanie, [&](TypKanalNasluchujacy &k) { k.WpiszTekstNaWyswietlacz(tekst, dzwiek); });
 }
 
 void TypObiektNasluchujacy::WpiszTekstNaWyswietlaczBezKasowania(std::string_view adres, std::string_view tekst,
                                                                 std::uint8_t start, std::uint8_t kursor,
                                                                 std::uint8_t dzwiek)
 {
-    NaKanal(adres, 6,
+    NaKanal(adres, rodzaj::Wyswietlanie,
             [&](TypKanalNasluchujacy &k) { k.WpiszTekstNaWyswietlaczBezKasowania(tekst, start, kursor, dzwiek); });
 }
 
 void TypObiektNasluchujacy::WpiszTekstDoPamieci(std::string_view adres, std::uint8_t bank, std::string_view tekst)
 {
-    NaKanal(adres, 5, [&](TypKanalNasluchujacy &k) { k.WpiszTekstDoPamieci(bank, tekst); });
+    NaKanal(adres, rodzaj::Pamiec, [&](TypKanalNasluchujacy &k) { k.WpiszTekstDoPamieci(bank, tekst); });
 }
 
 void TypObiektNasluchujacy::OdczytajTekstZPamieci(std::string_view adres, std::uint8_t bank)
 {
-    NaKanal(adres, 5, [&](TypKanalNasluchujacy &k) { k.OdczytajTekstZPamieci(bank); });
+    NaKanal(adres, rodzaj::Pamiec, [&](TypKanalNasluchujacy &k) { k.OdczytajTekstZPamieci(bank); });
 }
 
 void TypObiektNasluchujacy::ObslugaCzytnikaKodow(std::string_view adres, std::uint8_t ustawienie)
 {
-    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.ObslugaCzytnikaKodow(ustawienie); });
+    NaKanal(adres, rodzaj::Ustawienia, [&](TypKanalNasluchujacy &k) { k.ObslugaCzytnikaKodow(ustawienie); });
 }
 
 void TypObiektNasluchujacy::ZasilanieCzytnikaKodow(std::string_view adres, std::uint8_t ustawienie)
 {
-    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.ZasilanieCzytnikaKodow(ustawienie); });
+    NaKanal(adres, rodzaj::Ustawienia, [&](TypKanalNasluchujacy &k) { k.ZasilanieCzytnikaKodow(ustawienie); });
 }
 
 void TypObiektNasluchujacy::WlaczTekstyReklamowe(std::string_view adres)
 {
-    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.WlaczTekstyReklamowe(); });
+    NaKanal(adres, rodzaj::Ustawienia, [&](TypKanalNasluchujacy &k) { k.WlaczTekstyReklamowe(); });
 }
 
 void TypObiektNasluchujacy::PodswietlenieWyswietlenia(std::string_view adres, std::uint8_t ustawienie)
 {
-    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.PodswietlenieWyswietlenia(ustawienie); });
+    NaKanal(adres, rodzaj::Ustawienia, [&](TypKanalNasluchujacy &k) { k.PodswietlenieWyswietlenia(ustawienie); });
 }
 
 void TypObiektNasluchujacy::Dzwiek(std::string_view adres, std::uint8_t dzwiek)
 {
-    NaKanal(adres, 7, [&](TypKanalNasluchujacy &k) { k.Dzwiek(dzwiek); });
+    NaKanal(adres, rodzaj::Ustawienia, [&](TypKanalNasluchujacy &k) { k.Dzwiek(dzwiek); });
 }
 
 void TypObiektNasluchujacy::OdczytajWyswietlacz(std::string_view adres)
 {
-    NaKanal(adres, 11, [&](TypKanalNasluchujacy &k) { k.OdczytajWyswietlacz(); });
+    NaKanal(adres, rodzaj::Wyswietlacz, [&](TypKanalNasluchujacy &k) { k.OdczytajWyswietlacz(); });
 }
 
 void TypObiektNasluchujacy::OdczytajOstatniKlawisz(std::string_view adres)
 {
-    NaKanal(adres, 10, [&](TypKanalNasluchujacy &k) { k.OdczytajOstatniKlawisz(); });
+    NaKanal(adres, rodzaj::OstatniKlawisz, [&](TypKanalNasluchujacy &k) { k.OdczytajOstatniKlawisz(); });
 }
 
 void TypObiektNasluchujacy::OdczytajOstatniBarkod(std::string_view adres)
 {
-    NaKanal(adres, 9, [&](TypKanalNasluchujacy &k) { k.OdczytajOstatniBarkod(); });
+    NaKanal(adres, rodzaj::OstatniKod, [&](TypKanalNasluchujacy &k) { k.OdczytajOstatniBarkod(); });
 }
 
 void TypObiektNasluchujacy::ZglosBarkod(std::string_view adres, std::string_view kod, std::uint8_t zrodlo)
@@ -265,9 +265,17 @@ void TypObiektNasluchujacy::ZglosBlad(std::string_view adres, std::uint8_t rodza
     if (zatrzymana_)
         return;
     const BuforTekstu a(adres), t(tekst);
-    if (kod == 10)
+    if (kod == VELQUARD_BUSY)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     wywolania_.OnError(a.c_str(), rodzaj, kod, t.c_str());
+}
+
+void TypObiektNasluchujacy::ZglosPotwierdzenie(std::string_view adres, std::uint8_t rodzaj)
+{
+    if (zatrzymana_ || !wywolania_.OnAcknowledge)
+        return;
+    const BuforTekstu a(adres);
+    wywolania_.OnAcknowledge(a.c_str(), rodzaj);
 }
 
 } // namespace velquard

@@ -22,6 +22,7 @@ struct Wywolania {
     TOnDisplay OnDisplay;
     TOnKey OnKey;
     TOnError OnError;
+    TOnAcknowledge OnAcknowledge = nullptr; // optional, set after the start
 };
 
 class TypObiektNasluchujacy {
@@ -64,6 +65,9 @@ public:
     void ZglosWyswietlacz(std::string_view adres, std::string_view tekst, std::uint8_t kursor);
     void ZglosKlawisz(std::string_view adres, std::uint8_t klawisz, std::uint8_t zrodlo);
     void ZglosBlad(std::string_view adres, std::uint8_t rodzaj, std::uint8_t kod, std::string_view tekst);
+    void ZglosPotwierdzenie(std::string_view adres, std::uint8_t rodzaj);
+
+    void UstawZdarzeniePotwierdzenia(TOnAcknowledge zdarzenie) { wywolania_.OnAcknowledge = zdarzenie; }
 
     void Wyslij(std::string_view adres, std::string_view ramka) { gniazdo_.send(adres, ramka); }
 
@@ -86,7 +90,7 @@ public:
     std::string &RoboczaRamka() { return roboczaRamka_; }
 
 private:
-    template <class Polecenie> void NaKanal(std::string_view adres, std::uint8_t rodzaj, Polecenie &&polecenie);
+    template <class Polecenie> void NaKanal(std::string_view adres, std::uint8_t rodzajPolecenia, Polecenie &&polecenie);
 
     // Address text -> channel, open addressing: finding a channel reads one entry
     // and the channel itself, however large the table is.  An empty entry has no

@@ -53,6 +53,7 @@ Event Memory(std::string address, std::string text) { return {"memory", address,
 Event Display(std::string address, std::string text, int cursor) { return {"display", address, text, cursor, -1}; }
 Event Key(std::string address, int key, int source) { return {"key", address, "", key, source}; }
 Event Error(std::string address, int kind, int code, std::string text) { return {"error", address, text, kind, code}; }
+Event Acknowledged(std::string address, int kind) { return {"ack", address, "", kind, -1}; }
 
 std::vector<Event> Recorder::events;
 std::function<void(const Event &)> Recorder::inside;
@@ -74,6 +75,8 @@ void VELQUARD_CALL OnKey(const char *a, uint8_t k, uint8_t s) { Record(Key(a, k,
 void VELQUARD_CALL OnError(const char *a, uint8_t r, uint8_t k, const char *t) { Record(Error(a, r, k, t)); }
 
 } // namespace
+
+void VELQUARD_CALL RecordAcknowledged(const char *a, uint8_t r) { Record(Acknowledged(a, r)); }
 
 velquard::Wywolania RecordingCallbacks() { return {OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError}; }
 

@@ -56,6 +56,7 @@ Event Memory(std::string address, std::string text);
 Event Display(std::string address, std::string text, int cursor);
 Event Key(std::string address, int key, int source);
 Event Error(std::string address, int kind, int code, std::string text);
+Event Acknowledged(std::string address, int kind);
 
 // The recorder behind the callbacks; `inside` runs inside each callback (nesting tests).
 struct Recorder {
@@ -68,6 +69,8 @@ struct Recorder {
     }
 };
 velquard::Wywolania RecordingCallbacks();
+// The optional acknowledgement callback, recording "ack" events (not in RecordingCallbacks).
+void VELQUARD_CALL RecordAcknowledged(const char *address, uint8_t kind);
 
 // A platform with no operating system: the test injects datagrams and ticks, which
 // process() hands to the service; sends are recorded.

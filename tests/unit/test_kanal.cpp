@@ -252,3 +252,52 @@ TEST_F(Channel, SequenceCounterWrapsPerSlot)
     EXPECT_EQ(static_cast<unsigned char>(endpoint.sent.back().bytes[1]), 0x81) << "counters are per slot";
     EXPECT_TRUE(Recorder::events.empty());
 }
+
+TEST_F(Channel, AcknowledgementCallbackNamesTheSettledSlotOnly)
+{
+    service.UstawZdarzeniePotwierdzenia(RecordAcknowledged);
+    struct Case {
+        const char *what;
+        std::function<void()> command;
+        const char *answer;
+        std::vector<Event> heard;
+    };
+    const Case cases[] = {
+        {"fixed text", [&] { service.WpiszTekstStaly(T, 1, "x"); }, "02 81 06 03", {Acknowledged(T, 3)}},
+        {"display text", [&] { service.WpiszTekstNaWyswietlacz(T, "x", 0); }, "02 81 06 03", {Acknowledged(T, 2)}},
+        {"memory write", [&] { service.WpiszTekstDoPamieci(T, 1, "x"); }, "02 81 06 03", {Acknowledged(T, 5)}},
+        {"sound", [&] { service.Dzwiek(T, 1); }, "02 81 06 03", {Acknowledged(T, 7)}},
+        {"ack matching no slot", [&] { service.Dzwiek(T, 1); }, "02 99 06 03", {}},
+        {"status reply", [&] { service.OdczytajStatus(T); }, "02 81 38 '0' 80 0D 03", {Status(T, 0, 0, "")}},
+        {"memory reply", [&] { service.OdczytajTekstZPamieci(T, 1); }, "02 82 47 'm' 0D 03", {Memory(T, "m")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder::events.clear();
+        c.command();
+        Receive(Hex(c.answer));
+        EXPECT_EQ(Recorder::events, c.heard);
+        EXPECT_FALSE(channel().Zajety());
+        Tick(3); // settled requests are not retransmitted or timed out; the unmatched one times out
+    }
+}
+
+TEST_F(Channel, CommandInsideTheAcknowledgementCallbackIsAccepted)
+{
+    service.UstawZdarzeniePotwierdzenia(RecordAcknowledged);
+    bool again = true;
+    Recorder::inside = [&](const Event &e) {
+        if (e.callback == "ack" && again) {
+            again = false;
+            service.WpiszTekstStaly(T, 2, "next");
+        }
+    };
+    service.WpiszTekstStaly(T, 1, "first");
+    Receive(Hex("02 81 06 03"));
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Acknowledged(T, 3)}) << "no busy refusal";
+    EXPECT_EQ(ToHex(endpoint.sent.back().bytes), ToHex(Hex("02 82 41 32 'next' 0A 03")));
+
+    service.UstawZdarzeniePotwierdzenia(nullptr);
+    Receive(Hex("02 82 06 03"));
+    EXPECT_EQ(Recorder::events.size(), 1u) << "removed callback is not called";
+}
