@@ -21,8 +21,8 @@ esac
 
 # Every exported name of the library, from its header.
 mapfile -t library < <(grep -oE 'VELQUARD_CALL [A-Za-z]+\(' "$header" | sed -E 's/VELQUARD_CALL ([A-Za-z]+)\(/\1/' | sort -u)
-if [ "${#library[@]}" -ne 39 ]; then
-    echo "expected 39 exported names in $header, found ${#library[@]}" >&2
+if [ "${#library[@]}" -ne 41 ]; then
+    echo "expected 41 exported names in $header, found ${#library[@]}" >&2
     exit 1
 fi
 

@@ -35,6 +35,7 @@ static const char *const all_exports[] = {
     "OdczytajOstatniBarkod", "ReadLastBarcode",
     "ObsluzZdarzenia", "ProcessEvents",
     "DeskryptorZdarzen", "EventDescriptor",
+    "UstawZdarzeniePotwierdzenia", "SetOnAcknowledge",
 };
 enum { export_count = sizeof all_exports / sizeof all_exports[0] };
 

@@ -157,8 +157,8 @@ def main():
     tool = f"{args.arch}-w64-mingw32-objdump"
 
     functions = header_functions(args.header)
-    if len(functions) != 39:
-        fail(f"the header declares {len(functions)} exported functions, expected 39")
+    if len(functions) != 41:
+        fail(f"the header declares {len(functions)} exported functions, expected 41")
     image_base, exports, imports = private_headers(tool, args.dll)
 
     for name in sorted(set(functions) - set(exports)):
