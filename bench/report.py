@@ -96,13 +96,15 @@ def machine():
     return f"{model}, {os.cpu_count()} cores, {memory}, {debian}, kernel {platform.release()}"
 
 
-def soak_section(path):
-    """The section "Soak" of an existing results file, kept as it stands."""
+def kept_sections(path, written):
+    """The sections of an existing results file that this script does not write (the
+    soak's, other programs' figures), kept as they stand and in their order."""
     if not os.path.exists(path):
         return ""
     text = open(path).read()
-    m = re.search(r"^## Soak\b.*?(?=^## |\Z)", text, re.S | re.M)
-    return m.group(0).rstrip() + "\n" if m else ""
+    kept = [m.group(0).rstrip() + "\n" for m in re.finditer(r"^## (.*?)$.*?(?=^## |\Z)", text, re.S | re.M)
+            if m.group(1).strip() not in written]
+    return "\n".join(kept)
 
 
 def gbench(path):
@@ -279,10 +281,11 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
 
     header_end = details.index("## Barcode events per second (closed loop, 64 events outstanding)")
     lines = details[:header_end] + lines + details[header_end:]
-    soak = soak_section(out_path)
+    written = {line[3:].strip() for line in lines if line.startswith("## ")}
+    kept = kept_sections(out_path, written)
     text = "\n".join(lines) + "\n"
-    if soak:
-        text += "\n" + soak
+    if kept:
+        text += "\n" + kept
     with open(out_path, "w") as f:
         f.write(text)
 

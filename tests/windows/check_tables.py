@@ -12,8 +12,9 @@
   (_imp__Name@N) to the plain exports.
 
 The expected names and parameter counts come from the header, not from the DLL or the
-module-definition file.  Needs the DLL's symbol table (an unstripped build) to find
-where each function ends.
+module-definition file.  The `ret N` check needs a symbol table to find where each
+function ends: that of the DLL, or (for a stripped DLL) that of its unstripped copy given
+with --symbols, whose code must then be byte for byte the DLL's.
 """
 import argparse
 import re
@@ -113,6 +114,18 @@ def returns_of(blocks, address, seen):
     return found
 
 
+def same_code(arch, dll, symbols):
+    """Whether the .text of the two files holds the same bytes."""
+    texts = []
+    for path in (dll, symbols):
+        done = subprocess.run([f"{arch}-w64-mingw32-objcopy", "-O", "binary", "--only-section=.text", path,
+                               "/dev/stdout"], capture_output=True)
+        if done.returncode != 0:
+            return False
+        texts.append(done.stdout)
+    return texts[0] == texts[1] and len(texts[0]) > 0
+
+
 def check_callee_pops(tool, dll, image_base, exports, functions):
     blocks = disassembly(tool, dll)
     for name, params in sorted(functions.items()):
@@ -152,6 +165,7 @@ def main():
     parser.add_argument("--arch", choices=("i686", "x86_64"), required=True)
     parser.add_argument("--header", required=True)
     parser.add_argument("--import-library")
+    parser.add_argument("--symbols", help="the unstripped copy of a stripped DLL")
     parser.add_argument("dll")
     args = parser.parse_args()
     tool = f"{args.arch}-w64-mingw32-objdump"
@@ -175,7 +189,13 @@ def main():
     print(f"imports: {', '.join(imports)}")
 
     if args.arch == "i686":
-        check_callee_pops(tool, args.dll, image_base, exports, functions)
+        code = args.dll
+        if args.symbols:
+            if same_code(args.arch, args.dll, args.symbols):
+                code = args.symbols
+            else:
+                fail(f"{args.symbols} does not hold the code of {args.dll}")
+        check_callee_pops(tool, code, image_base, exports, functions)
         if args.import_library:
             check_import_library(args.arch, args.import_library, functions)
 
