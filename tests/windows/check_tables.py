@@ -17,9 +17,11 @@ function ends: that of the DLL, or (for a stripped DLL) that of its unstripped c
 with --symbols, whose code must then be byte for byte the DLL's.
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
+import tempfile
 
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "ws2_32.dll", "wsock32.dll", "msvcrt.dll", "advapi32.dll",
@@ -117,12 +119,15 @@ def returns_of(blocks, address, seen):
 def same_code(arch, dll, symbols):
     """Whether the .text of the two files holds the same bytes."""
     texts = []
-    for path in (dll, symbols):
-        done = subprocess.run([f"{arch}-w64-mingw32-objcopy", "-O", "binary", "--only-section=.text", path,
-                               "/dev/stdout"], capture_output=True)
-        if done.returncode != 0:
-            return False
-        texts.append(done.stdout)
+    with tempfile.TemporaryDirectory() as work:
+        for n, path in enumerate((dll, symbols)):
+            out = os.path.join(work, f"text{n}")
+            done = subprocess.run([f"{arch}-w64-mingw32-objcopy", "-O", "binary", "--only-section=.text", path, out],
+                                  capture_output=True)
+            if done.returncode != 0 or not os.path.exists(out):
+                return False
+            with open(out, "rb") as f:
+                texts.append(f.read())
     return texts[0] == texts[1] and len(texts[0]) > 0
 
 
