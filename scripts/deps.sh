@@ -24,3 +24,5 @@ VELQUARD_WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-
 # asks whether non-superusers may capture; non-interactive installs keep its default (no):
 # the tests that capture run as root.
 VELQUARD_WIRESHARK_PACKAGES=(tshark)
+# ImageMagick, only for tools/wireshark/screenshot.sh (the README's picture of tshark).
+VELQUARD_DOCS_PACKAGES=(imagemagick)

@@ -17,13 +17,27 @@ def _ipv4(text: str) -> bytes:
     return bytes(int(part) for part in text.split("."))
 
 
-def packet(src: str, dst: str, payload: bytes, sport: int = 1001, dport: int = 1001, ident: int = 0) -> bytes:
-    """One Ethernet frame holding a UDP datagram (UDP checksum 0: none, as IPv4 allows)."""
-    udp = struct.pack("!HHHH", sport, dport, 8 + len(payload), 0) + payload
-    header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), ident & 0xFFFF, 0, 64, 17, 0, _ipv4(src), _ipv4(dst))
-    header = header[:10] + struct.pack("!H", _checksum(header)) + header[12:]
-    ethernet = bytes.fromhex("020000000002" "020000000001") + struct.pack("!H", 0x0800)
-    return ethernet + header + udp
+def ip_packet(src: str, dst: str, protocol: int, body: bytes, ident: int = 0) -> bytes:
+    header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(body), ident & 0xFFFF, 0, 64, protocol, 0, _ipv4(src),
+                         _ipv4(dst))
+    return header[:10] + struct.pack("!H", _checksum(header)) + header[12:] + body
+
+
+def udp_packet(src: str, dst: str, payload: bytes, sport: int = 1001, dport: int = 1001, ident: int = 0) -> bytes:
+    """An IPv4 packet holding a UDP datagram (UDP checksum 0: none, as IPv4 allows)."""
+    return ip_packet(src, dst, 17, struct.pack("!HHHH", sport, dport, 8 + len(payload), 0) + payload, ident)
+
+
+def icmp_port_unreachable(src: str, dst: str, quoted: bytes) -> bytes:
+    """The ICMP error that `src` sends back to `dst` for the IPv4 packet `quoted`."""
+    body = struct.pack("!BBHI", 3, 3, 0, 0) + quoted
+    body = body[:2] + struct.pack("!H", _checksum(body + b"\0" * (len(body) % 2))) + body[4:]
+    return ip_packet(src, dst, 1, body)
+
+
+def packet(ip: bytes) -> bytes:
+    """One Ethernet frame around an IPv4 packet."""
+    return bytes.fromhex("020000000002" "020000000001") + struct.pack("!H", 0x0800) + ip
 
 
 class PcapWriter:
@@ -35,7 +49,10 @@ class PcapWriter:
         self._count = 0
 
     def datagram(self, time: float, src: str, dst: str, payload: bytes, sport: int = 1001, dport: int = 1001):
-        data = packet(src, dst, payload, sport, dport, self._count)
+        return self.ip(time, udp_packet(src, dst, payload, sport, dport, self._count))
+
+    def ip(self, time: float, ip: bytes):
+        data = packet(ip)
         seconds = int(time)
         micros = int(round((time - seconds) * 1_000_000))
         if micros >= 1_000_000:

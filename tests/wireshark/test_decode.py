@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from pcap_writer import PcapWriter  # noqa: E402
+from pcap_writer import PcapWriter, icmp_port_unreachable, udp_packet  # noqa: E402
 from tshark_fields import fields, lua_errors, require_tshark  # noqa: E402
 
 PC = "192.0.2.1"
@@ -180,6 +180,12 @@ GROUPS = {
         (0.3, "t", b"\x02\x03", {"velquard.kind": "", "velquard.etx": "0x03"}),
         (0.4, "t", b"nothing at all", {"velquard.junk": "6e6f7468696e6720617420616c6c"}),
     ],
+    "a request quoted in an ICMP error": [
+        (0.0, "pc", f(0x81, 0x45, b"1"), {"velquard.retransmitted_in": "3", "velquard.unanswered": "1"}),
+        (0.1, "icmp", f(0x81, 0x45, b"1"), {"velquard.quoted": "1", "velquard.retransmission_of": "",
+                                            "velquard.kind": "backlight"}),
+        (1.0, "pc", f(0x81, 0x45, b"1"), {"velquard.retransmission_of": "1"}),
+    ],
     "terminal from another source port": [
         (0.0, "t", f(0x81, 0x06), {"velquard.direction": "terminal to PC"}),
     ],
@@ -200,7 +206,10 @@ def main():
                 for i, (dt, who, data, expect) in enumerate(steps):
                     src, dst = (PC, term) if who == "pc" else (term, PC)
                     sport = 40000 if name == OTHER_PORT_GROUP else 1001
-                    num = w.datagram(start + dt, src, dst, data, sport=sport)
+                    if who == "icmp":  # the terminal's host refuses the PC's datagram
+                        num = w.ip(start + dt, icmp_port_unreachable(term, PC, udp_packet(PC, term, data)))
+                    else:
+                        num = w.datagram(start + dt, src, dst, data, sport=sport)
                     first = first or num
                     expectations.append((name, i, num, first, expect))
                 start += 100.0

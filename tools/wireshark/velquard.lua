@@ -220,8 +220,6 @@ local e = {
 proto.experts = { e.junk, e.split, e.second, e.retransmission, e.unanswered, e.late, e.unmatched,
     e.repeat_frame, e.malformed, e.unknown, e.fault }
 
-local icmp_type = Field.new("icmp.type")
-
 ---------------------------------------------------------------------------------------
 -- State of one pass over the capture, built in frame order on the first visit of each
 -- datagram and read by every later dissection of it.
@@ -890,7 +888,8 @@ local function dissect(tvb, pinfo, tree)
         pinfo.cols.info = "empty datagram"
         return
     end
-    local quoted = icmp_type() ~= nil
+    -- a datagram quoted in an ICMP error is shown, but takes no part in the exchanges
+    local quoted = pinfo.in_error_pkt == true
     local dg = not quoted and state.datagrams[pinfo.number] or nil
     if not dg then
         dg = analyse(tvb:raw(0, len), pinfo, quoted)
