@@ -2,7 +2,7 @@
 """Nothing the dissector meets raises a Lua error: the datagrams and frames of the fuzz
 corpus (tests/fuzz/corpus, read as the fuzz target reads its steps), each corpus file
 whole as one datagram, every prefix of the short datagrams, and seeded mutations of
-them, sent both ways on port 1001 with time gaps that cross the timeout, go through
+them, sent both ways on port 1001 (some quoted in ICMP errors) with time gaps that cross the timeout, go through
 tshark (one pass and two passes, full tree) without a Lua error or a dissector fault."""
 import pathlib
 import random
@@ -10,7 +10,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from pcap_writer import PcapWriter  # noqa: E402
+from pcap_writer import PcapWriter, icmp_port_unreachable, udp_packet  # noqa: E402
 from tshark_fields import fields, lua_errors, require_tshark, run_tshark  # noqa: E402
 
 CORPUS = pathlib.Path(__file__).resolve().parents[1] / "fuzz" / "corpus"
@@ -142,7 +142,10 @@ def main():
                 term = TERMINALS[src]
                 # mostly from the terminals, as the fuzz target sends them; a share the other
                 # way and from other ports, so the request readers and guesses get them too
-                if rng.random() < 0.3:
+                r = rng.random()
+                if r < 0.05 and len(data) < 1400:  # quoted in an ICMP error
+                    w.ip(t, icmp_port_unreachable(term, PC, udp_packet(PC, term, data)))
+                elif r < 0.3:
                     w.datagram(t, PC, term, data)
                 else:
                     w.datagram(t, term, PC, data, sport=1001 if rng.random() < 0.9 else 40000)

@@ -22,8 +22,11 @@ def run_tshark(capture, args, two_pass=True):
     cmd = ["tshark", "-n", "-r", str(capture), "-X", f"lua_script:{DISSECTOR}"]
     if two_pass:
         cmd.append("-2")
-    # the user's own plugins and preferences must not change what is tested
-    env = dict(os.environ, WIRESHARK_CONFIG_DIR=str(pathlib.Path(capture).parent / "wireshark-config"))
+    # the user's own plugins (an installed copy of the dissector would be loaded twice) and
+    # preferences must not change what is tested: HOME points next to the capture
+    home = pathlib.Path(capture).parent / "home"
+    home.mkdir(exist_ok=True)
+    env = dict(os.environ, HOME=str(home), WIRESHARK_CONFIG_DIR=str(home / "wireshark-config"))
     result = subprocess.run(cmd + list(args), capture_output=True, env=env)
     out = result.stdout.decode("utf-8", "replace")
     err = result.stderr.decode("utf-8", "replace")
