@@ -5,10 +5,10 @@ every request and terminal frame with the values that were sent, link the answer
 the retransmissions and the timeout, and mark the junk and the split frames.
 
 Run in the test network:  siec.sh run test_live_capture.py TRAFFIC VELQSIM [KEEP.pcap]"""
-import os
 import pathlib
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -19,6 +19,8 @@ from tshark_fields import fields, lua_errors, require_tshark  # noqa: E402
 
 PC = "192.0.2.1"
 TERMINAL = "198.18.0.10"
+PROBE_TO = "192.0.2.2"  # the terminals' side of the test network; no terminal there
+PCAP_HEADER = 24
 FIELDS = [
     "frame.number", "ip.src", "velquard.kind", "velquard.seq", "velquard.text", "velquard.text_number",
     "velquard.display_time", "velquard.attribute", "velquard.sound_or", "velquard.sound_add", "velquard.start",
@@ -42,6 +44,14 @@ def record(traffic, velqsim, capture):
             line = dumpcap.stderr.readline()
         if "Capturing on" not in line:
             raise AssertionError(f"dumpcap did not start: {line}")
+        # dumpcap says so before its socket takes packets: probe until one is in the file
+        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        while not capture.exists() or capture.stat().st_size <= PCAP_HEADER:
+            if time.monotonic() > deadline:
+                raise AssertionError("dumpcap records nothing")
+            probe.sendto(b"capture probe", (PROBE_TO, 1001))
+            time.sleep(0.1)
+        probe.close()
         status = subprocess.run([traffic, velqsim], timeout=120).returncode
         time.sleep(0.3)  # the last datagrams into the file
     finally:

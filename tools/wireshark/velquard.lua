@@ -883,11 +883,11 @@ local DIRECTIONS = { to = "PC to terminal", from = "terminal to PC" }
 local function dissect(tvb, pinfo, tree)
     local len = tvb:len()
     pinfo.cols.protocol = "VELQUARD"
-    local root = tree:add(proto, tvb())
     if len == 0 then
         pinfo.cols.info = "empty datagram"
         return
     end
+    local root = tree:add(proto, tvb())
     -- a datagram quoted in an ICMP error is shown, but takes no part in the exchanges
     local quoted = pinfo.in_error_pkt == true
     local dg = not quoted and state.datagrams[pinfo.number] or nil
@@ -910,7 +910,11 @@ local function dissect(tvb, pinfo, tree)
             lines[#lines + 1] = "[junk " .. seg.len .. " bytes]"
         elseif seg.type == "partial" then
             local item = add(root, f.partial, tvb, seg.off, seg.len)
-            item:add_proto_expert_info(e.split, "frame without its end byte: it continues in a later datagram")
+            if dg.quoted then
+                item:add_proto_expert_info(e.split, "frame without its end byte (the ICMP error quotes part of it)")
+            else
+                item:add_proto_expert_info(e.split, "frame without its end byte: it continues in a later datagram")
+            end
             if seg.link and seg.link.continues_in then add_link(item, f.continues_in, seg.link.continues_in) end
             if seg.index and seg.index >= 2 then
                 add_link(item, f.second_frame, true):add_proto_expert_info(e.second, "second frame in one datagram")
