@@ -20,3 +20,9 @@ VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)
 VELQUARD_FUZZ_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)
 # MinGW-w64 and Wine, for VELQUARD.DLL and its tests.
 VELQUARD_WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine python3)
+# tshark (and dumpcap, from wireshark-common) for the dissector's tests.  wireshark-common
+# asks whether non-superusers may capture; non-interactive installs keep its default (no):
+# the tests that capture run as root.
+VELQUARD_WIRESHARK_PACKAGES=(tshark)
+# ImageMagick, only for tools/wireshark/screenshot.sh (the README's picture of tshark).
+VELQUARD_DOCS_PACKAGES=(imagemagick)
