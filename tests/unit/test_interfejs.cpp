@@ -139,6 +139,31 @@ TEST_F(Interface, PortThatCannotBeOpenedGivesCode11AndNothingRuns)
     EXPECT_EQ(Call(false, CB).code, 0) << "nothing was left behind";
 }
 
+TEST_F(Interface, Code11SaysWhyInBothLanguagesWithinTheTextSize)
+{
+    using velquard::platforma::OpenFailure;
+    struct Case {
+        OpenFailure why;
+        const char *polish, *english;
+    };
+    const Case cases[] = {
+        {OpenFailure::Other, "nie mo\xBFna otworzy\xE6 portu UDP 1001", "cannot open UDP port 1001"},
+        {OpenFailure::PortInUse, "nie mo\xBFna otworzy\xE6 portu UDP 1001: zaj\xEAty", "cannot open UDP port 1001: in use"},
+        {OpenFailure::PermissionDenied, "nie mo\xBFna otworzy\xE6 portu UDP 1001: brak uprawnie\xF1",
+         "cannot open UDP port 1001: permission denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(velquard::OpisBleduPortu(c.why), c.polish);
+        EXPECT_LT(velquard::OpisBleduPortu(c.why).size(), std::size_t{VELQUARD_ERROR_TEXT_SIZE});
+        TerminalServiceStop(); // only switches the language here
+        EXPECT_EQ(Call(true, Without(1)).code, 1);
+        EXPECT_EQ(velquard::OpisBleduPortu(c.why), c.english);
+        EXPECT_LT(velquard::OpisBleduPortu(c.why).size(), std::size_t{VELQUARD_ERROR_TEXT_SIZE});
+        TerminalServiceStop();
+    }
+}
+
 TEST_F(Interface, NullOutParametersAreNotWritten)
 {
     EXPECT_EQ(UruchomionoObslugeTerminali(nullptr, nullptr, CB.OnBarcode, CB.OnStatus, CB.OnMemory, CB.OnDisplay,
