@@ -124,6 +124,10 @@ class TerminalService:
     Request of its command while someone holds that Request; the outcome of a command
     whose Request was dropped comes through the events instead."""
 
+    # The running service: its ctypes callbacks must outlive every call of the library,
+    # also when the host drops its last reference without a stop.
+    _running_service = None
+
     def __init__(self, language="pl"):
         if language not in ("pl", "en"):
             raise ValueError(f"language must be 'pl' or 'en', not {language!r}")
@@ -158,6 +162,7 @@ class TerminalService:
         if not start(ctypes.byref(code), text, *self._callbacks):
             raise VelquardError(code.value, text.value.decode("cp1250", errors="replace"))
         self._running = True
+        TerminalService._running_service = self
         self._lib.SetOnAcknowledge(self._on_acknowledge_callback)
         return self
 
@@ -167,6 +172,8 @@ class TerminalService:
         self._running = False
         self._detach_reader()
         (self._lib.TerminalServiceStop if self.language == "en" else self._lib.ZatrzymanieObslugiTerminali)()
+        if TerminalService._running_service is self:
+            TerminalService._running_service = None
         self._wake()
 
     def __enter__(self):
@@ -368,6 +375,8 @@ class TerminalService:
         if count < 0:  # stopped from inside a callback
             self._running = False
             self._detach_reader()
+            if TerminalService._running_service is self:
+                TerminalService._running_service = None
         self._wake()
         return count
 
