@@ -24,11 +24,17 @@ lib=$prefix/$libdir
 [ -f "$prefix/include/velquard.h" ] || fail "no include/velquard.h"
 [ -f "$lib/pkgconfig/velquard.pc" ] || fail "no velquard.pc"
 [ -f "$lib/cmake/velquard/velquardConfig.cmake" ] || fail "no velquardConfig.cmake"
+# Whether the program loads the installed library (its path as the loader resolves it).
+uses_installed() {
+    local found
+    found=$(ldd "$1" | awk '$1 == "libvelquard.so.2" { print $3 }')
+    [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$lib/libvelquard.so.2")" ]
+}
 for program in "$@"; do
     [ -x "$prefix/bin/$program" ] || { fail "no bin/$program"; continue; }
     # A program that uses the library finds the installed one.
     if ldd "$prefix/bin/$program" | grep -q libvelquard; then
-        ldd "$prefix/bin/$program" | grep -q "libvelquard.so.2 => $lib/" || fail "$program does not find the installed library"
+        uses_installed "$prefix/bin/$program" || fail "$program does not find the installed library"
     fi
 done
 
@@ -38,7 +44,7 @@ run_host() { # how, executable
         fail "the $1 host failed: $out"
     elif [[ "$out" != "VELQUARD.DLL VER.2.00"* ]]; then
         fail "the $1 host printed: $out"
-    elif ! ldd "$2" | grep -q "libvelquard.so.2 => $lib/"; then
+    elif ! uses_installed "$2"; then
         fail "the $1 host does not use the installed library: $(ldd "$2" | grep velquard)"
     else
         echo "$1: $out"
