@@ -13,6 +13,9 @@
  * the service with ObsluzZdarzenia/ProcessEvents, or watches DeskryptorZdarzen/
  * EventDescriptor in its own event loop and calls ObsluzZdarzenia(0) when it is
  * readable.
+ *
+ * VELQUARD_TRACE=1 in the environment at the start makes the library write one line
+ * per frame in and out on stderr (address, direction, kind, sequence byte, fields).
  */
 #ifndef VELQUARD_H
 #define VELQUARD_H
@@ -42,7 +45,9 @@ extern "C" {
 #endif
 
 /* Error codes: 0..6 and 9 and 11 come from the start function, 7, 8 and 10 reach
- * OnError. */
+ * OnError.  Code 11's text says why when it knows: "...: in use" (another program holds
+ * port 1001) or "...: permission denied" (ports below 1024 need root or
+ * CAP_NET_BIND_SERVICE on Linux). */
 enum {
     VELQUARD_OK = 0,
     VELQUARD_NO_ON_BARCODE = 1,
@@ -91,40 +96,71 @@ VELQUARD_API void VELQUARD_CALL TerminalServiceStop(void);
 /* A static text of the library, "VELQUARD.DLL VER.2.00, ...". */
 VELQUARD_API const char *VELQUARD_CALL DllVersion(void);
 
-/* Commands. Each returns once its request is sent; answers come through the callbacks. */
+/* Commands. Each returns once its request is sent; answers come through the callbacks.
+ * Every command ends in exactly one of: OnError with code 7 (bad address) or 10 (the
+ * terminal's channel is busy with an earlier request) before it returns; its reply
+ * callback; the acknowledgement callback (SetOnAcknowledge); or OnError with code 8
+ * (no answer after three sends, two to three seconds later).
+ *
+ * "kind" is the number the error callback (and the acknowledgement callback) carries
+ * for the command: with code 7 the command's own number, with codes 8 and 10 (and in
+ * OnAcknowledge) the number of its request slot; they differ only for the two display
+ * commands (6 with code 7, 2 otherwise).  The ranges are what the terminal takes; the
+ * library sends whatever it is given (a two-digit field of 100 or more becomes three
+ * digits and shifts what follows).  Texts for the display are code page 852, lines
+ * separated by LF, two lines of 20 characters. */
+
+/* Status -> OnStatus.  kind 1. */
 VELQUARD_API void VELQUARD_CALL OdczytajStatus(const char *address);
 VELQUARD_API void VELQUARD_CALL ReadStatus(const char *address);
+/* Store fixed text number 0..3 -> acknowledged.  kind 3. */
 VELQUARD_API void VELQUARD_CALL WpiszTekstStaly(const char *address, uint8_t number, const char *text);
 VELQUARD_API void VELQUARD_CALL SetFixedText(const char *address, uint8_t number, const char *text);
+/* Store advertisement text number 0..9, shown for 0..99 seconds (0: not shown), with an
+ * attribute byte -> acknowledged.  kind 2 (shared with the display texts). */
 VELQUARD_API void VELQUARD_CALL WpiszTekstReklamowy(const char *address, uint8_t number, const char *text,
                                                     uint8_t seconds, uint8_t attribute);
 VELQUARD_API void VELQUARD_CALL SetAdvertisementText(const char *address, uint8_t number, const char *text,
                                                      uint8_t seconds, uint8_t attribute);
+/* Clear the display and show up to 40 characters, then sound 0..127 (0: none)
+ * -> acknowledged.  kind 6 with code 7, else 2. */
 VELQUARD_API void VELQUARD_CALL WpiszTekstNaWyswietlacz(const char *address, const char *text, uint8_t sound);
 VELQUARD_API void VELQUARD_CALL DisplayText(const char *address, const char *text, uint8_t sound);
+/* Write the text from position start 0..40 without clearing, put the cursor at
+ * 0..40 (0: none), sound 0..127 -> acknowledged.  kind 6 with code 7, else 2. */
 VELQUARD_API void VELQUARD_CALL WpiszTekstNaWyswietlaczBezKasowania(const char *address, const char *text,
                                                                     uint8_t start, uint8_t cursor,
                                                                     uint8_t sound);
 VELQUARD_API void VELQUARD_CALL DisplayTextWithoutClearing(const char *address, const char *text,
                                                            uint8_t start, uint8_t cursor, uint8_t sound);
+/* Write memory bank 0..99 (128 characters are kept) -> acknowledged.  kind 5. */
 VELQUARD_API void VELQUARD_CALL WpiszTekstDoPamieci(const char *address, uint8_t bank, const char *text);
 VELQUARD_API void VELQUARD_CALL WriteToMemory(const char *address, uint8_t bank, const char *text);
+/* Scanner handling and scanner power, setting 0 off or 1 on -> acknowledged.  kind 7
+ * (shared by the settings, the advertisements switch and the sound). */
 VELQUARD_API void VELQUARD_CALL ObslugaCzytnikaKodow(const char *address, uint8_t setting);
 VELQUARD_API void VELQUARD_CALL HandleScanner(const char *address, uint8_t setting);
 VELQUARD_API void VELQUARD_CALL ZasilanieCzytnikaKodow(const char *address, uint8_t setting);
 VELQUARD_API void VELQUARD_CALL ScannerPowerSupply(const char *address, uint8_t setting);
+/* Switch the advertisement texts on -> acknowledged.  kind 7. */
 VELQUARD_API void VELQUARD_CALL WlaczTekstyReklamowe(const char *address);
 VELQUARD_API void VELQUARD_CALL AdvertisementsOn(const char *address);
+/* Display backlight, setting 0 off or 1 on -> acknowledged.  kind 7. */
 VELQUARD_API void VELQUARD_CALL PodswietlenieWyswietlenia(const char *address, uint8_t setting);
 VELQUARD_API void VELQUARD_CALL BackLight(const char *address, uint8_t setting);
+/* Sound 0..127 -> acknowledged.  kind 7. */
 VELQUARD_API void VELQUARD_CALL Dzwiek(const char *address, uint8_t sound);
 VELQUARD_API void VELQUARD_CALL Sound(const char *address, uint8_t sound);
+/* Read memory bank 0..99 -> OnMemory.  kind 5 (shared with the memory write). */
 VELQUARD_API void VELQUARD_CALL OdczytajTekstZPamieci(const char *address, uint8_t bank);
 VELQUARD_API void VELQUARD_CALL ReadTextFromMemory(const char *address, uint8_t bank);
+/* Read the display and the cursor -> OnDisplay.  kind 11. */
 VELQUARD_API void VELQUARD_CALL OdczytajWyswietlacz(const char *address);
 VELQUARD_API void VELQUARD_CALL ReadDisplay(const char *address);
+/* Read the last key pressed -> OnKey with source 2.  kind 10. */
 VELQUARD_API void VELQUARD_CALL OdczytajOstatniKlawisz(const char *address);
 VELQUARD_API void VELQUARD_CALL ReadLastChar(const char *address);
+/* Read the last barcode -> OnBarcode with source 1.  kind 9. */
 VELQUARD_API void VELQUARD_CALL OdczytajOstatniBarkod(const char *address);
 VELQUARD_API void VELQUARD_CALL ReadLastBarcode(const char *address);
 

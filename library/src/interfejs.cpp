@@ -3,6 +3,7 @@
 #include "interfejs.h"
 
 #include "obiekt_nasluchujacy.h"
+#include "trace.h"
 #include "velquard.h"
 
 #include <algorithm>
@@ -46,6 +47,29 @@ constexpr std::array<std::string_view, 12> TekstyAngielskie{
     "cannot open UDP port 1001",
 };
 
+// Code 11 with its reason (platforma::OpenFailure: other, in use, permission denied).
+constexpr std::array<std::string_view, 3> PortPolski{
+    "nie mo\xBFna otworzy\xE6 portu UDP 1001",
+    "nie mo\xBFna otworzy\xE6 portu UDP 1001: zaj\xEAty",
+    "nie mo\xBFna otworzy\xE6 portu UDP 1001: brak uprawnie\xF1",
+};
+constexpr std::array<std::string_view, 3> PortAngielski{
+    "cannot open UDP port 1001",
+    "cannot open UDP port 1001: in use",
+    "cannot open UDP port 1001: permission denied",
+};
+
+// Every text fits the start function's text buffer with its NUL.
+template <std::size_t N> constexpr bool MieszczaSie(const std::array<std::string_view, N> &teksty)
+{
+    for (const auto t : teksty)
+        if (t.size() >= VELQUARD_ERROR_TEXT_SIZE)
+            return false;
+    return true;
+}
+static_assert(MieszczaSie(TekstyPolskie) && MieszczaSie(TekstyAngielskie) && MieszczaSie(PortPolski) &&
+              MieszczaSie(PortAngielski));
+
 constexpr char TekstWersji[] = "VELQUARD.DLL VER.2.00, terminal library made by KORVALD";
 
 // The running service with its platform.  It is the service's endpoint (sends go to
@@ -55,9 +79,9 @@ class Instancja final : public platforma::Endpoint, public platforma::EventSink 
 public:
     explicit Instancja(const Wywolania &wywolania) : usluga(*this, wywolania) {}
 
-    bool Otworz(const FabrykaPlatformy &fabryka)
+    bool Otworz(const FabrykaPlatformy &fabryka, platforma::OpenFailure &przyczyna)
     {
-        platforma_ = fabryka ? fabryka(*this) : platforma::openPlatform(*this);
+        platforma_ = fabryka ? fabryka(*this) : platforma::openPlatform(*this, platforma::TerminalPort, &przyczyna);
         return platforma_ != nullptr;
     }
 
@@ -75,13 +99,17 @@ public:
 
     void send(std::string_view adres, std::string_view bajty) override
     {
-        if (!usluga.Zatrzymana())
-            platforma_->send(adres, bajty);
+        if (usluga.Zatrzymana())
+            return;
+        if (slad)
+            trace::Write(trace::Direction::Out, adres, bajty);
+        platforma_->send(adres, bajty);
     }
     void datagram(std::string_view zrodlo, std::string_view bajty) override;
     void tick() override;
 
     TypObiektNasluchujacy usluga;
+    const bool slad = trace::Requested(); // VELQUARD_TRACE=1 at the start
 
 private:
     std::unique_ptr<platforma::Platform> platforma_;
@@ -113,6 +141,8 @@ public:
 void Instancja::datagram(std::string_view zrodlo, std::string_view bajty)
 {
     const WywolanieBiblioteki wywolanie;
+    if (slad)
+        trace::Write(trace::Direction::In, zrodlo, bajty);
     usluga.OdebranoDane(zrodlo, bajty);
 }
 
@@ -136,7 +166,7 @@ template <class Polecenie> void NaUsludze(Polecenie &&polecenie) noexcept
     }
 }
 
-std::int32_t Uruchom(const Wywolania &w)
+std::int32_t Uruchom(const Wywolania &w, platforma::OpenFailure &przyczyna)
 {
     if (!w.OnBarcode)
         return VELQUARD_NO_ON_BARCODE;
@@ -153,7 +183,7 @@ std::int32_t Uruchom(const Wywolania &w)
     if (instancja)
         return VELQUARD_ALREADY_RUNNING;
     auto nowa = std::make_unique<Instancja>(w);
-    if (!nowa->Otworz(fabrykaPlatformy))
+    if (!nowa->Otworz(fabrykaPlatformy, przyczyna))
         return VELQUARD_PORT_UNAVAILABLE;
     instancja = std::move(nowa);
     return VELQUARD_OK;
@@ -176,6 +206,14 @@ std::string_view OpisBledu(std::uint8_t kod)
     return jezykAngielski ? TekstyAngielskie[kod] : TekstyPolskie[kod];
 }
 
+std::string_view OpisBleduPortu(platforma::OpenFailure przyczyna)
+{
+    const auto i = static_cast<std::size_t>(przyczyna);
+    if (i >= PortPolski.size())
+        return OpisBledu(VELQUARD_PORT_UNAVAILABLE);
+    return jezykAngielski ? PortAngielski[i] : PortPolski[i];
+}
+
 bool JezykAngielski() { return jezykAngielski; }
 
 void UstawFabrykePlatformy(FabrykaPlatformy fabryka) { fabrykaPlatformy = std::move(fabryka); }
@@ -194,15 +232,17 @@ uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *error_code, char *err
 {
     const WywolanieBiblioteki wywolanie;
     std::int32_t kod = VELQUARD_PORT_UNAVAILABLE;
+    auto przyczyna = platforma::OpenFailure::Other;
     try {
-        kod = Uruchom(Wywolania{on_barcode, on_status, on_memory, on_display, on_key, on_error});
+        kod = Uruchom(Wywolania{on_barcode, on_status, on_memory, on_display, on_key, on_error}, przyczyna);
     } catch (...) {
         // Out of memory while creating the service: it did not start.
     }
     if (error_code)
         *error_code = kod;
     if (error_text) {
-        const auto tekst = OpisBledu(static_cast<std::uint8_t>(kod));
+        const auto tekst = kod == VELQUARD_PORT_UNAVAILABLE ? OpisBleduPortu(przyczyna)
+                                                            : OpisBledu(static_cast<std::uint8_t>(kod));
         std::copy(tekst.begin(), tekst.end(), error_text);
         error_text[tekst.size()] = '\0';
     }

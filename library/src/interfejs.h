@@ -16,6 +16,8 @@ class TypObiektNasluchujacy;
 // The text of an error code in the language the flag selects now; empty above 11.
 std::string_view OpisBledu(std::uint8_t kod);
 bool JezykAngielski();
+// The text of code 11 with the reason why the port could not be opened.
+std::string_view OpisBleduPortu(platforma::OpenFailure przyczyna);
 
 // How a start opens its platform; an empty factory means the operating system's.
 using FabrykaPlatformy = std::function<std::unique_ptr<platforma::Platform>(platforma::EventSink &)>;

@@ -10,7 +10,9 @@
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 using testy::UdpTerminal;
@@ -59,8 +61,10 @@ protected:
         char text[255] = {};
         auto start = english ? TerminalServiceStarted : UruchomionoObslugeTerminali;
         start(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError);
+        lastText = text;
         return code;
     }
+    std::string lastText; // of the last start
 };
 
 std::string Bytes(std::initializer_list<int> b)
@@ -151,8 +155,42 @@ TEST_F(Udp, TakenPortGivesCode11)
     local.sin_port = htons(1001);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
     EXPECT_EQ(Start(false), 11);
+    EXPECT_EQ(lastText, "nie mo\xBFna otworzy\xE6 portu UDP 1001: zaj\xEAty");
+    EXPECT_EQ(Start(true), 11);
+    EXPECT_EQ(lastText, "cannot open UDP port 1001: in use");
+    TerminalServiceStop();
     EXPECT_EQ(ObsluzZdarzenia(0), -1);
     ::close(fd);
     EXPECT_EQ(Start(false), 0) << "nothing was left bound";
     EXPECT_GE(DeskryptorZdarzen(), 0);
+}
+
+TEST_F(Udp, PortWithoutPrivilegesGivesCode11PermissionDenied)
+{
+    // A child without root's privileges: port 1001 is below the unprivileged ports.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string report = "setuid failed";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            report = std::to_string(Start(true)) + " " + lastText;
+            TerminalServiceStop();
+            report += "|" + std::to_string(Start(false)) + " " + lastText;
+            ZatrzymanieObslugiTerminali();
+        }
+        (void)!::write(pipeEnds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string report;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(report, "11 cannot open UDP port 1001: permission denied|"
+                      "11 nie mo\xBFna otworzy\xE6 portu UDP 1001: brak uprawnie\xF1");
 }

@@ -139,6 +139,31 @@ TEST_F(Interface, PortThatCannotBeOpenedGivesCode11AndNothingRuns)
     EXPECT_EQ(Call(false, CB).code, 0) << "nothing was left behind";
 }
 
+TEST_F(Interface, Code11SaysWhyInBothLanguagesWithinTheTextSize)
+{
+    using velquard::platforma::OpenFailure;
+    struct Case {
+        OpenFailure why;
+        const char *polish, *english;
+    };
+    const Case cases[] = {
+        {OpenFailure::Other, "nie mo\xBFna otworzy\xE6 portu UDP 1001", "cannot open UDP port 1001"},
+        {OpenFailure::PortInUse, "nie mo\xBFna otworzy\xE6 portu UDP 1001: zaj\xEAty", "cannot open UDP port 1001: in use"},
+        {OpenFailure::PermissionDenied, "nie mo\xBFna otworzy\xE6 portu UDP 1001: brak uprawnie\xF1",
+         "cannot open UDP port 1001: permission denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.english);
+        EXPECT_EQ(velquard::OpisBleduPortu(c.why), c.polish);
+        EXPECT_LT(velquard::OpisBleduPortu(c.why).size(), std::size_t{VELQUARD_ERROR_TEXT_SIZE});
+        TerminalServiceStop(); // only switches the language here
+        EXPECT_EQ(Call(true, Without(1)).code, 1);
+        EXPECT_EQ(velquard::OpisBleduPortu(c.why), c.english);
+        EXPECT_LT(velquard::OpisBleduPortu(c.why).size(), std::size_t{VELQUARD_ERROR_TEXT_SIZE});
+        TerminalServiceStop();
+    }
+}
+
 TEST_F(Interface, NullOutParametersAreNotWritten)
 {
     EXPECT_EQ(UruchomionoObslugeTerminali(nullptr, nullptr, CB.OnBarcode, CB.OnStatus, CB.OnMemory, CB.OnDisplay,
@@ -276,4 +301,44 @@ TEST_F(Interface, RestartInsideACallbackAndNestedEventLoops)
     ASSERT_NE(velquard::BiezacaUsluga(), nullptr);
     EXPECT_NE(FakePlatform::latest, first);
     EXPECT_EQ(velquard::BiezacaUsluga()->LiczbaKanalow(), 0);
+}
+
+TEST_F(Interface, AcknowledgementCallbackBelongsToTheRunningServiceAndMayStopIt)
+{
+    SetOnAcknowledge(RecordAcknowledged); // no service: nothing happens
+    Start();
+    auto *platform = FakePlatform::latest;
+    const auto acknowledgeAll = [&] {
+        platform->Inject("198.18.0.10", Hex("02 81 06 03"));
+        ObsluzZdarzenia(0);
+    };
+    WpiszTekstStaly("198.18.0.10", 1, "x");
+    acknowledgeAll();
+    EXPECT_TRUE(Recorder::events.empty()) << "set before the start: not kept";
+
+    UstawZdarzeniePotwierdzenia(RecordAcknowledged);
+    // Inside it: a nested loop that handles the next acknowledgement, then a stop.
+    int depth = 0;
+    Recorder::inside = [&](const Event &) {
+        if (++depth == 1) {
+            WpiszTekstReklamowy("198.18.0.11", 0, "ad", 5, 0); // another terminal: accepted
+            platform->Inject("198.18.0.11", Hex("02 81 06 03"));
+            EXPECT_EQ(ObsluzZdarzenia(0), 1);
+            TerminalServiceStop();
+            EXPECT_EQ(velquard::BiezacaUsluga(), nullptr);
+            platform->Inject("198.18.0.11", Hex("02 81 06 03")); // never handled: stopped
+        }
+    };
+    DisplayText("198.18.0.10", "y", 0);
+    platform->Inject("198.18.0.10", Hex("02 81 06 03"));
+    ObsluzZdarzenia(0);
+    EXPECT_EQ(Recorder::events, (std::vector<Event>{Acknowledged("198.18.0.10", 2), Acknowledged("198.18.0.11", 2)}));
+    EXPECT_EQ(FakePlatform::latest, nullptr) << "freed once the outermost call returned";
+
+    Recorder::Clear();
+    Start();
+    platform = FakePlatform::latest;
+    DisplayText("198.18.0.10", "z", 0);
+    acknowledgeAll();
+    EXPECT_TRUE(Recorder::events.empty()) << "a stop removes the callback";
 }

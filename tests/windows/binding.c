@@ -6,12 +6,12 @@
 const struct Names polish_names = {
     "Polish",  "UruchomionoObslugeTerminali", "ZatrzymanieObslugiTerminali",
     "OdczytajStatus", "WpiszTekstNaWyswietlacz", "WpiszTekstNaWyswietlaczBezKasowania",
-    "OdczytajWyswietlacz", "Dzwiek", "ObsluzZdarzenia", "DeskryptorZdarzen",
+    "OdczytajWyswietlacz", "Dzwiek", "ObsluzZdarzenia", "DeskryptorZdarzen", "UstawZdarzeniePotwierdzenia",
 };
 
 const struct Names english_names = {
     "English",     "TerminalServiceStarted", "TerminalServiceStop", "ReadStatus", "DisplayText",
-    "DisplayTextWithoutClearing", "ReadDisplay", "Sound", "ProcessEvents", "EventDescriptor",
+    "DisplayTextWithoutClearing", "ReadDisplay", "Sound", "ProcessEvents", "EventDescriptor", "SetOnAcknowledge",
 };
 
 static const char *const all_exports[] = {
@@ -101,5 +101,6 @@ int bind_library(HMODULE module, const struct Names *names, struct Library *libr
     BIND(sound, ByteFunction, names->sound);
     BIND(process, EventsFunction, names->process);
     BIND(descriptor, DescriptorFunction, names->descriptor);
+    BIND(set_on_acknowledge, AcknowledgeFunction, names->set_on_acknowledge);
     return 1;
 }

@@ -19,12 +19,13 @@ typedef void(VELQUARD_CALL *ByteFunction)(const char *, uint8_t);
 typedef void(VELQUARD_CALL *WideWriteFunction)(const char *, const char *, uint32_t, uint32_t, uint32_t);
 typedef int32_t(VELQUARD_CALL *EventsFunction)(int32_t);
 typedef int32_t(VELQUARD_CALL *DescriptorFunction)(void);
+typedef void(VELQUARD_CALL *AcknowledgeFunction)(TOnAcknowledge);
 
 /* One language's names of the functions the test uses. */
 struct Names {
     const char *language;
     const char *start, *stop, *read_status, *display_text, *display_write, *read_display, *sound, *process,
-        *descriptor;
+        *descriptor, *set_on_acknowledge;
 };
 
 struct Library {
@@ -37,6 +38,7 @@ struct Library {
     ByteFunction sound;
     EventsFunction process;
     DescriptorFunction descriptor;
+    AcknowledgeFunction set_on_acknowledge;
 };
 
 extern const struct Names polish_names;
@@ -44,7 +46,7 @@ extern const struct Names english_names;
 
 /* Loads VELQUARD.DLL by name (the program's folder comes first in the search). */
 HMODULE load_library(void);
-/* Checks the export directory of the loaded module: exactly the 39 plain names, each
+/* Checks the export directory of the loaded module: exactly the 41 plain names, each
  * found by GetProcAddress; prints each fault and returns their number. */
 int check_export_names(HMODULE module);
 /* Binds one language's functions; 0 when one is missing. */

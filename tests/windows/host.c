@@ -17,7 +17,8 @@
 #include <stdio.h>
 #include <string.h>
 
-/* The texts of the error codes, code page 1250 for Polish; code 11 is the port. */
+/* The texts of the error codes, code page 1250 for Polish; code 11 is the port, here
+ * taken by another socket. */
 static const char *const polish_texts[12] = {
     "operacja wykonana bezb\xB3\xEA"
     "dnie",
@@ -41,7 +42,7 @@ static const char *const polish_texts[12] = {
     "obs\xB3uga terminali jest ju\xBF uruchomiona",
     "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1"
     "czenia",
-    "nie mo\xBFna otworzy\xE6 portu UDP 1001",
+    "nie mo\xBFna otworzy\xE6 portu UDP 1001: zaj\xEAty",
 };
 static const char *const english_texts[12] = {
     "operation finished succesfull",
@@ -55,7 +56,7 @@ static const char *const english_texts[12] = {
     "transmission timeout",
     "terminal event handler still running",
     "sequence is just served; wait until it finishes",
-    "cannot open UDP port 1001",
+    "cannot open UDP port 1001: in use",
 };
 
 static int failures;
@@ -72,7 +73,7 @@ static int failures;
 
 /* ---- What the callbacks saw ---------------------------------------------------------- */
 
-enum Kind { BARCODE = 'B', STATUS = 'S', MEMORY = 'M', DISPLAY = 'D', KEY = 'K', ERROR_REPORT = 'E' };
+enum Kind { BARCODE = 'B', STATUS = 'S', MEMORY = 'M', DISPLAY = 'D', KEY = 'K', ERROR_REPORT = 'E', ACKNOWLEDGED = 'A' };
 
 struct Event {
     char kind;
@@ -89,9 +90,10 @@ static int event_count;
 static int callback_depth;
 static DWORD main_thread;
 
-/* Run inside the barcode and the error callback: the hooks of the nesting checks. */
+/* Run inside the barcode, error and acknowledgement callbacks: the hooks of the nesting checks. */
 static void (*on_barcode_hook)(void);
 static void (*on_error_hook)(void);
+static void (*on_acknowledge_hook)(void);
 
 static struct Event *record(char kind, const char *address, const char *text, unsigned a, unsigned b)
 {
@@ -135,6 +137,15 @@ static void VELQUARD_CALL on_error(const char *address, uint8_t kind, uint8_t co
     ++callback_depth;
     if (on_error_hook)
         on_error_hook();
+    --callback_depth;
+}
+
+static void VELQUARD_CALL on_acknowledge(const char *address, uint8_t kind)
+{
+    record(ACKNOWLEDGED, address, "", kind, 0);
+    ++callback_depth;
+    if (on_acknowledge_hook)
+        on_acknowledge_hook();
     --callback_depth;
 }
 
@@ -307,6 +318,47 @@ static void check_command_road(const char *shown)
           status ? status->text : "none");
 }
 
+/* Inside the acknowledgement callback the channel is free: a command is accepted. */
+static int refused_inside_acknowledgement = -1;
+static void status_inside_acknowledgement(void)
+{
+    on_acknowledge_hook = NULL;
+    const int before = event_count;
+    lib.read_status(terminal);
+    refused_inside_acknowledgement = find_event(ERROR_REPORT, before) != NULL;
+}
+
+/* The acknowledgement callback: a display text ends in it, with kind 2, once the
+ * terminal acknowledged; a command inside it goes out; a stop removes it. */
+static void check_acknowledgement(void)
+{
+    lib.set_on_acknowledge(on_acknowledge);
+    int before = request_when_free(lib.read_status, terminal); /* the channel is free once this is answered */
+    wait_for(STATUS, before, 3000);
+    before = event_count;
+    refused_inside_acknowledgement = -1;
+    on_acknowledge_hook = status_inside_acknowledgement;
+    lib.display_text(terminal, "ACKNOWLEDGED", 0);
+    const struct Event *ack = wait_for(ACKNOWLEDGED, before, 3000);
+    on_acknowledge_hook = NULL;
+    CHECK(ack && ack->a == 2 && strcmp(ack->address, terminal) == 0, "acknowledgement of the display text: %s",
+          ack ? ack->address : "none");
+    CHECK(refused_inside_acknowledgement == 0, "the status request inside the acknowledgement was refused");
+    const struct Event *status = wait_for(STATUS, before, 3000);
+    CHECK(status && status->depth == 0, "no reply to the status request sent inside the acknowledgement");
+}
+
+/* After a stop and a new start no acknowledgement callback is set.  (A display text: a
+ * sound would ask the simulator's script for a barcode.) */
+static void VELQUARD_CALL send_display(const char *address) { lib.display_text(address, "NO CALLBACK", 0); }
+static void check_acknowledgement_removed_by_stop(void)
+{
+    const int before = request_when_free(send_display, terminal);
+    request_when_free(lib.read_status, terminal); /* accepted once the sound was acknowledged */
+    wait_for(STATUS, before, 3000);
+    CHECK(find_event(ACKNOWLEDGED, before) == NULL, "an acknowledgement callback after the stop");
+}
+
 /* Inside the barcode callback: a command and a nested loop, as a message box runs one. */
 static void nested_status_request(void)
 {
@@ -398,6 +450,7 @@ static void run_phase(HMODULE module, const struct Names *names, enum Loop how, 
     CHECK(lib.process(0) >= 0, "events while running");
 
     check_command_road(how == GET_MESSAGE_LOOP ? "POLISH NAMES" : "ENGLISH NAMES");
+    check_acknowledgement();
     check_barcode_road(first_code, how == GET_MESSAGE_LOOP ? 1 : 3, 1);
     check_timeout();
     check_barcode_road(second_code, how == GET_MESSAGE_LOOP ? 2 : 4, 0); /* reading goes on after the ICMPs */
@@ -408,6 +461,7 @@ static void run_phase(HMODULE module, const struct Names *names, enum Loop how, 
     CHECK(lib.process(0) == -1, "events after the stop");
     lib.stop();
     check_start(0, 0, 1);
+    check_acknowledgement_removed_by_stop();
     check_stop_inside_callback(second_refusing);
     lib.stop();
 

@@ -357,11 +357,17 @@ private:
 
 } // namespace
 
-std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port)
+std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port, OpenFailure *failure)
 {
     auto platform = std::make_unique<LinuxPlatform>(sink);
-    if (!platform->open(port))
+    if (!platform->open(port)) {
+        // errno is still that of the call that failed (nothing is closed before here).
+        if (failure)
+            *failure = errno == EADDRINUSE            ? OpenFailure::PortInUse
+                       : errno == EACCES || errno == EPERM ? OpenFailure::PermissionDenied
+                                                          : OpenFailure::Other;
         return nullptr;
+    }
     return platform;
 }
 

@@ -44,8 +44,17 @@ public:
     virtual void close() = 0;
 };
 
-// The operating system's platform; null when the socket cannot be opened or bound.
-std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port = TerminalPort);
+// Why a platform could not be opened, as far as a host can act on it.
+enum class OpenFailure {
+    Other,
+    PortInUse,        // another program holds the port
+    PermissionDenied, // the port needs privileges this process lacks
+};
+
+// The operating system's platform; null when the socket cannot be opened or bound, and
+// then *failure (when given) says why.
+std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port = TerminalPort,
+                                       OpenFailure *failure = nullptr);
 
 // Whether the text is an IPv4 address as inet_addr reads it (one to four parts in
 // decimal, octal or hexadecimal); 255.255.255.255 does not count.

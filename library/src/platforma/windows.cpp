@@ -270,11 +270,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port)
+std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port, OpenFailure *failure)
 {
     auto platform = std::make_unique<WindowsPlatform>(sink);
-    if (!platform->open(port))
-        return nullptr; // the destructor releases what was made
+    if (!platform->open(port)) {
+        // Read before the destructor releases what was made (and WSACleanup runs).
+        const int error = ::WSAGetLastError();
+        if (failure)
+            *failure = error == WSAEADDRINUSE ? OpenFailure::PortInUse
+                       : error == WSAEACCES   ? OpenFailure::PermissionDenied
+                                              : OpenFailure::Other;
+        return nullptr;
+    }
     return platform;
 }
 
