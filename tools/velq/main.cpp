@@ -50,7 +50,8 @@ Examples:
   velq status 198.18.0.10-40
   velq display "Cena: 12,99 zł" --line2 "Dziękujemy" @tills.txt --json
   velq discover 198.18.0.0/16 --rate 500
-  velq apply promocja.rek 198.18.0.0/24)";
+  velq apply promocja.rek 198.18.0.0/24
+)";
 
 struct Arguments {
     bool json = false;
@@ -104,7 +105,6 @@ int main(int argc, char **argv)
     app.set_version_flag("--version", "velq " VELQ_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
-    app.footer(Footer);
 
     Arguments args;
     app.add_flag("--json", args.json, "JSON lines instead of text lines");
@@ -291,6 +291,26 @@ int main(int argc, char **argv)
         };
     });
 
+    // Set last: subcommands created before it do not repeat it in their own help.
+    app.footer(Footer);
+
+    // The first word that is not an option names the command: say so when it names none.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--parallel") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] == '-')
+            continue;
+        try {
+            app.get_subcommand(word);
+        } catch (const CLI::OptionNotFound &) {
+            std::fprintf(stderr, "velq: unknown command '%s'\nRun 'velq --help' for the commands.\n", word.c_str());
+            return ExitUsage;
+        }
+        break;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
