@@ -5,6 +5,8 @@
 #include "profil.h"
 #include "spr_spr.h"
 #include "teksty.h"
+#include "text_requests.h"
+#include "texts_file.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -157,21 +159,6 @@ void WysrodkujNaRodzicu(QWidget *okno)
 
 // ---------------------------------------------------------------------------------------
 // TOknoTextowReklamowych
-
-namespace {
-
-const char *const Sekcja = "teksty reklamowe";
-
-std::string KluczLinii(int n, int linia) { return "tekst" + std::to_string(n) + std::to_string(linia); }
-std::string KluczCzasu(int n) { return "czas" + std::to_string(n); }
-
-// Delphi's Trim: blanks and control characters at both ends.
-bool PustyPoPrzycieciu(const std::string &tekst)
-{
-    return std::all_of(tekst.begin(), tekst.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
-} // namespace
 
 TOknoTextowReklamowych::TOknoTextowReklamowych(QPlainTextEdit *ekranMemo, QWidget *parent)
     : QWidget(parent, Qt::Window),
@@ -344,30 +331,23 @@ void TOknoTextowReklamowych::ZapiszTexty()
     int atrybut = 0;
     OperacjaNaTekstach = OperacjaTekstyReklamowe;
 
+    std::array<AdvertisementInput, IleTekstow> wejscie{};
     for (int i = 0; i < IleTekstow; ++i) {
         if (i == 0)
             atrybut = KodAtrybutu();
-        TypTekstNaWyswietlacz &tekst = Teksty[i];
-        if (ZaznaczZapisz[i]->isChecked()) {
-            DoZapisu[i] = true;
-            tekst.Tekst = DopelnienieNapisu(NaCp1250(Linie1[i]->text()), 20) +
-                          DopelnienieNapisu(NaCp1250(Linie2[i]->text()), 20);
-            tekst.Czas = static_cast<std::uint8_t>(WartoscCzasu(IleSekund[i]));
-            if (CzyEfekty->isChecked())
-                tekst.Atrybuty = static_cast<std::uint8_t>(atrybut);
-        }
-        tekst.Tekst = TekstNa852(tekst.Tekst);
-        CentrowanieNapisu(tekst.Tekst, 40);
+        DoZapisu[i] = ZaznaczZapisz[i]->isChecked();
+        if (DoZapisu[i])
+            wejscie[i] = {NaCp1250(Linie1[i]->text()), NaCp1250(Linie2[i]->text()), true,
+                          static_cast<std::uint8_t>(WartoscCzasu(IleSekund[i]))};
+        else
+            wejscie[i].send = false;
     }
+    Teksty = PrepareAdvertisementTexts(wejscie, CzyEfekty->isChecked(), static_cast<std::uint8_t>(atrybut));
 
-    for (int i = 0; i < IleTekstow; ++i) {
-        if (!DoZapisu[i])
-            continue;
+    for (const TextRequest &zadanie : AdvertisementTextRequests(Teksty, DoZapisu)) {
         const std::string adres = Adres();
-        const TypTekstNaWyswietlacz &tekst = Teksty[i];
-        const std::string wysylany = PustyPoPrzycieciu(tekst.Tekst) ? std::string("\n\n") : tekst.Tekst;
-        biblioteka::WpiszTekstReklamowy(adres.c_str(), static_cast<std::uint8_t>(i), wysylany.c_str(), tekst.Czas,
-                                        tekst.Atrybuty);
+        biblioteka::WpiszTekstReklamowy(adres.c_str(), zadanie.number, zadanie.text.c_str(), zadanie.seconds,
+                                        zadanie.attribute);
         PauzaPoZapisieTekstu();
     }
 
@@ -386,8 +366,9 @@ void TOknoTextowReklamowych::Button1Click()
     OperacjaNaTekstach = OperacjaKasowanieReklam;
     DodajLinie(ekranMemo_, QStringLiteral("Kasowanie tekstów reklamowych..."));
     const std::string adres = Adres();
-    for (int i = 0; i < IleTekstow; ++i) {
-        biblioteka::WpiszTekstReklamowy(adres.c_str(), static_cast<std::uint8_t>(i), "\n\n", 0, 0);
+    for (const TextRequest &zadanie : ClearAdvertisementRequests()) {
+        biblioteka::WpiszTekstReklamowy(adres.c_str(), zadanie.number, zadanie.text.c_str(), zadanie.seconds,
+                                        zadanie.attribute);
         PauzaPoKasowaniuTekstu();
     }
     OperacjaNaTekstach = OperacjaBrak;
@@ -402,25 +383,27 @@ void TOknoTextowReklamowych::Button2Click()
 
 void TOknoTextowReklamowych::Zapisz(Profil &profil) const
 {
-    profil.ZapiszTekst(Sekcja, "IP", NaCp1250(eIP->text()));
+    AdvertisementTextsFile plik;
+    plik.address = NaCp1250(eIP->text());
     for (int i = 0; i < IleTekstow; ++i) {
-        profil.ZapiszTekst(Sekcja, KluczLinii(i + 1, 1), NaCp1250(Linie1[i]->text()));
-        profil.ZapiszTekst(Sekcja, KluczLinii(i + 1, 2), NaCp1250(Linie2[i]->text()));
+        plik.line1[i] = NaCp1250(Linie1[i]->text());
+        plik.line2[i] = NaCp1250(Linie2[i]->text());
+        plik.seconds[i] = WartoscCzasu(IleSekund[i]);
     }
-    for (int i = 0; i < IleTekstow; ++i)
-        profil.ZapiszLiczbe(Sekcja, KluczCzasu(i + 1), WartoscCzasu(IleSekund[i]));
+    WriteAdvertisementTexts(profil, plik);
 }
 
 void TOknoTextowReklamowych::Wczytaj(const Profil &profil)
 {
-    eIP->setText(ZCp1250(profil.CzytajTekst(Sekcja, "IP", "0.0.0.0")));
+    const AdvertisementTextsFile plik = ReadAdvertisementTexts(profil);
+    eIP->setText(ZCp1250(plik.address));
     for (int i = 0; i < IleTekstow; ++i) {
-        UstawTekstBezObcinania(Linie1[i], ZCp1250(profil.CzytajTekst(Sekcja, KluczLinii(i + 1, 1), "")));
-        UstawTekstBezObcinania(Linie2[i], ZCp1250(profil.CzytajTekst(Sekcja, KluczLinii(i + 1, 2), "")));
+        UstawTekstBezObcinania(Linie1[i], ZCp1250(plik.line1[i]));
+        UstawTekstBezObcinania(Linie2[i], ZCp1250(plik.line2[i]));
     }
     // setValue keeps the value within the field's range.
     for (int i = 0; i < IleTekstow; ++i)
-        IleSekund[i]->setValue(profil.CzytajLiczbe(Sekcja, KluczCzasu(i + 1), 1));
+        IleSekund[i]->setValue(plik.seconds[i]);
 }
 
 void ZapiszPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,

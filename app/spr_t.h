@@ -5,6 +5,8 @@
 // texts, limited edits).
 #pragma once
 
+#include "text_requests.h"
+
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QString>
@@ -97,12 +99,8 @@ public:
     explicit TOknoTextowReklamowych(QPlainTextEdit *ekranMemo, QWidget *parent = nullptr);
 
     // One text prepared for the terminal.
-    struct TypTekstNaWyswietlacz {
-        std::string Tekst;          // code page 852
-        std::uint8_t Czas = 0;      // display time in seconds
-        std::uint8_t Atrybuty = 0;  // attribute code 0..4
-    };
-    static constexpr int IleTekstow = 10;
+    using TypTekstNaWyswietlacz = ::TypTekstNaWyswietlacz;
+    static constexpr int IleTekstow = AdvertisementTextCount;
 
     // The attribute code of the two radio groups (0 when either has no selection).
     int KodAtrybutu() const;

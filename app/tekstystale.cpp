@@ -4,6 +4,8 @@
 #include "profil.h"
 #include "spr_spr.h"
 #include "teksty.h"
+#include "text_requests.h"
+#include "texts_file.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -15,9 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const char *const Sekcja = "teksty stale";
-const char *const KluczeTekstow[TOknoTextowStalych::IleTekstow] = {"tekst0", "tekst1", "tekst2", "tekst3"};
 
 // Set by "Domyślne", the same in both editions.
 const char *const TekstyDomyslne[TOknoTextowStalych::IleTekstow] = {
@@ -119,17 +118,14 @@ void TOknoTextowStalych::Button1Click()
     OperacjaNaTekstach = OperacjaTekstyStale;
 
     DoZapisu = {Zapisz1->isChecked(), Zapisz1->isChecked(), Zapisz2->isChecked(), Zapisz2->isChecked()};
-    for (int i = 0; i < IleTekstow; ++i) {
-        Teksty[i] = {};
-        Teksty[i].Tekst = TekstNa852(NaCp1250(TekstyStale[i]->text()));
-        CentrowanieNapisu(Teksty[i].Tekst, 20);
-    }
+    std::array<std::string, IleTekstow> teksty;
+    for (int i = 0; i < IleTekstow; ++i)
+        teksty[i] = NaCp1250(TekstyStale[i]->text());
+    Teksty = PrepareFixedTexts(teksty);
 
-    for (int i = 0; i < IleTekstow; ++i) {
-        if (!DoZapisu[i])
-            continue;
+    for (const TextRequest &zadanie : FixedTextRequests(Teksty, DoZapisu)) {
         const std::string adres = NaCp1250(eIP->text());
-        biblioteka::WpiszTekstStaly(adres.c_str(), static_cast<std::uint8_t>(i), Teksty[i].Tekst.c_str());
+        biblioteka::WpiszTekstStaly(adres.c_str(), zadanie.number, zadanie.text.c_str());
         PauzaPoZapisieTekstu();
     }
 
@@ -145,16 +141,19 @@ void TOknoTextowStalych::Button4Click()
 
 void TOknoTextowStalych::Zapisz(Profil &profil) const
 {
-    profil.ZapiszTekst(Sekcja, "IP", NaCp1250(eIP->text()));
+    FixedTextsFile plik;
+    plik.address = NaCp1250(eIP->text());
     for (int i = 0; i < IleTekstow; ++i)
-        profil.ZapiszTekst(Sekcja, KluczeTekstow[i], NaCp1250(TekstyStale[i]->text()));
+        plik.texts[i] = NaCp1250(TekstyStale[i]->text());
+    WriteFixedTexts(profil, plik);
 }
 
 void TOknoTextowStalych::Wczytaj(const Profil &profil)
 {
-    eIP->setText(ZCp1250(profil.CzytajTekst(Sekcja, "IP", "0.0.0.0")));
+    const FixedTextsFile plik = ReadFixedTexts(profil);
+    eIP->setText(ZCp1250(plik.address));
     for (int i = 0; i < IleTekstow; ++i)
-        UstawTekstBezObcinania(TekstyStale[i], ZCp1250(profil.CzytajTekst(Sekcja, KluczeTekstow[i], "")));
+        UstawTekstBezObcinania(TekstyStale[i], ZCp1250(plik.texts[i]));
 }
 
 void TOknoTextowStalych::Button2Click()

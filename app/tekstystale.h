@@ -3,6 +3,7 @@
 #pragma once
 
 #include "spr_t.h"
+#include "text_requests.h"
 
 #include <QWidget>
 
@@ -23,12 +24,8 @@ public:
     explicit TOknoTextowStalych(QPlainTextEdit *ekranMemo, QWidget *parent = nullptr);
 
     // One text prepared for the terminal; Czas and Atrybuty stay 0 for fixed texts.
-    struct TypTekstNaWyswietlacz {
-        std::string Tekst; // code page 852
-        std::uint8_t Czas = 0;
-        std::uint8_t Atrybuty = 0;
-    };
-    static constexpr int IleTekstow = 4;
+    using TypTekstNaWyswietlacz = ::TypTekstNaWyswietlacz;
+    static constexpr int IleTekstow = FixedTextCount;
 
     QLineEdit *TextStaly1 = nullptr;
     QLineEdit *TextStaly2 = nullptr;
