@@ -105,6 +105,14 @@ def soak_section(path):
     return m.group(0).rstrip() + "\n" if m else ""
 
 
+def velqserve_section(path):
+    """The velqserve section (scripts/bench-velqserve) of an existing results file, kept."""
+    if not os.path.exists(path):
+        return ""
+    m = re.search(r"<!-- velqserve begin -->.*?<!-- velqserve end -->\n?", open(path).read(), re.S)
+    return m.group(0) if m else ""
+
+
 def gbench(path):
     with open(path) as f:
         data = json.load(f)
@@ -283,6 +291,9 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
     text = "\n".join(lines) + "\n"
     if soak:
         text += "\n" + soak
+    velqserve = velqserve_section(out_path)
+    if velqserve:
+        text += "\n" + velqserve
     with open(out_path, "w") as f:
         f.write(text)
 

@@ -80,7 +80,11 @@ LookupPlan PlanLookup(std::string_view code, const WeighedRules &rules) {
         return plan;
     }
     plan.keys.emplace_back(code);
-    if (code.size() == 12) plan.keys.push_back("0" + std::string(code));  // listed as EAN-13
+    if (code.size() == 12) {
+        std::string ean13(1, '0');  // listed as EAN-13
+        ean13 += code;
+        plan.keys.push_back(std::move(ean13));
+    }
     return plan;
 }
 

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Writes the velqserve section of bench/RESULTS.md from the figures that
+scripts/bench-velqserve recorded (one line of key=value pairs per run).  The section
+stands between the velqserve markers; the rest of the file is kept.
+
+    velqserve_report.py RESULTS_TXT OUT_MD COMMAND RUNS SECONDS
+"""
+import datetime
+import os
+import re
+import statistics
+import sys
+
+
+def read(path):
+    rows = []
+    with open(path) as f:
+        for line in f:
+            row = {}
+            for item in line.split():
+                if "=" in item:
+                    key, value = item.split("=", 1)
+                    try:
+                        row[key] = float(value)
+                    except ValueError:
+                        row[key] = value
+            rows.append(row)
+    return rows
+
+
+def values(rows, key, **where):
+    return [r[key] for r in rows if key in r and all(r.get(k) == v for k, v in where.items())]
+
+
+def median(rows, key, **where):
+    v = values(rows, key, **where)
+    return statistics.median(v) if v else None
+
+
+def fmt(v, digits=0):
+    if v is None:
+        return "–"
+    return f"{v:,.{digits}f}"
+
+
+def section(rows, command, runs, seconds):
+    load = open("/proc/loadavg").read().split()[:3]
+    now = datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC")
+    out = ["<!-- velqserve begin -->", "## velqserve: scans answered", ""]
+    out.append(f"- Command: `{command}` (as root), {runs:g} run(s) per figure, {seconds:g} s measured per run; "
+               "every figure is the median of its runs. Date: " + now + ", load average at the end: " + " ".join(load) + ".")
+    out.append("- The machine has 2 cores and is shared with other engineers' builds and tests while this runs: "
+               "the figures are noisy (the spread column shows it), and both hosts of a row share the same "
+               "conditions only roughly. The terminals' side runs on CPU 0; the host on CPU 1 (velqserve with all "
+               "its threads: the event loop and 2 lookup threads).")
+    out.append("- Bare host: `bench/library_host.cpp` (the library and a counting barcode callback) with "
+               "`velq_loadgen events` — one event is a barcode and its acknowledgement. velqserve: "
+               "`velq_scan_loadgen closed` — one scan is the barcode, its acknowledgement, the display request with "
+               "name and price looked up in the SQLite list, and the terminal's acknowledgement of it; so half the "
+               "bare host's events per second is the ceiling. Both closed loops with 64 outstanding, each terminal "
+               "one at a time.")
+    imp = [r for r in rows if r.get("bench") == "import"]
+    if imp:
+        r = imp[-1]
+        out.append(f"- The list: {fmt(r['rows'])} products (`bench/velqserve_list.py`), imported with `velqserve import` "
+                   f"in {r['seconds']:.1f} s; the database file is {r['db_bytes'] / 2**20:,.0f} MiB.")
+    out += ["", "| terminals | bare host events/s | velqserve scans/s | scans / events | target | spread of velqserve scans/s | lost scans |",
+            "|---:|---:|---:|---:|---|---|---:|"]
+    for n in (1000.0, 10000.0):
+        bare = median(rows, "events_per_s", bench="throughput", terminals=n, host="bare")
+        scans = median(rows, "scans_per_s", bench="throughput", terminals=n, host="velqserve")
+        spread = values(rows, "scans_per_s", bench="throughput", terminals=n, host="velqserve")
+        lost = sum(values(rows, "lost", bench="throughput", terminals=n, host="velqserve"))
+        ratio = scans / bare if bare and scans else None
+        verdict = "–" if ratio is None else ("≥ 0.4: met" if ratio >= 0.4 else "≥ 0.4: **not met**")
+        out.append(f"| {fmt(n)} | {fmt(bare)} | {fmt(scans)} | {fmt(ratio, 3)} | {verdict} | "
+                   f"{fmt(min(spread)) if spread else '–'} – {fmt(max(spread)) if spread else '–'} | {fmt(lost)} |")
+    p99 = median(rows, "latency_p99_us", bench="latency")
+    p50 = median(rows, "latency_p50_us", bench="latency")
+    p999 = median(rows, "latency_p999_us", bench="latency")
+    rate = median(rows, "scans_per_s", bench="latency")
+    lost = sum(values(rows, "lost", bench="latency"))
+    out += ["", "Scan-to-display latency (the scan sent until its display request arrives at the terminal) in an "
+            "open loop of 5,000 scans a second from 1,000 terminals:", "",
+            "| answered/s | p50 | p99 | p99.9 | target | lost |", "|---:|---:|---:|---:|---|---:|"]
+    if p99 is not None:
+        verdict = "p99 < 2 ms: met" if p99 < 2000 else "p99 < 2 ms: **not met**"
+        out.append(f"| {fmt(rate)} | {p50 / 1000:.3f} ms | {p99 / 1000:.3f} ms | {p999 / 1000:.3f} ms | {verdict} | {fmt(lost)} |")
+    rss = values(rows, "rss_peak_bytes", bench="throughput", terminals=10000.0, host="velqserve")
+    rss1k = values(rows, "rss_peak_bytes", bench="throughput", terminals=1000.0, host="velqserve")
+    out += ["", "Resident memory of velqserve (peak, VmHWM, with the 1,000,000-product list, its SQLite page "
+            "caches and the library's channels): "
+            f"{fmt(max(rss1k) / 2**20, 1) if rss1k else '–'} MiB after the 1,000-terminal runs, "
+            f"{fmt(max(rss) / 2**20, 1) if rss else '–'} MiB after the 10,000-terminal runs.", "",
+            "<!-- velqserve end -->", ""]
+    return "\n".join(out)
+
+
+def main():
+    if len(sys.argv) != 6:
+        sys.exit(__doc__)
+    rows = read(sys.argv[1])
+    out_path = sys.argv[2]
+    text = open(out_path).read() if os.path.exists(out_path) else "# Benchmark results\n"
+    new = section(rows, sys.argv[3], float(sys.argv[4]), float(sys.argv[5]))
+    if "<!-- velqserve begin -->" in text:
+        text = re.sub(r"<!-- velqserve begin -->.*?<!-- velqserve end -->\n?", lambda m: new, text, flags=re.S)
+    else:
+        text = text.rstrip("\n") + "\n\n" + new
+    with open(out_path, "w") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()
