@@ -75,17 +75,27 @@ def section(rows, command, runs, seconds):
         verdict = "–" if ratio is None else ("≥ 0.4: met" if ratio >= 0.4 else "≥ 0.4: **not met**")
         out.append(f"| {fmt(n)} | {fmt(bare)} | {fmt(scans)} | {fmt(ratio, 3)} | {verdict} | "
                    f"{fmt(min(spread)) if spread else '–'} – {fmt(max(spread)) if spread else '–'} | {fmt(lost)} |")
-    p99 = median(rows, "latency_p99_us", bench="latency")
-    p50 = median(rows, "latency_p50_us", bench="latency")
-    p999 = median(rows, "latency_p999_us", bench="latency")
-    rate = median(rows, "scans_per_s", bench="latency")
-    lost = sum(values(rows, "lost", bench="latency"))
+    p99 = median(rows, "latency_p99_us", bench="latency", host="velqserve")
+    p50 = median(rows, "latency_p50_us", bench="latency", host="velqserve")
+    p999 = median(rows, "latency_p999_us", bench="latency", host="velqserve")
+    rate = median(rows, "scans_per_s", bench="latency", host="velqserve")
+    lost = sum(values(rows, "lost", bench="latency", host="velqserve"))
+    spread = values(rows, "latency_p99_us", bench="latency", host="velqserve")
+    bare50 = median(rows, "rtt_p50_us", bench="latency", host="bare")
+    bare99 = median(rows, "rtt_p99_us", bench="latency", host="bare")
+    bare999 = median(rows, "rtt_p999_us", bench="latency", host="bare")
     out += ["", "Scan-to-display latency (the scan sent until its display request arrives at the terminal) in an "
             "open loop of 5,000 scans a second from 1,000 terminals:", "",
-            "| answered/s | p50 | p99 | p99.9 | target | lost |", "|---:|---:|---:|---:|---|---:|"]
+            "| host | answered/s | p50 | p99 | p99.9 | target | p99 of each run | lost |",
+            "|---|---:|---:|---:|---:|---|---|---:|"]
     if p99 is not None:
         verdict = "p99 < 2 ms: met" if p99 < 2000 else "p99 < 2 ms: **not met**"
-        out.append(f"| {fmt(rate)} | {p50 / 1000:.3f} ms | {p99 / 1000:.3f} ms | {p999 / 1000:.3f} ms | {verdict} | {fmt(lost)} |")
+        runs_p99 = ", ".join(f"{v / 1000:.2f}" for v in spread)
+        out.append(f"| velqserve, scan to display | {fmt(rate)} | {p50 / 1000:.3f} ms | {p99 / 1000:.3f} ms | "
+                   f"{p999 / 1000:.3f} ms | {verdict} | {runs_p99} ms | {fmt(lost)} |")
+    if bare99 is not None:
+        out.append(f"| bare host, barcode to acknowledgement (the machine's floor) | | {bare50 / 1000:.3f} ms | "
+                   f"{bare99 / 1000:.3f} ms | {bare999 / 1000:.3f} ms | | | |")
     rss = values(rows, "rss_peak_bytes", bench="throughput", terminals=10000.0, host="velqserve")
     rss1k = values(rows, "rss_peak_bytes", bench="throughput", terminals=1000.0, host="velqserve")
     out += ["", "Resident memory of velqserve (peak, VmHWM, with the 1,000,000-product list, its SQLite page "

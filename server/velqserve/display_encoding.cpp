@@ -3,6 +3,7 @@
 #include "code_page.h"
 
 #include <optional>
+#include <utility>
 
 namespace velqserve {
 
@@ -10,13 +11,18 @@ namespace {
 
 #include "ascii_table.inc"
 
-constexpr char32_t kPolishLetters[] = {0x104, 0x105, 0x106, 0x107, 0x118, 0x119, 0x141, 0x142, 0x143,
-                                       0x144, 0xD3,  0xF3,  0x15A, 0x15B, 0x179, 0x17A, 0x17B, 0x17C};
+// The 18 Polish letters and their code page 1250 bytes; the project's pairs take them
+// on to code page 852.
+constexpr std::pair<char32_t, unsigned char> kPolishLetters[] = {
+    {0x104, 0xA5}, {0x105, 0xB9}, {0x106, 0xC6}, {0x107, 0xE6}, {0x118, 0xCA}, {0x119, 0xEA},
+    {0x141, 0xA3}, {0x142, 0xB3}, {0x143, 0xD1}, {0x144, 0xF1}, {0xD3, 0xD3},  {0xF3, 0xF3},
+    {0x15A, 0x8C}, {0x15B, 0x9C}, {0x179, 0x8F}, {0x17A, 0x9F}, {0x17B, 0xAF}, {0x17C, 0xBF}};
 
-bool IsPolishLetter(char32_t c) {
-    for (char32_t p : kPolishLetters)
-        if (p == c) return true;
-    return false;
+// The letter's code page 1250 byte, or 0 when it is no Polish letter.
+unsigned char PolishLetter1250(char32_t c) {
+    for (auto [letter, cp1250] : kPolishLetters)
+        if (letter == c) return cp1250;
+    return 0;
 }
 
 // One code point from the front of `text`, advancing it; nullopt for a broken sequence
@@ -70,7 +76,6 @@ std::string Utf8ToDisplay(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     while (!utf8.empty()) {
-        const std::string_view before = utf8;
         const std::optional<char32_t> c = NextCodePoint(utf8);
         if (!c) {
             out += '?';
@@ -78,9 +83,8 @@ std::string Utf8ToDisplay(std::string_view utf8) {
             out += ' ';
         } else if (*c < 0x80) {
             out += static_cast<char>(*c);
-        } else if (IsPolishLetter(*c)) {
-            const std::string cp1250 = Utf8NaCp1250(before.substr(0, before.size() - utf8.size()));
-            out += static_cast<char>(ZnakNa852(static_cast<unsigned char>(cp1250.at(0))));
+        } else if (const unsigned char cp1250 = PolishLetter1250(*c)) {
+            out += static_cast<char>(ZnakNa852(cp1250));
         } else if (*c >= kFoldFirst && *c - kFoldFirst < std::size(kFold) && kFold[*c - kFoldFirst]) {
             out += kFold[*c - kFoldFirst];
         } else if (const char *p = FoldPunctuation(*c)) {

@@ -147,6 +147,11 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
 
 void PriceStore::SetBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
+void PriceStore::MapForLookups() {
+    // The kernel's page cache, shared by every lookup thread, instead of a read per page.
+    sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+}
+
 PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys) {
     Found found;
     if (keys.empty()) return found;

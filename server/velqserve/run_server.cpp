@@ -117,7 +117,10 @@ int RunServer(const RunOptions &options) {
     LibraryTerminals library;
     LookupWorkers workers(config.lookup_threads, [&]() -> LookupWorkers::Answerer {
         PriceStore::Opened own = PriceStore::OpenFile(db, PriceStore::Open::Existing, false);
-        if (own.store) own.store->SetBusyTimeout(1000);
+        if (own.store) {
+            own.store->SetBusyTimeout(1000);
+            own.store->MapForLookups();
+        }
         auto answerer = std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display,
                                                        config.weighed, LocalDate);
         answerer->Hold(options.holds);
