@@ -24,21 +24,24 @@ SessionSettings SettingsFrom(const Config &config) {
 Sessions::Sessions(TerminalApi &api, std::function<void(ScanRequest)> submit, SessionSettings settings)
     : api_(api), submit_(std::move(submit)), settings_(std::move(settings)) {}
 
+void Sessions::StartTexts(Terminal &t) {
+    t.texts = texts_;
+    t.next_text = 0;
+    t.texts_failed = false;
+}
+
 Sessions::Terminal &Sessions::Touch(const std::string &address, Time) {
     auto [it, added] = terminals_.try_emplace(address);
     Terminal &t = it->second;
     if (added) {
         Log(LogLevel::Info, "terminal " + address + " first seen");
-        t.texts.assign(texts_.begin(), texts_.end());
+        StartTexts(t);
     } else {
         if (t.unreachable) {
             Log(LogLevel::Info, "terminal " + address + " answers again");
             t.unreachable = false;
         }
-        if (t.texts_failed) {
-            t.texts_failed = false;
-            t.texts.assign(texts_.begin(), texts_.end());
-        }
+        if (t.texts_failed) StartTexts(t);
     }
     return t;
 }
@@ -48,8 +51,7 @@ void Sessions::Push(std::vector<TerminalRequest> texts, Time now) {
     Log(LogLevel::Info, "sending " + std::to_string(texts_.size()) + " texts to " + std::to_string(terminals_.size()) +
                             " terminal(s)");
     for (auto &[address, t] : terminals_) {
-        t.texts.assign(texts_.begin(), texts_.end());
-        t.texts_failed = false;
+        StartTexts(t);
         Pump(address, t, now);
     }
 }
@@ -141,10 +143,15 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
     case Job::Text:
         if (acknowledged) {
             ++counters_.texts_sent;
-            if (t.texts.empty()) Log(LogLevel::Info, "texts sent to terminal " + address);
+            if (t.next_text == t.texts.size() && !t.texts.empty()) {
+                Log(LogLevel::Info, "texts sent to terminal " + address);
+                t.texts.clear();
+                t.next_text = 0;
+            }
         } else {
             // The rest would time out as well; they go again when the terminal is back.
             t.texts.clear();
+            t.next_text = 0;
             t.texts_failed = true;
         }
         break;
@@ -164,11 +171,10 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now) {
             t.job = Job::Answer;
             request = std::move(*t.answer);
             t.answer.reset();
-        } else if (!t.texts.empty() && !t.lookup_pending) {
+        } else if (t.next_text < t.texts.size() && !t.lookup_pending) {
             // Texts wait while a scan of this terminal is being looked up: its answer first.
             t.job = Job::Text;
-            request = std::move(t.texts.front());
-            t.texts.pop_front();
+            request = t.texts[t.next_text++];
         } else if (t.idle_due && !t.lookup_pending) {
             t.job = Job::Idle;
             t.idle_due = false;
@@ -192,7 +198,7 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now) {
         if (t.refused == VELQUARD_BUSY) {
             // The channel is busy with something we did not send: try again shortly.
             if (job == Job::Answer && !t.answer) t.answer = std::move(t.in_flight);
-            if (job == Job::Text) t.texts.push_front(std::move(t.in_flight));
+            if (job == Job::Text) --t.next_text;
             if (job == Job::Idle) t.idle_due = true;
             t.retry_at = now + settings_.retry_after;
             retry_queue_.emplace_back(*t.retry_at, address);

@@ -80,7 +80,8 @@ private:
         std::optional<TerminalRequest> answer;  // the latest answer, waiting for the channel
         std::uint64_t latest_scan = 0;
         bool lookup_pending = false;
-        std::deque<TerminalRequest> texts;
+        std::vector<TerminalRequest> texts;  // to send from next_text on (no allocation while empty)
+        std::size_t next_text = 0;
         bool texts_failed = false;  // a text timed out: sent again at the next contact
         bool unreachable = false;
         std::optional<Time> idle_at;
@@ -89,6 +90,7 @@ private:
     };
 
     Terminal &Touch(const std::string &address, Time now);
+    void StartTexts(Terminal &t);
     void Pump(const std::string &address, Terminal &t, Time now);
     void Finished(const std::string &address, Terminal &t, bool acknowledged, Time now);
 

@@ -31,7 +31,7 @@ TEST(PlanLookup, KeysAndKinds) {
     const WeighedRules rules = WeighedRules::Default();
     using K = LookupPlan::Kind;
     struct Case {
-        const char *code;
+        std::string code;
         K kind;
         std::vector<std::string> keys;
     } cases[] = {
@@ -50,7 +50,7 @@ TEST(PlanLookup, KeysAndKinds) {
         {"", K::Unreadable, {}},
         {"with blank", K::Unreadable, {}},
         {"\x01\x02", K::Unreadable, {}},
-        {std::string(kMaxBarcodeLength + 1, '1').c_str(), K::Unreadable, {}},
+        {std::string(kMaxBarcodeLength + 1, '1'), K::Unreadable, {}},
     };
     for (const Case &c : cases) {
         const LookupPlan plan = PlanLookup(c.code, rules);
