@@ -47,8 +47,8 @@ public:
     Found Find(const std::vector<std::string> &keys);
     // How long a lookup waits for a lock before it fails.
     void SetBusyTimeout(int milliseconds);
-    // Reads through a memory map of the file (no read call per page), for lookups.
-    void MapForLookups();
+    // A page cache for lookups large enough for the upper levels of a list of millions.
+    void CacheForLookups();
 
     std::int64_t Count(std::string &error);
     // Every product in barcode order; false (with error) when reading failed.

@@ -119,7 +119,7 @@ int RunServer(const RunOptions &options) {
         PriceStore::Opened own = PriceStore::OpenFile(db, PriceStore::Open::Existing, false);
         if (own.store) {
             own.store->SetBusyTimeout(1000);
-            own.store->MapForLookups();
+            own.store->CacheForLookups();
         }
         auto answerer = std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display,
                                                        config.weighed, LocalDate);
@@ -146,7 +146,9 @@ int RunServer(const RunOptions &options) {
     bool running = true;
     while (running) {
         int timeout = -1;
-        if (auto next = sessions.NextDeadline()) {
+        std::optional<Clock::time_point> next = sessions.NextDeadline();
+        if (auto nudge = workers.NudgeAt(); nudge && (!next || *nudge < *next)) next = nudge;
+        if (next) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
         }
@@ -168,6 +170,7 @@ int RunServer(const RunOptions &options) {
                 }
             }
         }
+        workers.Nudge();  // scans waiting behind a slow lookup get another worker
         sessions.Tick(Clock::now());
     }
     library.Stop();

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <sstream>
+#include <thread>
 
 namespace velqserve {
 namespace {
@@ -18,6 +20,21 @@ namespace {
 bool Readable(int fd, int timeout_ms = 5000) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, timeout_ms) == 1;
+}
+
+// What the event loop does: waits for answers, nudging the workers when NudgeAt says
+// so; the answers of the first wake-up, or none after the bound.
+std::vector<ScanAnswer> NextAnswers(LookupWorkers &workers, int bound_ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        int timeout = 50;
+        if (auto at = workers.NudgeAt())
+            timeout = static_cast<int>(std::max<long long>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(*at - std::chrono::steady_clock::now()).count()));
+        if (Readable(workers.Descriptor(), timeout)) return workers.Take();
+        workers.Nudge();
+    }
+    return {};
 }
 
 ScanAnswer Echo(const ScanRequest &r) {
@@ -65,22 +82,51 @@ TEST(LookupWorkers, AHeldLookupDoesNotHoldTheOthers) {
             if (r.code == "slow") released.wait();
             return Echo(r);
         });
-    });
+    }, std::chrono::milliseconds(1));
     workers.Submit({"a", 1, "slow"});
     for (std::uint64_t i = 0; i < 50; ++i) workers.Submit({"b", i, "fast"});
     std::size_t fast = 0;
     while (fast < 50) {
-        ASSERT_TRUE(Readable(workers.Descriptor()));
-        for (const ScanAnswer &a : workers.Take()) {
+        const std::vector<ScanAnswer> answers = NextAnswers(workers);
+        ASSERT_FALSE(answers.empty()) << "the scans behind the held lookup were not answered";
+        for (const ScanAnswer &a : answers) {
             EXPECT_EQ(a.terminal, "b") << "the held lookup finished before it was released";
             ++fast;
         }
     }
     release.set_value();
-    ASSERT_TRUE(Readable(workers.Descriptor()));
-    std::vector<ScanAnswer> last = workers.Take();
+    std::vector<ScanAnswer> last = NextAnswers(workers);
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0].terminal, "a");
+}
+
+TEST(LookupWorkers, OneAwakeWorkerTakesScanAfterScan) {
+    // Lookups that finish within the patience never run two at a time: one worker
+    // takes scan after scan, the others sleep.
+    std::atomic<int> running{0}, most{0};
+    LookupWorkers workers(3, [&] {
+        return LookupWorkers::Answerer([&](const ScanRequest &r) {
+            const int now = ++running;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::yield();
+            --running;
+            return Echo(r);
+        });
+    }, std::chrono::hours(1));
+    // All three start awake; they go to sleep once the queue is empty.
+    for (int i = 0; i < 5000 && workers.Awake() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(workers.Awake(), 0u);
+    most = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (std::uint64_t i = 0; i < 50; ++i) workers.Submit({"a", i, ""});
+        std::size_t got = 0;
+        while (got < 50) {
+            ASSERT_TRUE(Readable(workers.Descriptor()));
+            got += workers.Take().size();
+        }
+    }
+    EXPECT_EQ(most.load(), 1) << "lookups ran side by side without need";
 }
 
 TEST(LookupWorkers, StopsWithLookupsStillQueued) {
