@@ -52,7 +52,7 @@ def section(rows, command, runs, seconds):
     out.append("- The machine has 2 cores and is shared with other engineers' builds and tests while this runs: "
                "the figures are noisy (the spread column shows it), and both hosts of a row share the same "
                "conditions only roughly. The terminals' side runs on CPU 0; the host on CPU 1 (velqserve with all "
-               "its threads: the event loop and 2 lookup threads).")
+               "its threads: the event loop and its 4 lookup threads, the default).")
     out.append("- Bare host: `bench/library_host.cpp` (the library and a counting barcode callback) with "
                "`velq_loadgen events` — one event is a barcode and its acknowledgement. velqserve: "
                "`velq_scan_loadgen closed` — one scan is the barcode, its acknowledgement, the display request with "
