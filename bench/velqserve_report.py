@@ -96,12 +96,26 @@ def section(rows, command, runs, seconds):
     if bare99 is not None:
         out.append(f"| bare host, barcode to acknowledgement (the machine's floor) | | {bare50 / 1000:.3f} ms | "
                    f"{bare99 / 1000:.3f} ms | {bare999 / 1000:.3f} ms | | | |")
-    rss = values(rows, "rss_peak_bytes", bench="throughput", terminals=10000.0, host="velqserve")
-    rss1k = values(rows, "rss_peak_bytes", bench="throughput", terminals=1000.0, host="velqserve")
-    out += ["", "Resident memory of velqserve (peak, VmHWM, with the 1,000,000-product list, its SQLite page "
-            "caches and the library's channels): "
-            f"{fmt(max(rss1k) / 2**20, 1) if rss1k else '–'} MiB after the 1,000-terminal runs, "
-            f"{fmt(max(rss) / 2**20, 1) if rss else '–'} MiB after the 10,000-terminal runs.", "",
+    late = sum(values(rows, "late_answers", host="velqserve"))
+    answered = sum(values(rows, "answered", host="velqserve"))
+    if answered:
+        out += ["", f"Of {fmt(answered)} display requests that answered scans, {fmt(late)} more came again after their "
+                "scan was answered: the library resends every request still unacknowledged when its one-second tick "
+                "falls, and under load some acknowledgements are on their way at that moment. The terminals "
+                "acknowledged them too."]
+    out += ["", "Resident memory of velqserve at the end of the throughput runs (largest of the runs), with the "
+            "1,000,000-product list: the lookup threads read the list file through memory maps, so its pages "
+            "count as file-backed resident memory once per thread that touched them (shared page cache, given back "
+            "by the kernel under pressure); the anonymous part is the program's own (the library's channels, "
+            "velqserve's terminals, SQLite's caches):", "",
+            "| terminals | resident (VmRSS) | peak (VmHWM) | anonymous | file-backed |", "|---:|---:|---:|---:|---:|"]
+    for n in (1000.0, 10000.0):
+        cells = []
+        for key in ("rss_bytes", "rss_peak_bytes", "rss_anon_bytes", "rss_file_bytes"):
+            v = values(rows, key, bench="throughput", terminals=n, host="velqserve")
+            cells.append(f"{max(v) / 2**20:,.1f} MiB" if v else "–")
+        out.append(f"| {fmt(n)} | " + " | ".join(cells) + " |")
+    out += ["",
             "<!-- velqserve end -->", ""]
     return "\n".join(out)
 

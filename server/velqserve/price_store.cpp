@@ -147,11 +147,9 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
 
 void PriceStore::SetBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
-void PriceStore::CacheForLookups() {
-    // 8 MiB per lookup thread: the index's upper levels and the busiest leaves stay in
-    // memory; the rest comes from the kernel's page cache.  (A memory map of the file
-    // would save a read call per page but count the whole list into the resident size.)
-    sqlite3_exec(db_, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
+void PriceStore::MapForLookups() {
+    // Up to 1 GiB of list; a larger file reads the rest with read calls.
+    sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 }
 
 PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys) {

@@ -47,8 +47,9 @@ public:
     Found Find(const std::vector<std::string> &keys);
     // How long a lookup waits for a lock before it fails.
     void SetBusyTimeout(int milliseconds);
-    // A page cache for lookups large enough for the upper levels of a list of millions.
-    void CacheForLookups();
+    // Lookups read the file through a memory map: no read call per page, and the pages
+    // stay in the kernel's page cache (shared, counted as file-backed resident memory).
+    void MapForLookups();
 
     std::int64_t Count(std::string &error);
     // Every product in barcode order; false (with error) when reading failed.

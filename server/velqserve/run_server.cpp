@@ -119,7 +119,7 @@ int RunServer(const RunOptions &options) {
         PriceStore::Opened own = PriceStore::OpenFile(db, PriceStore::Open::Existing, false);
         if (own.store) {
             own.store->SetBusyTimeout(1000);
-            own.store->CacheForLookups();
+            own.store->MapForLookups();
         }
         auto answerer = std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display,
                                                        config.weighed, LocalDate);

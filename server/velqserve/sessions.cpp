@@ -185,7 +185,7 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now) {
         t.busy = true;
         t.sending = true;
         t.refused = 0;
-        t.in_flight = request;
+        t.in_flight = std::move(request);
         api_.Send(address, t.in_flight);
         t.sending = false;
         if (t.refused == 0) return;  // under way: its acknowledgement or error 8 comes later
