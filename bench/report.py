@@ -102,7 +102,10 @@ def kept_sections(path, written):
     if not os.path.exists(path):
         return ""
     text = open(path).read()
-    kept = [m.group(0).rstrip() + "\n" for m in re.finditer(r"^## (.*?)$.*?(?=^## |\Z)", text, re.S | re.M)
+    # A section runs from its "## " heading (or the "<!-- ... begin -->" marker line
+    # right before it, which another script uses to find its own section) to the next.
+    start = r"^(?:<!-- [^\n]* begin -->\n)?## "
+    kept = [m.group(0).rstrip() + "\n" for m in re.finditer(start + r"(.*?)$.*?(?=" + start + r"|\Z)", text, re.S | re.M)
             if m.group(1).strip() not in written]
     return "\n".join(kept)
 

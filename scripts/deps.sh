@@ -14,10 +14,10 @@ velquard_install() {
 }
 
 # python3 and python3-pytest: the Python package velquard and its tests; CLI11,
-# nlohmann-json and help2man: velq.
+# nlohmann-json and help2man: velq and velqserve; SQLite: velqserve.
 VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev iproute2 nftables fonts-liberation
-    libcli11-dev nlohmann-json3-dev help2man python3 python3-pytest)
+    libcli11-dev nlohmann-json3-dev help2man python3 python3-pytest libsqlite3-dev)
 VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)
 # clang with its sanitizer and libFuzzer runtimes, for the fuzz target.
 VELQUARD_FUZZ_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)

@@ -1,0 +1,214 @@
+#include "config.h"
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace velqserve {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<std::string> Unquote(std::string_view v) {
+    if (v.size() < 2 || v.front() != '"' || v.back() != '"') {
+        if (!v.empty() && v.front() == '"') return std::nullopt;
+        return std::string(v);
+    }
+    std::string out;
+    for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+        if (v[i] == '\\' && i + 2 < v.size()) {
+            out += v[++i];
+        } else if (v[i] == '"') {
+            return std::nullopt;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+std::optional<long> Number(std::string_view v, long low, long high) {
+    long n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || n < low || n > high) return std::nullopt;
+    return n;
+}
+
+class Parser {
+public:
+    Parser(const std::string &name, std::filesystem::path folder) : name_(name), folder_(std::move(folder)) {}
+
+    ConfigResult Run(std::string_view text) {
+        std::size_t line_number = 0;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t nl = text.find('\n', pos);
+            if (nl == std::string_view::npos) nl = text.size();
+            std::string_view line = Trim(text.substr(pos, nl - pos));
+            pos = nl + 1;
+            ++line_number;
+            if (line_number == 1 && line.starts_with("\xEF\xBB\xBF")) line = Trim(line.substr(3));
+            if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+            std::string problem = Line(line);
+            if (!problem.empty()) return {std::nullopt, name_ + ":" + std::to_string(line_number) + ": " + problem};
+        }
+        return {std::move(config_), {}};
+    }
+
+private:
+    std::string Line(std::string_view line) {
+        if (line.front() == '[') {
+            if (line.back() != ']') return "a section header ends in ']'";
+            section_ = std::string(Trim(line.substr(1, line.size() - 2)));
+            if (section_ != "server" && section_ != "display" && section_ != "weighed" && section_ != "texts")
+                return "unknown section [" + section_ + "] (server, display, weighed, texts)";
+            return {};
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) return "expected \"key = value\"";
+        const std::string key(Trim(line.substr(0, eq)));
+        const std::optional<std::string> value = Unquote(Trim(line.substr(eq + 1)));
+        if (!value) return "a quoted value of " + key + " does not end where it should";
+        if (section_.empty()) return "\"" + key + "\" stands before any section";
+        return Set(key, *value);
+    }
+
+    std::string Set(const std::string &key, const std::string &v) {
+        const std::string where = "[" + section_ + "] " + key;
+        auto number = [&](long low, long high, auto &target) -> std::string {
+            auto n = Number(v, low, high);
+            if (!n) return where + ": expected a whole number " + std::to_string(low) + ".." + std::to_string(high);
+            target = static_cast<std::remove_reference_t<decltype(target)>>(*n);
+            return {};
+        };
+        Config &c = config_;
+        if (section_ == "server") {
+            if (key == "database") {
+                if (v.empty()) return where + ": empty path";
+                c.database = Path(v);
+                return {};
+            }
+            if (key == "lookup_threads") return number(1, 64, c.lookup_threads);
+            if (key == "idle_seconds") {
+                long seconds = 0;
+                std::string e = number(0, 3600, seconds);
+                c.idle_after = std::chrono::seconds(seconds);
+                return e;
+            }
+            if (key == "idle_screen") {
+                if (v == "lines") c.idle_screen = IdleScreen::Lines;
+                else if (v == "advertisements") c.idle_screen = IdleScreen::Advertisements;
+                else if (v == "none") c.idle_screen = IdleScreen::None;
+                else return where + ": expected lines, advertisements or none";
+                return {};
+            }
+        } else if (section_ == "display") {
+            DisplaySettings &d = c.display;
+            if (key == "currency") return Assign(d.currency, v);
+            if (key == "promo_mark") return Assign(d.promo_mark, v);
+            if (key == "decimal_separator") {
+                if (v.size() != 1 || static_cast<unsigned char>(v[0]) < 0x20 || static_cast<unsigned char>(v[0]) > 0x7E)
+                    return where + ": expected one ASCII character, such as , or .";
+                d.decimal_separator = v[0];
+                return {};
+            }
+            if (key == "sound_found") return number(0, 127, d.sound_found);
+            if (key == "sound_not_found") return number(0, 127, d.sound_not_found);
+            if (key == "sound_error") return number(0, 127, d.sound_error);
+            for (auto &[prefix, screen] : {std::pair<const char *, Screen *>{"not_found", &d.not_found},
+                                           {"bad_code", &d.bad_code},
+                                           {"ask_staff", &d.ask_staff},
+                                           {"idle", &d.idle}}) {
+                if (key == std::string(prefix) + "_line1") return Assign(screen->line1, v);
+                if (key == std::string(prefix) + "_line2") return Assign(screen->line2, v);
+            }
+        } else if (section_ == "weighed") {
+            if (key == "prefixes") {
+                auto p = ParsePrefixes(v);
+                if (!p) return where + ": expected two-digit prefixes such as 20-29 or 20,21,27 (empty: none)";
+                c.weighed.prefixes = *p;
+                return {};
+            }
+            if (key == "item_digits") return number(1, 9, c.weighed.item_digits);
+            if (key == "embedded") {
+                if (v == "weight") c.weighed.embedded = WeighedRules::Embedded::Weight;
+                else if (v == "price") c.weighed.embedded = WeighedRules::Embedded::Price;
+                else return where + ": expected weight or price";
+                return {};
+            }
+        } else if (section_ == "texts") {
+            TextsConfig &t = c.texts;
+            if (key == "fixed_file") return v.empty() ? std::string() : (t.fixed_file = Path(v), std::string());
+            if (key == "advertisements_file")
+                return v.empty() ? std::string() : (t.advertisements_file = Path(v), std::string());
+            for (int n = 0; n < 4; ++n)
+                if (key == "fixed" + std::to_string(n)) {
+                    t.fixed[static_cast<std::size_t>(n)] = v;
+                    return {};
+                }
+            for (int n = 1; n <= 10; ++n) {
+                const std::string ad = "ad" + std::to_string(n) + "_";
+                if (!key.starts_with(ad)) continue;
+                auto &slot = t.advertisements[static_cast<std::size_t>(n - 1)];
+                if (!slot) slot.emplace();
+                const std::string field = key.substr(ad.size());
+                if (field == "line1") return Assign(slot->line1, v);
+                if (field == "line2") return Assign(slot->line2, v);
+                if (field == "seconds") return number(0, 99, slot->seconds);
+            }
+        }
+        return "unknown key \"" + key + "\" in [" + section_ + "]";
+    }
+
+    static std::string Assign(std::string &target, const std::string &v) {
+        target = v;
+        return {};
+    }
+
+    std::filesystem::path Path(const std::string &v) const {
+        std::filesystem::path p(v);
+        return p.is_relative() ? folder_ / p : p;
+    }
+
+    std::string name_;
+    std::filesystem::path folder_;
+    std::string section_;
+    Config config_;
+};
+
+}  // namespace
+
+std::optional<std::bitset<100>> ParsePrefixes(std::string_view text) {
+    std::bitset<100> set;
+    text = Trim(text);
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        std::string_view item = Trim(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        const std::size_t dash = item.find('-');
+        const auto first = Number(Trim(item.substr(0, dash)), 0, 99);
+        const auto last = dash == std::string_view::npos ? first : Number(Trim(item.substr(dash + 1)), 0, 99);
+        if (!first || !last || *first > *last) return std::nullopt;
+        for (long p = *first; p <= *last; ++p) set.set(static_cast<std::size_t>(p));
+    }
+    return set;
+}
+
+ConfigResult ParseConfig(std::string_view text, const std::string &name, const std::filesystem::path &folder) {
+    return Parser(name, folder).Run(text);
+}
+
+ConfigResult LoadConfig(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {std::nullopt, file.string() + ": cannot read the configuration file"};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseConfig(text.str(), file.string(), file.parent_path());
+}
+
+}  // namespace velqserve

@@ -1,0 +1,357 @@
+#include "csv_import.h"
+
+#include "barcode.h"
+#include "display_encoding.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace velqserve {
+
+namespace {
+
+constexpr std::size_t kMaxName = 200;
+constexpr std::size_t kMaxUnit = 10;
+constexpr std::int64_t kMaxPrice = 100'000'000'000;  // a billion in major units
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(std::istream &in) : in_(in) {}
+
+bool CsvReader::ReadLine(std::string &line) {
+    if (!std::getline(in_, line)) return false;
+    bytes_ += line.size() + 1;
+    ++line_;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    return true;
+}
+
+bool CsvReader::Next(CsvRecord &record) {
+    std::string line;
+    do {
+        if (!ReadLine(line)) return false;
+    } while (Trim(line).empty());  // blank lines separate nothing
+    if (delimiter_ == 0)
+        delimiter_ = line.find(';') != std::string::npos && line.find(',') == std::string::npos ? ';' : ',';
+    record.fields.clear();
+    record.line = line_;
+    std::string field;
+    bool quoted = false;      // inside a quoted part
+    bool was_quoted = false;  // the field began with a quote
+    std::size_t i = 0;
+    for (;;) {
+        if (i == line.size()) {
+            if (quoted) {
+                // A quoted field goes on on the next line.
+                std::string more;
+                if (!ReadLine(more)) {
+                    error_ = "line " + std::to_string(record.line) + ": a quoted field is never closed";
+                    return false;
+                }
+                field += '\n';
+                line = std::move(more);
+                i = 0;
+                continue;
+            }
+            record.fields.push_back(was_quoted ? field : std::string(Trim(field)));
+            return true;
+        }
+        const char c = line[i++];
+        if (quoted) {
+            if (c == '"') {
+                if (i < line.size() && line[i] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+        } else if (c == delimiter_) {
+            record.fields.push_back(was_quoted ? field : std::string(Trim(field)));
+            field.clear();
+            was_quoted = false;
+        } else if (c == '"' && Trim(field).empty() && !was_quoted) {
+            field.clear();
+            quoted = was_quoted = true;
+        } else if (!(was_quoted && (c == ' ' || c == '\t'))) {
+            field += c;
+        }
+    }
+}
+
+std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error) {
+    CsvColumns columns;
+    for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        const std::string name = Lower(Trim(header.fields[i]));
+        int *slot = name == "barcode"       ? &columns.barcode
+                    : name == "name"        ? &columns.name
+                    : name == "price"       ? &columns.price
+                    : name == "unit"        ? &columns.unit
+                    : name == "promo_price" ? &columns.promo_price
+                    : name == "promo_from"  ? &columns.promo_from
+                    : name == "promo_to"    ? &columns.promo_to
+                                            : nullptr;
+        if (!slot) {
+            columns.ignored.push_back(header.fields[i]);
+            continue;
+        }
+        if (*slot >= 0) {
+            error = "line " + std::to_string(header.line) + ": the column " + name + " appears twice";
+            return std::nullopt;
+        }
+        *slot = static_cast<int>(i);
+    }
+    std::string missing;
+    for (auto [column, name] : {std::pair{columns.barcode, "barcode"}, {columns.name, "name"}, {columns.price, "price"}})
+        if (column < 0) missing += missing.empty() ? name : std::string(", ") + name;
+    if (!missing.empty()) {
+        error = "line " + std::to_string(header.line) +
+                ": the header line lacks the column(s) " + missing +
+                " (a price list starts with a line such as barcode,name,price,unit,promo_price,promo_from,promo_to)";
+        return std::nullopt;
+    }
+    return columns;
+}
+
+std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error) {
+    text = Trim(text);
+    if (text.empty()) {
+        error = "empty price";
+        return std::nullopt;
+    }
+    std::int64_t whole = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        whole = whole * 10 + (text[i] - '0');
+        if (whole > kMaxPrice / 100) {
+            error = "price " + std::string(text) + " is too large";
+            return std::nullopt;
+        }
+    }
+    std::int64_t fraction = 0;
+    if (i == 0 && (i >= text.size() || (text[i] != ',' && text[i] != '.'))) {
+        error = "price " + std::string(text) + " is not a number such as 12,99 or 12.99";
+        return std::nullopt;
+    }
+    if (i < text.size() && (text[i] == ',' || text[i] == '.')) {
+        const std::string_view decimals = text.substr(i + 1);
+        if (decimals.empty() || decimals.size() > 2 ||
+            !std::all_of(decimals.begin(), decimals.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            error = decimals.size() > 2 && std::all_of(decimals.begin(), decimals.end(), [](char c) { return c >= '0' && c <= '9'; })
+                        ? "price " + std::string(text) + " has more than two decimal places"
+                        : "price " + std::string(text) + " is not a number such as 12,99 or 12.99";
+            return std::nullopt;
+        }
+        fraction = (decimals[0] - '0') * 10 + (decimals.size() == 2 ? decimals[1] - '0' : 0);
+        i = text.size();
+    }
+    if (i != text.size()) {
+        error = "price " + std::string(text) + " is not a number such as 12,99 or 12.99";
+        return std::nullopt;
+    }
+    return whole * 100 + fraction;
+}
+
+bool ValidDate(std::string_view t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (t[i] < '0' || t[i] > '9') return false;
+    const int year = std::stoi(std::string(t.substr(0, 4)));
+    const int month = std::stoi(std::string(t.substr(5, 2)));
+    const int day = std::stoi(std::string(t.substr(8, 2)));
+    if (year < 1900 || month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &c, std::string &error) {
+    const std::string at = "line " + std::to_string(row.line) + ": ";
+    auto field = [&](int column) -> std::string {
+        return column >= 0 && static_cast<std::size_t>(column) < row.fields.size()
+                   ? row.fields[static_cast<std::size_t>(column)]
+                   : std::string();
+    };
+    const int needed = std::max({c.barcode, c.name, c.price});
+    if (row.fields.size() <= static_cast<std::size_t>(needed)) {
+        error = at + "only " + std::to_string(row.fields.size()) + " field(s), the header names more";
+        return std::nullopt;
+    }
+    Product p;
+    p.barcode = std::string(Trim(field(c.barcode)));
+    if (std::string problem = BarcodeProblem(p.barcode); !problem.empty()) {
+        error = at + problem;
+        return std::nullopt;
+    }
+    p.name = std::string(Trim(field(c.name)));
+    if (p.name.empty()) {
+        error = at + "empty name";
+        return std::nullopt;
+    }
+    if (!IsCleanUtf8(p.name)) {
+        error = at + "the name is not UTF-8 text on one line (a file in another code page? save it as UTF-8)";
+        return std::nullopt;
+    }
+    if (p.name.size() > kMaxName) {
+        error = at + "the name is longer than " + std::to_string(kMaxName) + " bytes";
+        return std::nullopt;
+    }
+    std::string why;
+    const auto price = ParsePrice(field(c.price), why);
+    if (!price) {
+        error = at + why;
+        return std::nullopt;
+    }
+    p.price = *price;
+    p.unit = std::string(Trim(field(c.unit)));
+    if (!IsCleanUtf8(p.unit) || p.unit.size() > kMaxUnit) {
+        error = at + "the unit \"" + p.unit + "\" is not UTF-8 text of at most " + std::to_string(kMaxUnit) + " bytes";
+        return std::nullopt;
+    }
+    const std::string promo = std::string(Trim(field(c.promo_price)));
+    if (!promo.empty()) {
+        const auto promo_price = ParsePrice(promo, why);
+        if (!promo_price) {
+            error = at + "promo_price: " + why;
+            return std::nullopt;
+        }
+        p.promo_price = *promo_price;
+    }
+    p.promo_from = std::string(Trim(field(c.promo_from)));
+    p.promo_to = std::string(Trim(field(c.promo_to)));
+    for (auto [date, name] : {std::pair{&p.promo_from, "promo_from"}, {&p.promo_to, "promo_to"}}) {
+        if (date->empty()) continue;
+        if (!ValidDate(*date)) {
+            error = at + name + " \"" + *date + "\" is not a date YYYY-MM-DD";
+            return std::nullopt;
+        }
+        if (!p.promo_price) {
+            error = at + name + " is given without a promo_price";
+            return std::nullopt;
+        }
+    }
+    if (!p.promo_from.empty() && !p.promo_to.empty() && p.promo_from > p.promo_to) {
+        error = at + "promo_from " + p.promo_from + " is after promo_to " + p.promo_to;
+        return std::nullopt;
+    }
+    return p;
+}
+
+ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions &options) {
+    ImportReport report;
+    CsvReader reader(in);
+    CsvRecord record;
+    if (!reader.Next(record)) {
+        report.error = reader.error().empty() ? "the file is empty: a price list starts with a header line such as "
+                                                "barcode,name,price"
+                                              : reader.error();
+        return report;
+    }
+    std::string error;
+    const auto columns = ReadHeader(record, error);
+    if (!columns) {
+        report.error = error;
+        return report;
+    }
+    if (!store.Begin(error)) {
+        report.error = error;
+        return report;
+    }
+    while (reader.Next(record)) {
+        ++report.rows;
+        auto product = ReadRow(record, *columns, error);
+        if (product) {
+            const PriceStore::Added added = store.Add(*product, error);
+            if (added == PriceStore::Added::Failed) {
+                report.error = error;  // the database failed, not the row
+                store.Rollback();
+                return report;
+            }
+            if (added == PriceStore::Added::Repeated) {
+                error = "line " + std::to_string(record.line) + ": barcode " + product->barcode +
+                        " is listed on an earlier line too";
+                product.reset();
+            }
+        }
+        if (product)
+            ++report.imported;
+        else
+            report.bad.push_back(error);
+        if (options.progress && report.rows % 8192 == 0) options.progress(reader.BytesRead(), report.rows);
+    }
+    if (!reader.error().empty()) {
+        report.error = reader.error();
+        store.Rollback();
+        return report;
+    }
+    if (in.bad()) {
+        report.error = "reading the file failed";
+        store.Rollback();
+        return report;
+    }
+    if (!report.bad.empty() && !options.skip_bad) {
+        store.Rollback();
+        return report;
+    }
+    if (!store.Commit(options.source, static_cast<std::int64_t>(report.imported), error)) {
+        report.error = error;
+        return report;
+    }
+    report.changed = true;
+    return report;
+}
+
+namespace {
+
+std::string CsvField(const std::string &text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos && Trim(text) == text) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string Decimal(std::int64_t minor) {
+    std::string t = std::to_string(minor / 100) + ".";
+    t += static_cast<char>('0' + minor % 100 / 10);
+    t += static_cast<char>('0' + minor % 10);
+    return t;
+}
+
+}  // namespace
+
+bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error) {
+    out << "barcode,name,price,unit,promo_price,promo_from,promo_to\n";
+    const bool ok = store.ForEach(
+        [&](const Product &p) {
+            out << CsvField(p.barcode) << ',' << CsvField(p.name) << ',' << Decimal(p.price) << ','
+                << CsvField(p.unit) << ',' << (p.promo_price ? Decimal(*p.promo_price) : std::string()) << ','
+                << p.promo_from << ',' << p.promo_to << '\n';
+        },
+        error);
+    out.flush();
+    if (ok && !out) {
+        error = "writing the CSV failed";
+        return false;
+    }
+    return ok;
+}
+
+}  // namespace velqserve

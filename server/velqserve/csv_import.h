@@ -1,0 +1,80 @@
+// Reading a price list from CSV: UTF-8, a header line naming the columns (barcode, name,
+// price required; unit, promo_price, promo_from, promo_to optional; in any order),
+// comma or semicolon between fields, fields in double quotes where they hold one,
+// prices with a decimal comma or point.  Each bad row is reported with its line number.
+#pragma once
+
+#include "price_store.h"
+#include "product.h"
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velqserve {
+
+// One record of a CSV file and the line it starts on (a quoted field may span lines).
+struct CsvRecord {
+    std::vector<std::string> fields;
+    std::size_t line = 0;
+};
+
+class CsvReader {
+public:
+    // The delimiter is taken from the first line: ';' when it has one and no ','.
+    explicit CsvReader(std::istream &in);
+    // The next record; false at the end or on an error (then error() says why).
+    bool Next(CsvRecord &record);
+    const std::string &error() const { return error_; }
+    std::uint64_t BytesRead() const { return bytes_; }
+
+private:
+    bool ReadLine(std::string &line);
+
+    std::istream &in_;
+    char delimiter_ = 0;
+    std::size_t line_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::string error_;
+};
+
+// Which field holds which column.
+struct CsvColumns {
+    int barcode = -1, name = -1, price = -1, unit = -1, promo_price = -1, promo_from = -1, promo_to = -1;
+    std::vector<std::string> ignored;  // columns that are not ours
+};
+// The columns of a header record, or an error that names the problem.
+std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error);
+// One row as a product, or nullopt with the reason.
+std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &columns, std::string &error);
+
+// "12,99", "12.99", "12" -> minor units; nullopt with the reason otherwise.
+std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error);
+// A calendar date YYYY-MM-DD.
+bool ValidDate(std::string_view text);
+
+struct ImportOptions {
+    bool skip_bad = false;
+    std::string source;                                   // the file's name, kept in list_info
+    std::function<void(std::uint64_t bytes, std::uint64_t rows)> progress;  // now and then
+};
+
+struct ImportReport {
+    std::uint64_t rows = 0;      // data rows read
+    std::uint64_t imported = 0;  // rows in the new list
+    std::vector<std::string> bad;  // "line N: why", in file order
+    std::string error;            // the import failed as a whole (nothing changed)
+    bool changed = false;         // the new list replaced the old one
+};
+
+// Reads the CSV and replaces the list in one transaction.  With bad rows and without
+// skip_bad nothing changes.
+ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions &options);
+
+// Writes the list as CSV that ImportCsv reads back (decimal point, all columns).
+bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error);
+
+}  // namespace velqserve

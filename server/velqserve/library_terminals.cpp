@@ -1,0 +1,97 @@
+#include "library_terminals.h"
+
+#include "log.h"
+
+#include <velquard.h>
+
+#include <chrono>
+#include <exception>
+
+namespace velqserve {
+
+namespace {
+
+Sessions *g_sessions = nullptr;
+
+Sessions::Time Now() { return std::chrono::steady_clock::now(); }
+
+// No exception leaves a callback: it is logged and the event dropped.
+template <typename F>
+void Guarded(const char *what, F &&f) {
+    if (!g_sessions) return;
+    try {
+        f(*g_sessions);
+    } catch (const std::exception &e) {
+        Log(LogLevel::Error, std::string(what) + ": " + e.what());
+    } catch (...) {
+        Log(LogLevel::Error, std::string(what) + ": unknown failure");
+    }
+}
+
+void VELQUARD_CALL OnBarcode(const char *address, const char *barcode, uint8_t source) {
+    Guarded("barcode", [&](Sessions &s) {
+        if (source == 0) s.Barcode(address, barcode, Now());
+        else s.Contact(address, Now());
+    });
+}
+void VELQUARD_CALL OnStatus(const char *address, uint8_t, uint8_t, const char *) {
+    Guarded("status", [&](Sessions &s) { s.Contact(address, Now()); });
+}
+void VELQUARD_CALL OnMemory(const char *address, const char *) {
+    Guarded("memory", [&](Sessions &s) { s.Contact(address, Now()); });
+}
+void VELQUARD_CALL OnDisplay(const char *address, const char *, uint8_t) {
+    Guarded("display", [&](Sessions &s) { s.Contact(address, Now()); });
+}
+void VELQUARD_CALL OnKey(const char *address, uint8_t, uint8_t) {
+    Guarded("key", [&](Sessions &s) { s.Contact(address, Now()); });
+}
+void VELQUARD_CALL OnError(const char *address, uint8_t, uint8_t code, const char *) {
+    Guarded("error", [&](Sessions &s) { s.Failed(address, code, Now()); });
+}
+void VELQUARD_CALL OnAcknowledge(const char *address, uint8_t) {
+    Guarded("acknowledgement", [&](Sessions &s) { s.Acknowledged(address, Now()); });
+}
+
+}  // namespace
+
+bool LibraryTerminals::Start(Sessions &sessions, std::string &error) {
+    int32_t code = 0;
+    char text[VELQUARD_ERROR_TEXT_SIZE] = {};
+    g_sessions = &sessions;
+    if (!TerminalServiceStarted(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError)) {
+        g_sessions = nullptr;
+        error = "the terminal service did not start: " + std::string(text) + " (code " + std::to_string(code) + ")";
+        if (code == VELQUARD_PORT_UNAVAILABLE)
+            error += ": UDP port 1001 is taken by another program or needs root or CAP_NET_BIND_SERVICE";
+        return false;
+    }
+    SetOnAcknowledge(OnAcknowledge);
+    running_ = true;
+    return true;
+}
+
+void LibraryTerminals::Stop() {
+    if (!running_) return;
+    TerminalServiceStop();
+    g_sessions = nullptr;
+    running_ = false;
+}
+
+void LibraryTerminals::Send(const std::string &address, const TerminalRequest &r) {
+    const char *a = address.c_str();
+    switch (r.kind) {
+    case TerminalRequest::Kind::Display: DisplayText(a, r.text.c_str(), r.sound); break;
+    case TerminalRequest::Kind::FixedText: SetFixedText(a, r.number, r.text.c_str()); break;
+    case TerminalRequest::Kind::AdvertisementText:
+        SetAdvertisementText(a, r.number, r.text.c_str(), r.seconds, r.attribute);
+        break;
+    case TerminalRequest::Kind::AdvertisementsOn: AdvertisementsOn(a); break;
+    }
+}
+
+int LibraryTerminals::Descriptor() const { return EventDescriptor(); }
+
+void LibraryTerminals::Process() { ProcessEvents(0); }
+
+}  // namespace velqserve

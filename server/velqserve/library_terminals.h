@@ -1,0 +1,28 @@
+// The terminal library as velqserve uses it: only the public C interface (English
+// names), its callbacks routed into Sessions.  One per process, like the service.
+#pragma once
+
+#include "sessions.h"
+
+#include <string>
+
+namespace velqserve {
+
+class LibraryTerminals : public TerminalApi {
+public:
+    // Starts the terminal service; false with `error` when it cannot (port 1001 taken
+    // or not permitted).
+    bool Start(Sessions &sessions, std::string &error);
+    void Stop();
+    ~LibraryTerminals() override { Stop(); }
+
+    void Send(const std::string &address, const TerminalRequest &request) override;
+    // Readable when the library has work; then call Process().
+    int Descriptor() const;
+    void Process();
+
+private:
+    bool running_ = false;
+};
+
+}  // namespace velqserve

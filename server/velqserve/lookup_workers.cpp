@@ -1,0 +1,107 @@
+#include "lookup_workers.h"
+
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace velqserve {
+
+LookupWorkers::LookupWorkers(unsigned threads, std::function<Answerer()> make, std::chrono::milliseconds patience)
+    : patience_(patience), threads_count_(threads), awake_(threads), started_(threads) {
+    event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (event_fd_ < 0) return;
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i, make] { Run(i, make); });
+}
+
+LookupWorkers::~LookupWorkers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &t : threads_) t.join();
+    if (event_fd_ >= 0) ::close(event_fd_);
+}
+
+std::optional<LookupWorkers::Time> LookupWorkers::WakeFrom() const {
+    if (queue_.empty() || awake_ == threads_count_) return std::nullopt;  // nothing waits, or no one sleeps
+    if (awake_ > in_lookup_) return std::nullopt;  // an awake worker will take it
+    if (awake_ == 0) return Time::min();           // no one is awake
+    // Every awake worker is in a lookup: once the latest of them has run past the
+    // patience, the queue needs another worker.
+    Time latest = Time::min();
+    for (const auto &start : started_)
+        if (start && *start > latest) latest = *start;
+    return latest + patience_;
+}
+
+void LookupWorkers::WakeOne() {
+    ++awake_;  // counted at once, so that the next scan does not wake a second one
+    ++wakes_;
+    wake_.notify_one();
+}
+
+void LookupWorkers::Submit(ScanRequest request) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(request));
+    if (auto from = WakeFrom(); from && *from <= std::chrono::steady_clock::now()) WakeOne();
+}
+
+std::optional<LookupWorkers::Time> LookupWorkers::NudgeAt() {
+    std::lock_guard lock(mutex_);
+    return WakeFrom();
+}
+
+void LookupWorkers::Nudge() {
+    std::lock_guard lock(mutex_);
+    if (auto from = WakeFrom(); from && *from <= std::chrono::steady_clock::now()) WakeOne();
+}
+
+unsigned LookupWorkers::Awake() {
+    std::lock_guard lock(mutex_);
+    return awake_;
+}
+
+std::vector<ScanAnswer> LookupWorkers::Take() {
+    std::uint64_t count = 0;
+    // Cleared before the answers are taken: an answer added after this wakes the loop again.
+    [[maybe_unused]] ssize_t n = ::read(event_fd_, &count, sizeof count);
+    std::vector<ScanAnswer> taken;
+    std::lock_guard lock(mutex_);
+    taken.swap(answers_);
+    return taken;
+}
+
+void LookupWorkers::Run(std::size_t index, const std::function<Answerer()> &make) {
+    const Answerer answer = make();
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stopping_) return;
+        if (queue_.empty()) {
+            --awake_;
+            // Woken by WakeOne (which counts it awake again) or at the stop.
+            wake_.wait(lock, [this] { return stopping_ || wakes_ > 0; });
+            if (stopping_) return;
+            --wakes_;
+            continue;
+        }
+        ScanRequest request = std::move(queue_.front());
+        queue_.pop_front();
+        ++in_lookup_;
+        started_[index] = std::chrono::steady_clock::now();
+        lock.unlock();
+        ScanAnswer result = answer(request);
+        lock.lock();
+        --in_lookup_;
+        started_[index].reset();
+        const bool first = answers_.empty();
+        answers_.push_back(std::move(result));
+        if (first) {
+            // One wake-up per batch: the loop takes all waiting answers at once.
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(event_fd_, &one, sizeof one);
+        }
+    }
+}
+
+}  // namespace velqserve

@@ -1,0 +1,72 @@
+// Lookups off the library's thread: scans go to a few worker threads (each with its
+// own database connection), answers come back through an eventfd that the event loop
+// watches beside the library's descriptor.
+//
+// One awake worker takes scan after scan; another is woken only when none is free and
+// the lookups under way have taken longer than `patience` (a slow database), so a slow
+// lookup delays its own scan only, while a loaded machine is not asked to switch
+// between threads that would only take turns.  The event loop calls Nudge at NudgeAt
+// for scans that wait in the queue behind such a lookup.
+#pragma once
+
+#include "scan.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace velqserve {
+
+class LookupWorkers {
+public:
+    using Answerer = std::function<ScanAnswer(const ScanRequest &)>;
+    using Time = std::chrono::steady_clock::time_point;
+
+    // `make` runs once on each worker thread and gives it its answerer.
+    LookupWorkers(unsigned threads, std::function<Answerer()> make,
+                  std::chrono::milliseconds patience = std::chrono::milliseconds(5));
+    ~LookupWorkers();  // finishes the lookups under way, drops the queue, joins
+    LookupWorkers(const LookupWorkers &) = delete;
+    LookupWorkers &operator=(const LookupWorkers &) = delete;
+
+    void Submit(ScanRequest request);
+    // When a queued scan will have waited long enough behind slow lookups for another
+    // worker to be woken (then call Nudge), or nullopt.
+    std::optional<Time> NudgeAt();
+    void Nudge();
+
+    // Readable while answers wait to be taken.
+    int Descriptor() const { return event_fd_; }
+    // The answers ready so far, in the order they were finished; clears the descriptor.
+    std::vector<ScanAnswer> Take();
+    bool Valid() const { return event_fd_ >= 0; }
+    // Workers not asleep (for tests and figures).
+    unsigned Awake();
+
+private:
+    void Run(std::size_t index, const std::function<Answerer()> &make);
+    // With the mutex held: a sleeping worker is needed now / from when on.
+    std::optional<Time> WakeFrom() const;
+    void WakeOne();
+
+    int event_fd_ = -1;
+    std::chrono::milliseconds patience_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<ScanRequest> queue_;
+    std::vector<ScanAnswer> answers_;
+    bool stopping_ = false;
+    unsigned threads_count_ = 0;
+    unsigned awake_ = 0;    // workers not blocked in wait (woken ones included)
+    unsigned wakes_ = 0;    // wake-ups handed out and not yet taken (spurious ones pass by)
+    unsigned in_lookup_ = 0;
+    std::vector<std::optional<Time>> started_;  // per worker: when its lookup began
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace velqserve

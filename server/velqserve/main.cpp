@@ -1,0 +1,287 @@
+// velqserve: the price-lookup server a store runs.  Every scan at a VELQUARD NET
+// terminal is answered with the product's name and price from the price list.
+#include "csv_import.h"
+#include "display_encoding.h"
+#include "exit_codes.h"
+#include "log.h"
+#include "run_server.h"
+#include "scan_answerer.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+using namespace velqserve;
+
+namespace {
+
+constexpr const char *kFooter = R"(Exit status:
+  0 success
+  1 the database is missing, locked, corrupt or failing
+  2 bad command line or configuration
+  3 lookup: the code is not listed, or its check digit fails
+  4 import: bad rows, nothing changed (see --skip-bad)
+  5 run: the terminal service cannot start (port 1001 taken or not permitted,
+    or another velqserve runs with the same database)
+  6 push: no velqserve runs with that database
+
+The configuration file, the database schema and the CSV columns are described in
+README.md (section velqserve).)";
+
+struct Common {
+    std::string db;
+    std::string config;
+};
+
+// The configuration of the command line: the file's, with --db over its database.
+std::optional<Config> Configure(const Common &common) {
+    Config config;
+    if (!common.config.empty()) {
+        ConfigResult loaded = LoadConfig(common.config);
+        if (!loaded.config) {
+            std::cerr << "velqserve: " << loaded.error << "\n";
+            return std::nullopt;
+        }
+        config = std::move(*loaded.config);
+    }
+    if (!common.db.empty()) config.database = common.db;
+    return config;
+}
+
+// A progress line on stderr, redrawn at most five times a second, only on a terminal.
+class Progress {
+public:
+    explicit Progress(std::uint64_t total) : total_(total), shown_(::isatty(STDERR_FILENO) != 0) {}
+    void Update(std::uint64_t bytes, std::uint64_t rows) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(200)) return;
+        last_ = now;
+        const int percent = total_ ? static_cast<int>(std::min<std::uint64_t>(100, bytes * 100 / total_)) : 0;
+        const int filled = percent / 5;
+        std::fprintf(stderr, "\r[%.*s%*s] %3d%%  %llu rows", filled, "####################", 20 - filled, "", percent,
+                     static_cast<unsigned long long>(rows));
+        drawn_ = true;
+    }
+    void Done() {
+        if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+    }
+
+private:
+    std::uint64_t total_;
+    bool shown_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+int Import(const Common &common, const std::string &file, bool skip_bad) {
+    auto config = Configure(common);
+    if (!config) return exit_code::kUsage;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::cerr << "velqserve import: cannot read " << file << "\n";
+        return exit_code::kUsage;
+    }
+    PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Create, false);
+    if (!opened.store) {
+        std::cerr << "velqserve import: " << opened.error << "\n";
+        return exit_code::kDatabase;
+    }
+    std::error_code ec;
+    Progress progress(std::filesystem::file_size(file, ec));
+    ImportOptions options;
+    options.skip_bad = skip_bad;
+    options.source = std::filesystem::absolute(file, ec).string();
+    options.progress = [&](std::uint64_t bytes, std::uint64_t rows) { progress.Update(bytes, rows); };
+    const auto started = std::chrono::steady_clock::now();
+    ImportReport report = ImportCsv(in, *opened.store, options);
+    progress.Done();
+    constexpr std::size_t kShown = 50;
+    for (std::size_t i = 0; i < report.bad.size() && i < kShown; ++i) std::cerr << file << ": " << report.bad[i] << "\n";
+    if (report.bad.size() > kShown) std::cerr << file << ": ... and " << report.bad.size() - kShown << " more bad rows\n";
+    if (!report.error.empty()) {
+        std::cerr << "velqserve import: " << file << ": " << report.error << "; the price list is unchanged\n";
+        return report.error.starts_with("line ") || report.error.starts_with("the file") ? exit_code::kBadRows
+                                                                                         : exit_code::kDatabase;
+    }
+    if (!report.changed) {
+        std::cerr << "velqserve import: " << report.bad.size() << " bad row(s) in " << file
+                  << "; the price list is unchanged (--skip-bad imports the good rows)\n";
+        return exit_code::kBadRows;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "info: imported %llu products from %s into %s in %.1f s", 
+                 static_cast<unsigned long long>(report.imported), file.c_str(), config->database.c_str(), seconds);
+    if (!report.bad.empty()) std::fprintf(stderr, " (%zu bad rows skipped)", report.bad.size());
+    std::fprintf(stderr, "\n");
+    return exit_code::kOk;
+}
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+int Lookup(const Common &common, const std::string &code, bool json) {
+    auto config = Configure(common);
+    if (!config) return exit_code::kUsage;
+    PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
+    if (!opened.store) {
+        std::cerr << "velqserve lookup: " << opened.error << "\n";
+        return exit_code::kDatabase;
+    }
+    ScanAnswerer answerer(std::move(opened.store), {}, config->display, config->weighed, LocalDate);
+    const ScanAnswer answer = answerer(ScanRequest{"", 0, code});
+    const std::string line1 = TrimRight(DisplayToUtf8(answer.text.substr(0, kLineWidth)));
+    const std::string line2 = TrimRight(DisplayToUtf8(answer.text.substr(kLineWidth)));
+    static constexpr const char *kOutcomes[] = {"found", "not-found", "bad-check-digit", "failed"};
+    const char *outcome = kOutcomes[static_cast<int>(answer.outcome)];
+    if (json) {
+        nlohmann::json j{{"code", code}, {"outcome", outcome}, {"line1", line1}, {"line2", line2},
+                         {"sound", answer.sound}};
+        if (!answer.error.empty()) j["error"] = answer.error;
+        std::cout << j.dump() << "\n";
+    } else {
+        std::cout << line1 << "\n" << line2 << "\n";
+    }
+    if (answer.outcome == ScanAnswer::Outcome::Failed) {
+        std::cerr << "velqserve lookup: " << answer.error << "\n";
+        return exit_code::kDatabase;
+    }
+    return answer.outcome == ScanAnswer::Outcome::Found ? exit_code::kOk : exit_code::kNotFound;
+}
+
+int Export(const Common &common, const std::string &output) {
+    auto config = Configure(common);
+    if (!config) return exit_code::kUsage;
+    PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
+    if (!opened.store) {
+        std::cerr << "velqserve export: " << opened.error << "\n";
+        return exit_code::kDatabase;
+    }
+    std::string error;
+    bool ok;
+    if (output.empty() || output == "-") {
+        ok = ExportCsv(*opened.store, std::cout, error);
+    } else {
+        std::ofstream out(output, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            std::cerr << "velqserve export: cannot write " << output << "\n";
+            return exit_code::kUsage;
+        }
+        ok = ExportCsv(*opened.store, out, error);
+    }
+    if (!ok) {
+        std::cerr << "velqserve export: " << error << "\n";
+        return exit_code::kDatabase;
+    }
+    return exit_code::kOk;
+}
+
+// --test-hold CODE=MS
+bool ParseHolds(const std::vector<std::string> &items, std::map<std::string, std::chrono::milliseconds> &holds) {
+    for (const std::string &item : items) {
+        const auto eq = item.rfind('=');
+        if (eq == std::string::npos || eq == 0) return false;
+        try {
+            holds[item.substr(0, eq)] = std::chrono::milliseconds(std::stol(item.substr(eq + 1)));
+        } catch (...) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"velqserve: the price-lookup server for VELQUARD NET price checkers. Every barcode scanned at a "
+                 "terminal is answered with the product's name and price from the price list (an SQLite file).",
+                 "velqserve"};
+    app.footer(kFooter);
+    app.require_subcommand(1);
+    app.set_version_flag("--version", "velqserve 2.0.0");
+    Common common;
+    auto add_common = [&](CLI::App *sub, bool with_config) {
+        sub->add_option("--db", common.db, "the price list database (default velqserve.db, or the configuration's)");
+        if (with_config) sub->add_option("--config", common.config, "the configuration file")->check(CLI::ExistingFile);
+    };
+
+    bool verbose = false;
+    std::vector<std::string> hold_items;
+    CLI::App *run = app.add_subcommand("run", "answer the terminals' scans (until SIGTERM or SIGINT; SIGHUP sends the "
+                                              "texts again)");
+    add_common(run, true);
+    run->add_flag("--verbose", verbose, "log every scan too");
+    run->add_option("--test-hold", hold_items, "for tests: lookups of CODE wait MS milliseconds (CODE=MS)")
+        ->group("");
+
+    std::string csv;
+    bool skip_bad = false;
+    CLI::App *import = app.add_subcommand("import", "replace the price list with a CSV file (while the server runs)");
+    import->add_option("FILE", csv, "UTF-8 CSV with a header line: barcode,name,price[,unit,promo_price,promo_from,promo_to]")
+        ->required();
+    add_common(import, true);
+    import->add_flag("--skip-bad", skip_bad, "import the good rows even when some are bad (each is still reported)");
+
+    std::string code;
+    bool json = false;
+    CLI::App *lookup = app.add_subcommand("lookup", "print the two display lines a terminal gets for CODE (UTF-8)");
+    lookup->add_option("CODE", code, "the barcode")->required();
+    add_common(lookup, true);
+    lookup->add_flag("--json", json, "one JSON object: code, outcome, line1, line2, sound");
+
+    std::string output;
+    CLI::App *exporter = app.add_subcommand("export", "write the price list as CSV (to standard output)");
+    add_common(exporter, true);
+    exporter->add_option("-o,--output", output, "write to this file instead");
+
+    CLI::App *push = app.add_subcommand("push", "make the running server send the fixed and advertisement texts to "
+                                                "every terminal again (as SIGHUP does)");
+    add_common(push, true);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        app.exit(e);
+        return exit_code::kUsage;
+    }
+
+    try {
+        if (run->parsed()) {
+            RunOptions options;
+            auto config = Configure(common);
+            if (!config) return exit_code::kUsage;
+            options.config = std::move(*config);
+            if (!common.config.empty()) options.config_file = common.config;
+            if (!ParseHolds(hold_items, options.holds)) {
+                std::cerr << "velqserve run: --test-hold takes CODE=MS\n";
+                return exit_code::kUsage;
+            }
+            SetLogVerbose(verbose);
+            return RunServer(options);
+        }
+        if (import->parsed()) return Import(common, csv, skip_bad);
+        if (lookup->parsed()) return Lookup(common, code, json);
+        if (exporter->parsed()) return Export(common, output);
+        if (push->parsed()) {
+            auto config = Configure(common);
+            if (!config) return exit_code::kUsage;
+            return PushToServer(config->database);
+        }
+    } catch (const std::exception &e) {
+        std::cerr << "velqserve: " << e.what() << "\n";
+        return exit_code::kDatabase;
+    }
+    return exit_code::kUsage;
+}

@@ -1,0 +1,209 @@
+#include "run_server.h"
+
+#include "exit_codes.h"
+#include "library_terminals.h"
+#include "log.h"
+#include "lookup_workers.h"
+#include "price_store.h"
+#include "scan_answerer.h"
+#include "sessions.h"
+#include "texts_files.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <iostream>
+
+namespace velqserve {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A file descriptor closed with its owner.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+};
+
+// The texts of the configuration file as it reads now (on SIGHUP), or of the start.
+std::optional<std::vector<TerminalRequest>> CurrentTexts(const RunOptions &options) {
+    TextsConfig texts = options.config.texts;
+    if (options.config_file) {
+        ConfigResult fresh = LoadConfig(*options.config_file);
+        if (!fresh.config) {
+            Log(LogLevel::Error, "configuration not read again, texts unchanged: " + fresh.error);
+            return std::nullopt;
+        }
+        texts = fresh.config->texts;
+    }
+    TextsResult built = BuildTexts(texts);
+    if (!built.error.empty()) {
+        Log(LogLevel::Error, "texts unchanged: " + built.error);
+        return std::nullopt;
+    }
+    return built.requests;
+}
+
+std::string Sentence(std::uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::filesystem::path PidFileFor(const std::filesystem::path &database) {
+    std::filesystem::path p = database;
+    p += ".pid";
+    return p;
+}
+
+int RunServer(const RunOptions &options) {
+    const Config &config = options.config;
+    const std::filesystem::path &db = config.database;
+
+    // Texts first: a configuration that names a missing file fails before anything starts.
+    TextsResult texts = BuildTexts(config.texts);
+    if (!texts.error.empty()) {
+        Log(LogLevel::Error, texts.error);
+        return exit_code::kUsage;
+    }
+
+    PriceStore::Opened opened = PriceStore::OpenFile(db, PriceStore::Open::Create, true);
+    if (!opened.store) {
+        Log(LogLevel::Error, "cannot use the database: " + opened.error);
+        return exit_code::kDatabase;
+    }
+    std::string error;
+    const std::int64_t products = opened.store->Count(error);
+    if (products < 0) {
+        Log(LogLevel::Error, "cannot use the database: " + error);
+        return exit_code::kDatabase;
+    }
+    opened.store.reset();
+
+    // One server per database: the pid file stays locked while it runs.
+    Fd pid_file(::open(PidFileFor(db).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (pid_file.fd < 0) {
+        Log(LogLevel::Error, PidFileFor(db).string() + ": " + std::strerror(errno));
+        return exit_code::kDatabase;
+    }
+    if (::flock(pid_file.fd, LOCK_EX | LOCK_NB) != 0) {
+        Log(LogLevel::Error, "another velqserve runs with " + db.string());
+        return exit_code::kService;
+    }
+    const std::string pid_text = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(pid_file.fd, 0) != 0 || ::pwrite(pid_file.fd, pid_text.data(), pid_text.size(), 0) < 0)
+        Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot write the process id");
+
+    // Signals through a descriptor of the same loop; blocked before any thread starts.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&signals, s);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &signals, &previous);
+    Fd signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+
+    LibraryTerminals library;
+    LookupWorkers workers(config.lookup_threads, [&]() -> LookupWorkers::Answerer {
+        PriceStore::Opened own = PriceStore::OpenFile(db, PriceStore::Open::Existing, false);
+        if (own.store) {
+            own.store->SetBusyTimeout(1000);
+            own.store->MapForLookups();
+        }
+        auto answerer = std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display,
+                                                       config.weighed, LocalDate);
+        answerer->Hold(options.holds);
+        return [answerer](const ScanRequest &r) { return (*answerer)(r); };
+    });
+    if (!workers.Valid() || signal_fd.fd < 0) {
+        Log(LogLevel::Error, std::string("cannot set up the event loop: ") + std::strerror(errno));
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return exit_code::kService;
+    }
+    Sessions sessions(library, [&workers](ScanRequest r) { workers.Submit(std::move(r)); }, SettingsFrom(config));
+    sessions.SetTexts(std::move(texts.requests));
+    if (!library.Start(sessions, error)) {
+        Log(LogLevel::Error, error);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return exit_code::kService;
+    }
+    Log(LogLevel::Info, "started: UDP port 1001, database " + db.string() + " (" +
+                            Sentence(static_cast<std::uint64_t>(products), "product", "products") + "), " +
+                            Sentence(config.lookup_threads, "lookup thread", "lookup threads"));
+
+    pollfd fds[3] = {{library.Descriptor(), POLLIN, 0}, {workers.Descriptor(), POLLIN, 0}, {signal_fd.fd, POLLIN, 0}};
+    bool running = true;
+    while (running) {
+        int timeout = -1;
+        std::optional<Clock::time_point> next = sessions.NextDeadline();
+        if (auto nudge = workers.NudgeAt(); nudge && (!next || *nudge < *next)) next = nudge;
+        if (next) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
+        }
+        if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
+            Log(LogLevel::Error, std::string("poll: ") + std::strerror(errno));
+            break;
+        }
+        if (fds[0].revents & POLLIN) library.Process();
+        if (fds[1].revents & POLLIN)
+            for (ScanAnswer &answer : workers.Take()) sessions.Answer(std::move(answer), Clock::now());
+        if (fds[2].revents & POLLIN) {
+            signalfd_siginfo info{};
+            while (::read(signal_fd.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (info.ssi_signo == SIGHUP) {
+                    Log(LogLevel::Info, "SIGHUP: sending the texts again");
+                    if (auto fresh = CurrentTexts(options)) sessions.Push(std::move(*fresh), Clock::now());
+                } else {
+                    running = false;
+                }
+            }
+        }
+        workers.Nudge();  // scans waiting behind a slow lookup get another worker
+        sessions.Tick(Clock::now());
+    }
+    library.Stop();
+    const Sessions::Counters &c = sessions.counters();
+    Log(LogLevel::Info, "stopped: " + Sentence(c.scans, "scan", "scans") + ", " +
+                            Sentence(c.answers_sent, "answer", "answers") + " acknowledged, " +
+                            Sentence(sessions.TerminalCount(), "terminal", "terminals"));
+    ::ftruncate(pid_file.fd, 0);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return exit_code::kOk;
+}
+
+int PushToServer(const std::filesystem::path &database) {
+    const std::filesystem::path pid_path = PidFileFor(database);
+    Fd pid_file(::open(pid_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (pid_file.fd < 0 || ::flock(pid_file.fd, LOCK_EX | LOCK_NB) == 0) {
+        std::cerr << "velqserve push: no velqserve runs with the database " << database.string() << " (no locked "
+                  << pid_path.string() << ")\n";
+        return exit_code::kNoServer;
+    }
+    char text[32] = {};
+    const ssize_t n = ::pread(pid_file.fd, text, sizeof text - 1, 0);
+    const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+    if (pid <= 0) {
+        std::cerr << "velqserve push: " << pid_path.string() << " holds no process id\n";
+        return exit_code::kNoServer;
+    }
+    if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {
+        std::cerr << "velqserve push: cannot signal process " << pid << ": " << std::strerror(errno) << "\n";
+        return exit_code::kNoServer;
+    }
+    std::cerr << "velqserve push: asked the server (process " << pid << ") to send the texts to every terminal\n";
+    return exit_code::kOk;
+}
+
+}  // namespace velqserve

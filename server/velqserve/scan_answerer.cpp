@@ -1,0 +1,61 @@
+#include "scan_answerer.h"
+
+#include "barcode.h"
+
+#include <ctime>
+#include <thread>
+
+namespace velqserve {
+
+ScanAnswerer::ScanAnswerer(std::unique_ptr<PriceStore> store, std::string open_error, DisplaySettings display,
+                           WeighedRules weighed, std::function<std::string()> today)
+    : store_(std::move(store)), open_error_(std::move(open_error)), display_(std::move(display)),
+      weighed_(weighed), today_(std::move(today)) {}
+
+ScanAnswer ScanAnswerer::operator()(const ScanRequest &request) {
+    ScanAnswer answer;
+    answer.terminal = request.terminal;
+    answer.scan = request.scan;
+    if (auto hold = holds_.find(request.code); hold != holds_.end()) std::this_thread::sleep_for(hold->second);
+
+    const LookupPlan plan = PlanLookup(request.code, weighed_);
+    auto screen = [&](ScanAnswer::Outcome outcome, const Screen &lines, std::uint8_t sound) {
+        answer.outcome = outcome;
+        answer.text = ScreenText(lines);
+        answer.sound = sound;
+        return answer;
+    };
+    if (plan.kind == LookupPlan::Kind::BadCheckDigit)
+        return screen(ScanAnswer::Outcome::BadCheckDigit, display_.bad_code, display_.sound_not_found);
+    if (plan.kind == LookupPlan::Kind::Unreadable)
+        return screen(ScanAnswer::Outcome::NotFound, display_.not_found, display_.sound_not_found);
+    if (!store_) {
+        answer.error = open_error_;
+        return screen(ScanAnswer::Outcome::Failed, display_.ask_staff, display_.sound_error);
+    }
+    PriceStore::Found found = store_->Find(plan.keys);
+    switch (found.outcome) {
+    case PriceStore::Found::Outcome::Error:
+        answer.error = found.error;
+        return screen(ScanAnswer::Outcome::Failed, display_.ask_staff, display_.sound_error);
+    case PriceStore::Found::Outcome::NotFound:
+        return screen(ScanAnswer::Outcome::NotFound, display_.not_found, display_.sound_not_found);
+    case PriceStore::Found::Outcome::Found:
+        break;
+    }
+    answer.outcome = ScanAnswer::Outcome::Found;
+    answer.text = FoundText(found.product, plan.weighed, today_(), display_);
+    answer.sound = display_.sound_found;
+    return answer;
+}
+
+std::string LocalDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[16] = {};
+    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+    return text;
+}
+
+}  // namespace velqserve

@@ -1,0 +1,41 @@
+// What a terminal gets for a scanned code: the code rules, the lookup in the price
+// list and the display lines.  One per lookup thread (its own connection); also used
+// by `velqserve lookup`.
+#pragma once
+
+#include "config.h"
+#include "price_store.h"
+#include "scan.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace velqserve {
+
+class ScanAnswerer {
+public:
+    // `store` may be null (the database could not be opened): every lookup then fails
+    // with `open_error`.  `today` gives the local date YYYY-MM-DD for promotions.
+    ScanAnswerer(std::unique_ptr<PriceStore> store, std::string open_error, DisplaySettings display,
+                 WeighedRules weighed, std::function<std::string()> today);
+    ScanAnswer operator()(const ScanRequest &request);
+
+    // A test hook: lookups of these codes wait this long first (a slow database).
+    void Hold(std::map<std::string, std::chrono::milliseconds> holds) { holds_ = std::move(holds); }
+
+private:
+    std::unique_ptr<PriceStore> store_;
+    std::string open_error_;
+    DisplaySettings display_;
+    WeighedRules weighed_;
+    std::function<std::string()> today_;
+    std::map<std::string, std::chrono::milliseconds> holds_;
+};
+
+// Today's local date, YYYY-MM-DD.
+std::string LocalDate();
+
+}  // namespace velqserve

@@ -1,0 +1,322 @@
+// CSV import: the rows that are refused and why (with their line), one transaction
+// that replaces the list or changes nothing, and the database checks at start.
+#include "csv_import.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sstream>
+
+namespace velqserve {
+namespace {
+
+using test::TempDir;
+
+TEST(ParsePrice, DecimalCommaOrPoint) {
+    struct Case {
+        const char *text;
+        std::optional<std::int64_t> minor;
+        const char *error;
+    } cases[] = {
+        {"12,99", 1299, ""},
+        {"12.99", 1299, ""},
+        {" 12 ", 1200, ""},
+        {"0,5", 50, ""},
+        {",5", 50, ""},
+        {"0", 0, ""},
+        {"12,999", std::nullopt, "price 12,999 has more than two decimal places"},
+        {"12,", std::nullopt, "price 12, is not a number such as 12,99 or 12.99"},
+        {"-1,00", std::nullopt, "price -1,00 is not a number such as 12,99 or 12.99"},
+        {"1 299,00", std::nullopt, "price 1 299,00 is not a number such as 12,99 or 12.99"},
+        {"12,99 zł", std::nullopt, "price 12,99 zł is not a number such as 12,99 or 12.99"},
+        {"", std::nullopt, "empty price"},
+        {"99999999999999", std::nullopt, "price 99999999999999 is too large"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_EQ(ParsePrice(c.text, error), c.minor) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+std::vector<CsvRecord> ReadAll(const std::string &text, std::string *error = nullptr) {
+    std::istringstream in(text);
+    CsvReader reader(in);
+    std::vector<CsvRecord> records;
+    CsvRecord r;
+    while (reader.Next(r)) records.push_back(r);
+    if (error) *error = reader.error();
+    return records;
+}
+
+TEST(CsvReader, QuotesLinesAndDelimiters) {
+    auto records = ReadAll("\xEF\xBB\xBF" "barcode,name,price\r\n"
+                           "1,\"Mleko, 3,2%\",\"3,99\"\r\n"
+                           "\n"
+                           "2,\"Say \"\"cheese\"\"\", 1.00 \n"
+                           "3,\"two\nlines\",1\n"
+                           "4,last,2");
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0].fields, (std::vector<std::string>{"barcode", "name", "price"}));
+    EXPECT_EQ(records[1].fields, (std::vector<std::string>{"1", "Mleko, 3,2%", "3,99"}));
+    EXPECT_EQ(records[2].fields, (std::vector<std::string>{"2", "Say \"cheese\"", "1.00"}));
+    EXPECT_EQ(records[2].line, 4u);
+    EXPECT_EQ(records[3].fields[1], "two\nlines");
+    EXPECT_EQ(records[3].line, 5u);
+    EXPECT_EQ(records[4].line, 7u);  // counted past the quoted line break
+
+    records = ReadAll("barcode;name;price\n5;Chleb;3,49\n");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].fields, (std::vector<std::string>{"5", "Chleb", "3,49"}));
+
+    std::string error;
+    ReadAll("barcode,name,price\n1,\"never closed,1\n2,x,1\n", &error);
+    EXPECT_EQ(error, "line 2: a quoted field is never closed");
+}
+
+TEST(CsvReader, HeaderProblems) {
+    struct Case {
+        const char *header;
+        const char *error;
+    } cases[] = {
+        {"barcode,name", "line 1: the header line lacks the column(s) price"},
+        {"code,title,cost", "line 1: the header line lacks the column(s) barcode, name, price"},
+        {"barcode,name,price,price", "line 1: the column price appears twice"},
+    };
+    for (const Case &c : cases) {
+        auto records = ReadAll(c.header);
+        ASSERT_EQ(records.size(), 1u);
+        std::string error;
+        EXPECT_FALSE(ReadHeader(records[0], error));
+        EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+    }
+    auto records = ReadAll(" Price , BARCODE,name,category");
+    std::string error;
+    auto columns = ReadHeader(records[0], error);
+    ASSERT_TRUE(columns) << error;
+    EXPECT_EQ(columns->price, 0);
+    EXPECT_EQ(columns->barcode, 1);
+    EXPECT_EQ(columns->ignored, std::vector<std::string>{"category"});
+}
+
+TEST(ReadRow, BadRowsAndWhy) {
+    const std::string header = "barcode,name,price,unit,promo_price,promo_from,promo_to\n";
+    struct Case {
+        const char *row;
+        const char *error;
+    } cases[] = {
+        {"5901234123458,Mleko,3.99", "line 2: check digit of 5901234123458 should be 7"},
+        {",Mleko,3.99", "line 2: empty barcode"},
+        {"59 01,Mleko,3.99", "line 2: barcode holds a blank, a control character or a non-ASCII character"},
+        {"5901234123457,,3.99", "line 2: empty name"},
+        {"5901234123457,Mleko,", "line 2: empty price"},
+        {"5901234123457,Mleko,abc", "line 2: price abc is not a number such as 12,99 or 12.99"},
+        {"5901234123457,Mleko", "line 2: only 2 field(s), the header names more"},
+        {"5901234123457,Mle\xB3ko,3.99",
+         "line 2: the name is not UTF-8 text on one line (a file in another code page? save it as UTF-8)"},
+        {"5901234123457,Mleko,3.99,szt,x", "line 2: promo_price: price x is not a number such as 12,99 or 12.99"},
+        {"5901234123457,Mleko,3.99,szt,2.99,2026-02-30", "line 2: promo_from \"2026-02-30\" is not a date YYYY-MM-DD"},
+        {"5901234123457,Mleko,3.99,szt,,2026-02-01", "line 2: promo_from is given without a promo_price"},
+        {"5901234123457,Mleko,3.99,szt,2.99,2026-03-01,2026-02-01",
+         "line 2: promo_from 2026-03-01 is after promo_to 2026-02-01"},
+        {"5901234123457,Mleko,3.99,kilogramy na wage", "line 2: the unit \"kilogramy na wage\" is not UTF-8 text of at most 10 bytes"},
+    };
+    for (const Case &c : cases) {
+        auto records = ReadAll(header + c.row + "\n");
+        ASSERT_EQ(records.size(), 2u) << c.row;
+        std::string error;
+        auto columns = ReadHeader(records[0], error);
+        ASSERT_TRUE(columns);
+        EXPECT_FALSE(ReadRow(records[1], *columns, error)) << c.row;
+        EXPECT_EQ(error, c.error) << c.row;
+    }
+    // A good row with everything, and a leap day.
+    auto records = ReadAll(header + "5901234123457, Mleko łaciate ,\"3,99\",szt,\"3,49\",2028-02-29,2028-03-01\n");
+    std::string error;
+    auto product = ReadRow(records[1], *ReadHeader(records[0], error), error);
+    ASSERT_TRUE(product) << error;
+    EXPECT_EQ(product->name, "Mleko łaciate");
+    EXPECT_EQ(product->price, 399);
+    EXPECT_EQ(product->promo_price, 349);
+    EXPECT_EQ(product->promo_from, "2028-02-29");
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Create, true);
+        ASSERT_TRUE(opened.store) << opened.error;
+        store = std::move(opened.store);
+    }
+    ImportReport Import(const std::string &csv, bool skip_bad = false) {
+        std::istringstream in(csv);
+        ImportOptions options;
+        options.skip_bad = skip_bad;
+        options.source = "test.csv";
+        return ImportCsv(in, *store, options);
+    }
+    std::string NameOf(const std::string &code) {
+        auto found = store->Find({code});
+        return found.outcome == PriceStore::Found::Outcome::Found ? found.product.name : "-";
+    }
+    TempDir dir;
+    std::unique_ptr<PriceStore> store;
+};
+
+TEST_F(ImportTest, ReplacesTheListOrChangesNothing) {
+    ImportReport r = Import("barcode,name,price\n5901234123457,Mleko,3.99\n96385074,Chleb,\"4,50\"\n");
+    EXPECT_TRUE(r.changed) << r.error;
+    EXPECT_EQ(r.imported, 2u);
+    EXPECT_EQ(NameOf("96385074"), "Chleb");
+
+    // One bad row: nothing changes, every bad row is reported with its line.
+    r = Import("barcode,name,price\n4006381333931,Kawa,20\n96385075,Zly,1\n5901234123457,Mleko,\n");
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(r.bad, (std::vector<std::string>{"line 3: check digit of 96385075 should be 4", "line 4: empty price"}));
+    EXPECT_EQ(NameOf("96385074"), "Chleb");
+    EXPECT_EQ(NameOf("4006381333931"), "-");
+
+    // --skip-bad: the good rows replace the list.
+    r = Import("barcode,name,price\n4006381333931,Kawa,20\n96385075,Zly,1\n4006381333931,Again,1\n", true);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.imported, 1u);
+    EXPECT_EQ(r.bad, (std::vector<std::string>{"line 3: check digit of 96385075 should be 4",
+                                               "line 4: barcode 4006381333931 is listed on an earlier line too"}));
+    EXPECT_EQ(NameOf("4006381333931"), "Kawa");
+    EXPECT_EQ(NameOf("96385074"), "-");
+    std::string error;
+    EXPECT_EQ(store->Count(error), 1);
+}
+
+TEST_F(ImportTest, HeaderOrEmptyFileChangesNothing) {
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,1\n").changed);
+    ImportReport r = Import("");
+    EXPECT_FALSE(r.changed);
+    EXPECT_NE(r.error.find("the file is empty"), std::string::npos);
+    r = Import("code,name,price\n96385074,Inny,1\n");
+    EXPECT_FALSE(r.changed);
+    EXPECT_NE(r.error.find("lacks the column(s) barcode"), std::string::npos);
+    EXPECT_EQ(NameOf("96385074"), "Chleb");
+}
+
+TEST_F(ImportTest, UpcAFoundUnderEitherForm) {
+    ASSERT_TRUE(Import("barcode,name,price\n036000291452,Upc,1\n0042100005264,Ean,1\n").changed);
+    EXPECT_EQ(store->Find({"0036000291452", "036000291452"}).product.name, "Upc");
+    EXPECT_EQ(store->Find({"042100005264", "0042100005264"}).product.name, "Ean");
+}
+
+TEST_F(ImportTest, ExportReadsBack) {
+    ASSERT_TRUE(Import("barcode,name,price,unit,promo_price,promo_from,promo_to\n"
+                       "5901234123457,\"Mleko, \"\"łaciate\"\"\",\"3,99\",szt,\"3,49\",2026-01-01,2026-01-31\n"
+                       "96385074,Chleb,4,,,,\n")
+                    .changed);
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(ExportCsv(*store, out, error)) << error;
+    EXPECT_EQ(out.str(), "barcode,name,price,unit,promo_price,promo_from,promo_to\n"
+                         "5901234123457,\"Mleko, \"\"łaciate\"\"\",3.99,szt,3.49,2026-01-01,2026-01-31\n"
+                         "96385074,Chleb,4.00,,,,\n");
+    ImportReport again = Import(out.str());
+    EXPECT_TRUE(again.changed) << again.error;
+    EXPECT_EQ(again.imported, 2u);
+}
+
+// A lookup during an import sees the whole old list; after the commit the whole new one.
+TEST_F(ImportTest, LookupsReadOneWholeList) {
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,Old,1\n").changed);
+    auto reader = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Existing, false);
+    ASSERT_TRUE(reader.store) << reader.error;
+
+    std::string error;
+    ASSERT_TRUE(store->Begin(error)) << error;
+    Product p;
+    p.barcode = "96385074";
+    p.name = "New";
+    p.price = 2;
+    ASSERT_EQ(store->Add(p, error), PriceStore::Added::Yes);
+    EXPECT_EQ(reader.store->Find({"96385074"}).product.name, "Old");  // deleted and added, not committed
+    ASSERT_TRUE(store->Commit("x", 1, error)) << error;
+    EXPECT_EQ(reader.store->Find({"96385074"}).product.name, "New");
+}
+
+TEST(PriceStoreOpen, RefusesWhatItCannotUse) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::filesystem::path file;
+        PriceStore::Open how;
+        std::string error;
+    };
+    dir.Write("garbage.db", std::string(4096, 'x'));
+    dir.Write("empty.db", "");
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open((dir / "other.db").c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE t(x); PRAGMA user_version=7;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    std::filesystem::create_directory(dir / "folder.db");
+    const Case cases[] = {
+        {"missing", dir / "missing.db", PriceStore::Open::Existing, "no such database"},
+        {"missing folder", dir / "nowhere" / "p.db", PriceStore::Open::Create, "does not exist"},
+        {"not a database", dir / "garbage.db", PriceStore::Open::Create, "is not an SQLite database"},
+        {"another schema", dir / "other.db", PriceStore::Open::Create, "is not a velqserve price list (schema version 7"},
+        {"a folder", dir / "folder.db", PriceStore::Open::Create, "is a folder"},
+        {"no list yet", dir / "empty.db", PriceStore::Open::Existing, "holds no price list yet"},
+    };
+    for (const Case &c : cases) {
+        auto opened = PriceStore::OpenFile(c.file, c.how, true);
+        EXPECT_FALSE(opened.store) << c.name;
+        EXPECT_NE(opened.error.find(c.error), std::string::npos) << c.name << ": " << opened.error;
+    }
+    // An empty file is a new database for the server.
+    EXPECT_TRUE(PriceStore::OpenFile(dir / "empty.db", PriceStore::Open::Create, true).store);
+}
+
+TEST(PriceStoreOpen, CorruptAndLocked) {
+    TempDir dir;
+    const auto file = dir / "p.db";
+    {
+        auto opened = PriceStore::OpenFile(file, PriceStore::Open::Create, true);
+        ASSERT_TRUE(opened.store) << opened.error;
+        std::string error;
+        ASSERT_TRUE(opened.store->Begin(error));
+        for (int i = 0; i < 2000; ++i) {
+            Product p;
+            p.barcode = "code" + std::to_string(i);
+            p.name = std::string(100, 'n');
+            opened.store->Add(p, error);
+        }
+        ASSERT_TRUE(opened.store->Commit("x", 2000, error)) << error;
+        sqlite3 *db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    {
+        // Another process holds the file exclusively.
+        sqlite3 *db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM products;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        auto opened = PriceStore::OpenFile(file, PriceStore::Open::Create, true, 20);
+        EXPECT_FALSE(opened.store);
+        EXPECT_NE(opened.error.find("is locked by another process"), std::string::npos) << opened.error;
+        sqlite3_close(db);
+    }
+    {
+        // Pages of the table overwritten.
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(8192);
+        const std::string junk(8192, '\x5A');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    auto opened = PriceStore::OpenFile(file, PriceStore::Open::Create, true);
+    EXPECT_FALSE(opened.store);
+    EXPECT_NE(opened.error.find("is corrupt"), std::string::npos) << opened.error;
+}
+
+}  // namespace
+}  // namespace velqserve

@@ -1,0 +1,447 @@
+// velqserve against velqsim in the test network: the simulator plays the terminals in
+// their namespace, velqserve runs in the PC's (as a store runs it), and what the
+// simulated displays show is read from the simulator's output lines.
+//   velqserve_end_to_end VELQSIM VELQSERVE DEMO_CSV   (through tests/siec/siec.sh run)
+#include "../velqsim/sim_process.h"
+#include "temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using velqsim::test::SimProcess;
+using velqserve::test::TempDir;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+std::string g_sim, g_serve, g_demo;
+const std::string kTerminal = "198.18.0.10";
+
+// The simulator's quoting: bytes outside 0x20..0x7E, '"' and '\' as \xHH.
+std::string Quote(const std::string &bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string DisplayLine(const std::string &address, const std::string &line1, const std::string &line2) {
+    return "display " + address + " line1=" + Quote(line1) + " line2=" + Quote(line2) + " cursor=0";
+}
+
+// Runs a program to its end; its exit status, its standard error in `err`.
+int RunProgram(std::vector<std::string> args, std::string *err = nullptr) {
+    char path[] = "/tmp/velqserve-e2e-err.XXXXXX";
+    const int fd = ::mkstemp(path);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fd, 2);
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (err) *err = text.str();
+    ::close(fd);
+    ::unlink(path);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// velqserve run as a child, its log in a file.
+class Server {
+public:
+    Server(const std::vector<std::string> &args, const std::filesystem::path &log) : log_(log) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fd, 2);
+            std::vector<std::string> all{g_serve, "run"};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char *> argv;
+            for (auto &a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fd);
+    }
+    ~Server() { Stop(); }
+    std::string Log() const {
+        std::ifstream in(log_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Waits for a log line holding `text`.
+    bool WaitLog(const std::string &text, int timeout_ms = 5000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (Clock::now() < end) {
+            if (Log().find(text) != std::string::npos) return true;
+            if (Exited()) return Log().find(text) != std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool Exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        return false;
+    }
+    int Stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            pid_ = -1;
+        }
+        return exit_;
+    }
+    int ExitCode() const { return exit_; }
+
+private:
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+    int exit_ = -1;
+};
+
+class ServeEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ns_ = std::getenv("VQ_NS_TERM") ? std::getenv("VQ_NS_TERM") : "";
+        pc_ = std::getenv("VQ_PC_ADDR") ? std::getenv("VQ_PC_ADDR") : "";
+        if (ns_.empty() || pc_.empty()) GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
+        db_ = (dir_ / "prices.db").string();
+        std::string err;
+        ASSERT_EQ(RunProgram({g_serve, "import", g_demo, "--db", db_}, &err), 0) << err;
+    }
+    void TearDown() override {
+        if (sim_) {
+            EXPECT_EQ(sim_->quit(), 0) << "an expect of the simulator failed";
+        }
+        if (server_) {
+            EXPECT_EQ(server_->Stop(), 0) << server_->Log();
+            EXPECT_THAT(server_->Log(), HasSubstr("info: stopped:"));
+        }
+    }
+    void StartSim(const std::string &terminals, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"--terminals", terminals, "--pc", pc_, "--seed", "1"};
+        args.insert(args.end(), more.begin(), more.end());
+        sim_ = std::make_unique<SimProcess>(g_sim, ns_, args);
+        ASSERT_THAT(sim_->wait_line("ready ", 5000, nullptr), HasSubstr("ready "));
+    }
+    void StartServer(const std::string &config, std::vector<std::string> more = {}) {
+        const auto config_file = dir_.Write("velqserve.conf", config);
+        std::vector<std::string> args{"--db", db_, "--config", config_file.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        server_ = std::make_unique<Server>(args, dir_ / "server.log");
+        ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
+    }
+    std::string Line(const std::string &prefix, int timeout_ms = 3000) {
+        return sim_->wait_line(prefix, timeout_ms, nullptr);
+    }
+    void Scan(const std::string &address, const std::string &code) {
+        sim_->command("terminal " + address);
+        sim_->command("scan " + code);
+    }
+
+    TempDir dir_;
+    std::string ns_, pc_, db_;
+    std::unique_ptr<SimProcess> sim_;
+    std::unique_ptr<Server> server_;
+};
+
+constexpr const char *kQuiet = "[server]\nidle_seconds = 0\n";
+
+TEST_F(ServeEndToEnd, FoundProductInCodePage852) {
+    StartSim(kTerminal);
+    StartServer(kQuiet);
+    Scan(kTerminal, "5901234100007");  // Chleb żytni razowy 500 g, 6,49 zł/szt
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Chleb \xBEytni razowy  ", "         6,49 z\x88/szt"));
+    EXPECT_EQ(Line("sound "), "sound " + kTerminal + " code=1");
+    // A promotion in force, marked.
+    Scan(kTerminal, "5901308104221");
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Mleko UHT 3,2% 1 l  ", "PROMOCJA 3,49 z\x88/szt"));
+    sim_->command("expect event acked");
+    EXPECT_THAT(Line("expect-"), HasSubstr("expect-ok"));
+    EXPECT_THAT(server_->Log(), HasSubstr("info: terminal 198.18.0.10 first seen"));
+}
+
+TEST_F(ServeEndToEnd, NotFoundAndBadCheckDigit) {
+    StartSim(kTerminal);
+    StartServer(kQuiet);
+    Scan(kTerminal, "4006381333931");  // a valid EAN-13 that the list lacks
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "   Nie znaleziono   ", "      produktu      "));
+    EXPECT_EQ(Line("sound "), "sound " + kTerminal + " code=2");
+    Scan(kTerminal, "5901234100008");  // the bread's code with a wrong check digit
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "     B\x88\xA9" "dny kod     ", " Zeskanuj ponownie  "));
+    Scan(kTerminal, "036000291453");  // UPC-A with a wrong check digit
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "     B\x88\xA9" "dny kod     ", " Zeskanuj ponownie  "));
+}
+
+TEST_F(ServeEndToEnd, WeighedGoods) {
+    StartSim(kTerminal);
+    StartServer(kQuiet);
+    Scan(kTerminal, "2000101004561");  // item 00101 (Jabłka Ligol, 4,99 zł/kg), 456 g
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Jab\x88ka Ligol        ", "0,456kg      2,28 z\x88"));
+}
+
+TEST_F(ServeEndToEnd, WeighedGoodsWithEmbeddedPrice) {
+    StartSim(kTerminal);
+    StartServer(std::string(kQuiet) + "[weighed]\nprefixes = 25\nembedded = price\n");
+    Scan(kTerminal, "2500103012347");  // item 00103 (Pomidory malinowe), printed price 12,34 zł
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Pomidory malinowe   ", "            12,34 z\x88"));
+    Scan(kTerminal, "2000101004561");  // prefix 20 is not an in-store prefix here: an EAN-13 not listed
+    EXPECT_THAT(Line("display "), HasSubstr("Nie znaleziono"));
+}
+
+TEST_F(ServeEndToEnd, IdleScreenAfterTheConfiguredTime) {
+    StartSim(kTerminal);
+    StartServer("[server]\nidle_seconds = 1\n[display]\nidle_line1 = Sprawdź cenę\nidle_line2 = tutaj\n");
+    Scan(kTerminal, "5901234100007");
+    const auto answered = Clock::now();
+    EXPECT_THAT(Line("display "), HasSubstr("Chleb"));
+    EXPECT_EQ(Line("display ", 3000), DisplayLine(kTerminal, "    Sprawd\xAB cen\xA9    ", "       tutaj        "));
+    const auto waited = Clock::now() - answered;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+}
+
+TEST_F(ServeEndToEnd, IdleScreenOfAdvertisements) {
+    StartSim(kTerminal);
+    StartServer("[server]\nidle_seconds = 1\nidle_screen = advertisements\n");
+    Scan(kTerminal, "5901234100007");
+    EXPECT_THAT(Line("display "), HasSubstr("Chleb"));
+    EXPECT_THAT(Line("rx 198.18.0.10 seq=81 cmd=42", 3000), HasSubstr("kind=ads-on value=1"));
+}
+
+TEST_F(ServeEndToEnd, FirstContactTextsThenPushAndSighup) {
+    StartSim(kTerminal);
+    StartServer(std::string(kQuiet) +
+                "[texts]\nfixed0 = Sklep Łąka\nfixed2 = BRAK KOMUNIKACJI\nad1_line1 = Świeże pieczywo\n"
+                "ad1_line2 = od 6:00\nad1_seconds = 4\n");
+    sim_->command("key X");  // the connection test: the terminal's first datagram
+    sim_->command("expect state fixed.0 \"     Sklep \\x9D\\xA5ka     \"");
+    sim_->command("expect state fixed.2 \"  BRAK KOMUNIKACJI  \"");
+    sim_->command("expect state ad.0 \"\\x97wie\\xBEe pieczywo     od 6:00             \"");
+    for (int i = 0; i < 3; ++i) EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
+    EXPECT_TRUE(server_->WaitLog("info: texts sent to terminal 198.18.0.10"));
+    sim_->command("mark texts");
+    Line("mark texts");
+    // Each after the previous one's acknowledgement: fixed 0, fixed 2, then ads 0..9.
+    std::vector<std::string> order;
+    for (const std::string &l : sim_->lines())
+        if (l.find(" kind=fixed-text ") != std::string::npos || l.find(" kind=ad-text ") != std::string::npos)
+            order.push_back(l.substr(l.find("kind="), l.find(" n=") + 4 - l.find("kind=")));
+    EXPECT_THAT(order, ::testing::ElementsAre("kind=fixed-text n=0", "kind=fixed-text n=2", "kind=ad-text n=0",
+                                              "kind=ad-text n=1", "kind=ad-text n=2", "kind=ad-text n=3",
+                                              "kind=ad-text n=4", "kind=ad-text n=5", "kind=ad-text n=6",
+                                              "kind=ad-text n=7", "kind=ad-text n=8", "kind=ad-text n=9"));
+
+    // velqserve push reads the configuration again and sends its texts.
+    dir_.Write("velqserve.conf", std::string(kQuiet) + "[texts]\nfixed1 = NOWY TEKST\n");
+    std::string err;
+    EXPECT_EQ(RunProgram({g_serve, "push", "--db", db_}, &err), 0) << err;
+    sim_->command("expect state fixed.1 \"     NOWY TEKST     \"");
+    EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
+
+    // SIGHUP does the same (systemctl reload).
+    dir_.Write("velqserve.conf", std::string(kQuiet) + "[texts]\nfixed3 = PRZEZ SIGHUP\n");
+    std::ifstream pid_file(db_ + ".pid");
+    std::string pid;
+    pid_file >> pid;
+    ASSERT_FALSE(pid.empty());
+    ASSERT_EQ(::kill(std::stoi(pid), SIGHUP), 0);
+    sim_->command("expect state fixed.3 \"    PRZEZ SIGHUP    \"");
+    EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
+}
+
+TEST_F(ServeEndToEnd, BusyTerminalGetsTheLatestAnswer) {
+    StartSim(kTerminal);
+    StartServer(kQuiet);
+    sim_->command("silent on");  // requests go unacknowledged: the channel stays busy
+    Scan(kTerminal, "5901234100007");  // Chleb: sent, never acknowledged
+    EXPECT_THAT(Line("rx 198.18.0.10 seq=81 cmd=34"), HasSubstr("ignored=silent"));
+    Scan(kTerminal, "5901271102118");  // Bułka: its answer waits, then is dropped
+    Scan(kTerminal, "5901345106332");  // Masło: the latest
+    sim_->command("expect event acked");
+    EXPECT_THAT(Line("expect-"), HasSubstr("expect-ok")) << "scans are acknowledged while the channel is busy";
+    // The first request ends in its timeout (three ticks); the latest answer goes out then.
+    EXPECT_TRUE(server_->WaitLog("warning: terminal 198.18.0.10 does not acknowledge", 6000)) << server_->Log();
+    sim_->command("silent off");  // its retransmission gets through
+    EXPECT_EQ(Line("display ", 4000), DisplayLine(kTerminal, "Mas\x88o ekstra 82% 200", "         7,99 z\x88/szt"));
+    sim_->command("wait 300");
+    sim_->command("mark done");
+    Line("mark done");
+    std::set<std::string> texts;
+    for (const std::string &l : sim_->lines()) {
+        EXPECT_EQ(l.find("Bu\\x88ka"), std::string::npos) << "the older answer was sent: " << l;
+        if (l.find(" kind=display-text ") != std::string::npos) {
+            const std::size_t text = l.find("text=");
+            texts.insert(l.substr(text, l.find(" sound=") - text));
+        }
+    }
+    EXPECT_EQ(texts.size(), 2u) << "the first answer and the latest";
+    EXPECT_EQ(std::count_if(sim_->lines().begin(), sim_->lines().end(),
+                            [](const std::string &l) { return l.starts_with("display "); }),
+              1)
+        << "the display showed the latest answer only";
+}
+
+TEST_F(ServeEndToEnd, HeldLookupDelaysOnlyItsScan) {
+    StartSim("198.18.0.10-198.18.0.13");
+    StartServer(kQuiet, {"--test-hold", "5901234100007=2000"});
+    const auto start = Clock::now();
+    Scan("198.18.0.10", "5901234100007");  // held for two seconds in its lookup
+    Scan("198.18.0.11", "5901271102118");
+    Scan("198.18.0.12", "5901345106332");
+    Scan("198.18.0.13", "5901308104221");
+    for (const char *t : {"198.18.0.11", "198.18.0.12", "198.18.0.13"}) {
+        EXPECT_THAT(Line(std::string("display ") + t, 1500), HasSubstr(t));
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500)) << "the other terminals waited for the held one";
+    // More scans of the others go on being answered while the held one waits.
+    Scan("198.18.0.11", "5901382108443");
+    EXPECT_THAT(Line("display 198.18.0.11", 1500), HasSubstr("Ser \\xBE\\xA2"));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
+    EXPECT_THAT(Line("display 198.18.0.10", 4000), HasSubstr("Chleb"));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+}
+
+// Lists A and B hold the same codes; A names each "A <code>" at 1,00, B "B <code>" at 2,00.
+std::string List(char which, int rows) {
+    std::string csv = "barcode,name,price\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::string code = "77" + std::to_string(1000000 + i);  // 9 digits: no check digit rule
+        csv += code + "," + which + " " + code + "," + (which == 'A' ? "1.00" : "2.00") + "\n";
+    }
+    return csv;
+}
+
+TEST_F(ServeEndToEnd, ImportDuringAFloodOfScans) {
+    constexpr int kRows = 100000, kTerminals = 16, kRounds = 25;
+    const auto list_a = dir_.Write("a.csv", List('A', kRows));
+    const auto list_b = dir_.Write("b.csv", List('B', kRows));
+    std::string err;
+    ASSERT_EQ(RunProgram({g_serve, "import", list_a.string(), "--db", db_}, &err), 0) << err;
+    StartSim("198.18.1.0-198.18.1.15");
+    StartServer(kQuiet);
+
+    std::atomic<bool> flooding{true};
+    std::atomic<int> imports{0}, failed_imports{0};
+    std::thread importer([&] {
+        for (int i = 0; flooding; ++i) {
+            std::string e;
+            if (RunProgram({g_serve, "import", (i % 2 ? list_a : list_b).string(), "--db", db_}, &e) == 0) ++imports;
+            else ++failed_imports;
+        }
+    });
+    int answered = 0, from_a = 0, from_b = 0;
+    // At least kRounds rounds, and on until the lists have changed a few times.
+    for (int round = 0; round < 2000 && (round < kRounds || imports < 4); ++round) {
+        std::vector<std::string> codes;
+        for (int t = 0; t < kTerminals; ++t) {
+            codes.push_back("77" + std::to_string(1000000 + (round * 7919 + t * 104729) % kRows));
+            Scan("198.18.1." + std::to_string(t), codes.back());
+        }
+        for (int t = 0; t < kTerminals; ++t) {
+            const std::string address = "198.18.1." + std::to_string(t);
+            const std::string line = Line("display " + address + " ", 3000);
+            ASSERT_FALSE(line.empty()) << "scan unanswered: " << address << " round " << round;
+            const bool a = line.find("line1=\"A " + codes[static_cast<std::size_t>(t)]) != std::string::npos &&
+                           line.find("line2=\"             1,00 z\\x88\"") != std::string::npos;
+            const bool b = line.find("line1=\"B " + codes[static_cast<std::size_t>(t)]) != std::string::npos &&
+                           line.find("line2=\"             2,00 z\\x88\"") != std::string::npos;
+            EXPECT_TRUE(a || b) << "not an answer wholly from one list: " << line;
+            ++answered;
+            from_a += a;
+            from_b += b;
+        }
+    }
+    flooding = false;
+    importer.join();
+    EXPECT_EQ(failed_imports.load(), 0);
+    EXPECT_GE(imports.load(), 2) << "the lists did not change during the flood";
+    std::printf("[   INFO   ] %d answers (%d from list A, %d from B) during %d imports\n", answered, from_a, from_b,
+                imports.load());
+}
+
+TEST_F(ServeEndToEnd, DatabaseFailingWhileRunningAsksForStaff) {
+    StartSim(kTerminal);
+    StartServer(kQuiet);
+    Scan(kTerminal, "5901234100007");
+    EXPECT_THAT(Line("display "), HasSubstr("Chleb"));
+    // Another program breaks the list under the running server: lookups fail.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE products RENAME TO products_away", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    for (int i = 0; i < 2; ++i) {
+        Scan(kTerminal, "5901234100007");
+        EXPECT_EQ(Line("display ", 4000), DisplayLine(kTerminal, "  Chwilowa awaria   ", "  Zapytaj obs\x88ug\xA9   "));
+    }
+    ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE products_away RENAME TO products", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Scan(kTerminal, "5901234100007");
+    EXPECT_THAT(Line("display ", 4000), HasSubstr("Chleb"));
+    const std::string log = server_->Log();
+    std::size_t errors = 0;
+    for (std::size_t at = 0; (at = log.find("error: price lookup failed", at)) != std::string::npos; ++at) ++errors;
+    EXPECT_EQ(errors, 1u) << "logged once a minute, not once a scan:\n" << log;
+}
+
+TEST_F(ServeEndToEnd, UnusableDatabaseAtStartExitsWithAMessage) {
+    dir_.Write("garbage.db", std::string(4096, 'x'));
+    std::string err;
+    EXPECT_EQ(RunProgram({g_serve, "run", "--db", (dir_ / "garbage.db").string()}, &err), 1);
+    EXPECT_THAT(err, HasSubstr("is not an SQLite database"));
+    EXPECT_EQ(RunProgram({g_serve, "run", "--db", (dir_ / "no" / "such.db").string()}, &err), 1);
+    EXPECT_THAT(err, HasSubstr("does not exist"));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE DEMO_CSV\n", argv[0]);
+        return 2;
+    }
+    g_sim = argv[1];
+    g_serve = argv[2];
+    g_demo = argv[3];
+    std::signal(SIGPIPE, SIG_IGN);
+    return RUN_ALL_TESTS();
+}
