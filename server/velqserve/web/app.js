@@ -42,7 +42,10 @@ function age(seconds) {
 function drawChart(byHour) {
   const chart = document.getElementById('chart');
   chart.replaceChildren();
-  const left = 30, bottom = 130, top = 14, width = 560, slot = width / 24;
+  // Drawn in the chart's own pixels, so that bars fill the width and text keeps its size.
+  const box = Math.max(320, Math.round(chart.getBoundingClientRect().width) || 600);
+  chart.setAttribute('viewBox', '0 0 ' + box + ' 150');
+  const left = 30, bottom = 130, top = 14, width = box - left - 10, slot = width / 24;
   const max = Math.max(1, ...byHour);
   chart.append(svg('line', {class: 'axis', x1: left, y1: bottom, x2: left + width, y2: bottom}));
   chart.append(svg('text', {x: 2, y: top + 4}, String(max)));
