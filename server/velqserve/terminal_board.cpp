@@ -2,6 +2,9 @@
 
 #include <velquard.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <ctime>
 
 namespace velqserve {
@@ -118,11 +121,22 @@ TerminalBoard::Snapshot TerminalBoard::Take() const {
     s.now = now_();
     s.silent_after = silent_after_;
     const std::string today = local_hour_(s.now).first;
-    std::lock_guard lock(mutex_);
-    s.terminals.reserve(terminals_.size());
-    for (const auto &[address, info] : terminals_) s.terminals.push_back(info);
     s.day = today;
-    if (day_ == today) s.scans_by_hour = by_hour_;
+    {
+        std::lock_guard lock(mutex_);
+        s.terminals.reserve(terminals_.size());
+        for (const auto &[address, info] : terminals_) s.terminals.push_back(info);
+        if (day_ == today) s.scans_by_hour = by_hour_;
+    }
+    // By address as a person reads them (198.18.0.9 before 198.18.0.10).
+    auto key = [](const std::string &address) {
+        in_addr a{};
+        return ::inet_pton(AF_INET, address.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0xFFFFFFFFu;
+    };
+    std::sort(s.terminals.begin(), s.terminals.end(), [&](const TerminalInfo &x, const TerminalInfo &y) {
+        const auto kx = key(x.address), ky = key(y.address);
+        return kx != ky ? kx < ky : x.address < y.address;
+    });
     return s;
 }
 

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -78,7 +78,7 @@ private:
     std::function<Time()> now_;
     LocalHour local_hour_;
     mutable std::mutex mutex_;
-    std::map<std::string, TerminalInfo> terminals_;
+    std::unordered_map<std::string, TerminalInfo> terminals_;  // every datagram looks here
     std::string day_;
     std::array<std::uint64_t, 24> by_hour_{};
 };

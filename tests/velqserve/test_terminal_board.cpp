@@ -104,5 +104,12 @@ TEST_F(Board, StatusErrorsAndCounters) {
     EXPECT_FALSE(board.Knows("10.0.0.2"));
 }
 
+TEST_F(Board, TerminalsInAddressOrder) {
+    for (const char *address : {"198.18.0.10", "198.18.1.2", "198.18.0.9", "10.0.0.200"}) board.Datagram(address);
+    std::vector<std::string> order;
+    for (const TerminalInfo &t : board.Take().terminals) order.push_back(t.address);
+    EXPECT_THAT(order, ::testing::ElementsAre("10.0.0.200", "198.18.0.9", "198.18.0.10", "198.18.1.2"));
+}
+
 }  // namespace
 }  // namespace velqserve
