@@ -251,8 +251,10 @@ void UseDatabase(Config &config, const std::string &value) {
         config.central.url = value;
         config.database = config.central.copy;
     } else {
-        config.central.url.clear();
+        // The file that lookups read: with a central list configured, its copy (so the
+        // systemd unit's --db keeps working for a chain's store).
         config.database = value;
+        if (!config.central.url.empty()) config.central.copy = value;
     }
 }
 

@@ -73,7 +73,8 @@ ConfigResult LoadConfig(const std::filesystem::path &file);
 
 // True for a postgresql:// (or postgres://) URL.
 bool IsCentralUrl(std::string_view text);
-// --db: a file, or a central list's URL (the copy then is the file lookups read).
+// --db: a central list's URL, or the file that lookups read (with a central list in the
+// configuration: its copy).
 void UseDatabase(Config &config, const std::string &value);
 // "127.0.0.1:9101", "0.0.0.0:80", "off"; false when it does not read.
 bool ParseListen(std::string_view text, HttpConfig &http);

@@ -68,9 +68,14 @@ TEST(ConfigChain, DbOptionTakesAFileOrAUrl) {
     UseDatabase(c, "postgres://db/prices");
     EXPECT_EQ(c.central.url, "postgres://db/prices");
     EXPECT_EQ(c.database, "/var/lib/velqserve/copy.db");
-    UseDatabase(c, "local.db");
-    EXPECT_TRUE(c.central.url.empty()) << "a file on the command line wins over the configuration's URL";
-    EXPECT_EQ(c.database, "local.db");
+    UseDatabase(c, "/var/lib/velqserve/velqserve.db");  // the systemd unit's --db
+    EXPECT_EQ(c.central.url, "postgres://db/prices") << "a file names the copy of the configured central list";
+    EXPECT_EQ(c.database, "/var/lib/velqserve/velqserve.db");
+    EXPECT_EQ(c.central.copy, "/var/lib/velqserve/velqserve.db");
+    Config local;
+    UseDatabase(local, "local.db");
+    EXPECT_TRUE(local.central.url.empty());
+    EXPECT_EQ(local.database, "local.db");
 }
 
 }  // namespace
