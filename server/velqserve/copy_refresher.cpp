@@ -60,23 +60,27 @@ void CopyRefresher::LogResult(const SyncResult &result, const std::string &sourc
 
 void CopyRefresher::Run(bool first_at_start) {
     using SysClock = std::chrono::system_clock;
+    using Steady = std::chrono::steady_clock;
     CopySchedule schedule(central_);
     const SysClock::time_point started = SysClock::now();
-    SysClock::time_point next = first_at_start ? started : schedule.NextAttempt(started, true);
+    // Attempts are timed by the steady clock: a wall clock set back does not stop them.
+    auto after = [&](bool succeeded) {
+        const SysClock::time_point now = SysClock::now();
+        return Steady::now() + (schedule.NextAttempt(now, succeeded) - now);
+    };
+    Steady::time_point next = first_at_start ? Steady::now() : after(true);
     const std::string source = RedactUrl(central_.url);
     std::unique_lock lock(mutex_);
     for (;;) {
-        const SysClock::time_point check = SysClock::now() + schedule.CheckEvery();
-        wake_.wait_until(lock, std::min(next, check), [&] { return stopping_ || asked_ || SysClock::now() >= next; });
+        const Steady::time_point check = Steady::now() + schedule.CheckEvery();
+        wake_.wait_until(lock, std::min(next, check), [&] { return stopping_ || asked_ || Steady::now() >= next; });
         if (stopping_) return;
-        const SysClock::time_point now = SysClock::now();
-        if (asked_ || now >= next) {
+        if (asked_ || Steady::now() >= next) {
             asked_ = false;
             lock.unlock();
-            const auto began = std::chrono::steady_clock::now();
+            const auto began = Steady::now();
             SyncResult result = sync_();
-            LogResult(result, source,
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+            LogResult(result, source, std::chrono::duration<double>(Steady::now() - began).count());
             lock.lock();
             const SysClock::time_point done = SysClock::now();
             state_.last_attempt = done;
@@ -89,7 +93,7 @@ void CopyRefresher::Run(bool first_at_start) {
                 state_.last_error = result.error;
                 ++state_.failures;
             }
-            next = schedule.NextAttempt(done, result.ok);
+            next = after(result.ok);
         }
         // The file is the truth: `velqserve sync` refreshes it too.
         const std::string last_error = state_.last_error;
