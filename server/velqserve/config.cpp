@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -57,6 +59,8 @@ public:
             std::string problem = Line(line);
             if (!problem.empty()) return {std::nullopt, name_ + ":" + std::to_string(line_number) + ": " + problem};
         }
+        // A central list is read through its copy.
+        if (!config_.central.url.empty()) config_.database = config_.central.copy;
         return {std::move(config_), {}};
     }
 
@@ -65,8 +69,9 @@ private:
         if (line.front() == '[') {
             if (line.back() != ']') return "a section header ends in ']'";
             section_ = std::string(Trim(line.substr(1, line.size() - 2)));
-            if (section_ != "server" && section_ != "display" && section_ != "weighed" && section_ != "texts")
-                return "unknown section [" + section_ + "] (server, display, weighed, texts)";
+            if (section_ != "server" && section_ != "display" && section_ != "weighed" && section_ != "texts" &&
+                section_ != "central" && section_ != "http")
+                return "unknown section [" + section_ + "] (server, display, weighed, texts, central, http)";
             return {};
         }
         const std::size_t eq = line.find('=');
@@ -90,8 +95,15 @@ private:
         if (section_ == "server") {
             if (key == "database") {
                 if (v.empty()) return where + ": empty path";
-                c.database = Path(v);
+                if (IsCentralUrl(v)) c.central.url = v;
+                else c.database = Path(v);
                 return {};
+            }
+            if (key == "status_seconds") {
+                long seconds = 0;
+                std::string e = number(0, 86400, seconds);
+                c.status_every = std::chrono::seconds(seconds);
+                return e;
             }
             if (key == "lookup_threads") return number(1, 64, c.lookup_threads);
             if (key == "idle_seconds") {
@@ -141,6 +153,37 @@ private:
                 else return where + ": expected weight or price";
                 return {};
             }
+        } else if (section_ == "central") {
+            CentralConfig &central = c.central;
+            auto seconds = [&](long low, long high, std::chrono::seconds &target) {
+                long n = 0;
+                std::string e = number(low, high, n);
+                target = std::chrono::seconds(n);
+                return e;
+            };
+            if (key == "url") {
+                if (!IsCentralUrl(v)) return where + ": expected a postgresql:// URL";
+                central.url = v;
+                return {};
+            }
+            if (key == "copy") {
+                if (v.empty()) return where + ": empty path";
+                central.copy = Path(v);
+                return {};
+            }
+            if (key == "refresh_seconds") return seconds(1, 7 * 86400, central.refresh_every);
+            if (key == "retry_seconds") return seconds(1, 86400, central.retry_after);
+            if (key == "warn_after_seconds") return seconds(1, 365 * 86400, central.warn_age);
+            if (key == "connect_timeout_seconds") return seconds(1, 600, central.connect_timeout);
+        } else if (section_ == "http") {
+            HttpConfig &http = c.http;
+            if (key == "listen") {
+                if (!ParseListen(v, http)) return where + ": expected ADDRESS:PORT (such as 127.0.0.1:9101) or off";
+                return {};
+            }
+            if (key == "token_file") return v.empty() ? std::string() : (http.token_file = Path(v), std::string());
+            if (key == "test_line1") return Assign(http.test_line1, v);
+            if (key == "test_line2") return Assign(http.test_line2, v);
         } else if (section_ == "texts") {
             TextsConfig &t = c.texts;
             if (key == "fixed_file") return v.empty() ? std::string() : (t.fixed_file = Path(v), std::string());
@@ -197,6 +240,40 @@ std::optional<std::bitset<100>> ParsePrefixes(std::string_view text) {
         for (long p = *first; p <= *last; ++p) set.set(static_cast<std::size_t>(p));
     }
     return set;
+}
+
+bool IsCentralUrl(std::string_view text) {
+    return text.starts_with("postgresql://") || text.starts_with("postgres://");
+}
+
+void UseDatabase(Config &config, const std::string &value) {
+    if (IsCentralUrl(value)) {
+        config.central.url = value;
+        config.database = config.central.copy;
+    } else {
+        // The file that lookups read: with a central list configured, its copy (so the
+        // systemd unit's --db keeps working for a chain's store).
+        config.database = value;
+        if (!config.central.url.empty()) config.central.copy = value;
+    }
+}
+
+bool ParseListen(std::string_view text, HttpConfig &http) {
+    text = Trim(text);
+    if (text == "off") {
+        http.host.clear();
+        return true;
+    }
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string host(text.substr(0, colon));
+    in_addr address{};
+    if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+    const auto port = Number(text.substr(colon + 1), 1, 65535);
+    if (!port) return false;
+    http.host = host;
+    http.port = static_cast<int>(*port);
+    return true;
 }
 
 ConfigResult ParseConfig(std::string_view text, const std::string &name, const std::filesystem::path &folder) {

@@ -12,6 +12,7 @@ namespace velqserve {
 namespace {
 
 Sessions *g_sessions = nullptr;
+TerminalEvents *g_events = nullptr;
 
 Sessions::Time Now() { return std::chrono::steady_clock::now(); }
 
@@ -28,39 +29,75 @@ void Guarded(const char *what, F &&f) {
     }
 }
 
+// The watcher first: a request that Sessions sends from inside the event comes after it.
+template <typename F>
+void Tell(F &&f) {
+    if (g_events) f(*g_events);
+}
+
 void VELQUARD_CALL OnBarcode(const char *address, const char *barcode, uint8_t source) {
     Guarded("barcode", [&](Sessions &s) {
+        Tell([&](TerminalEvents &e) {
+            e.Datagram(address);
+            if (source == 0) e.Scanned(address, barcode);
+        });
         if (source == 0) s.Barcode(address, barcode, Now());
         else s.Contact(address, Now());
     });
 }
-void VELQUARD_CALL OnStatus(const char *address, uint8_t, uint8_t, const char *) {
-    Guarded("status", [&](Sessions &s) { s.Contact(address, Now()); });
+void VELQUARD_CALL OnStatus(const char *address, uint8_t status, uint8_t flags, const char *firmware) {
+    Guarded("status", [&](Sessions &s) {
+        Tell([&](TerminalEvents &e) {
+            e.Datagram(address);
+            e.Status(address, status, flags, firmware ? firmware : "");
+        });
+        s.StatusReply(address, Now());
+    });
 }
 void VELQUARD_CALL OnMemory(const char *address, const char *) {
-    Guarded("memory", [&](Sessions &s) { s.Contact(address, Now()); });
+    Guarded("memory", [&](Sessions &s) {
+        Tell([&](TerminalEvents &e) { e.Datagram(address); });
+        s.Contact(address, Now());
+    });
 }
 void VELQUARD_CALL OnDisplay(const char *address, const char *, uint8_t) {
-    Guarded("display", [&](Sessions &s) { s.Contact(address, Now()); });
+    Guarded("display", [&](Sessions &s) {
+        Tell([&](TerminalEvents &e) { e.Datagram(address); });
+        s.Contact(address, Now());
+    });
 }
 void VELQUARD_CALL OnKey(const char *address, uint8_t, uint8_t) {
-    Guarded("key", [&](Sessions &s) { s.Contact(address, Now()); });
+    Guarded("key", [&](Sessions &s) {
+        Tell([&](TerminalEvents &e) { e.Datagram(address); });
+        s.Contact(address, Now());
+    });
 }
-void VELQUARD_CALL OnError(const char *address, uint8_t, uint8_t code, const char *) {
-    Guarded("error", [&](Sessions &s) { s.Failed(address, code, Now()); });
+void VELQUARD_CALL OnError(const char *address, uint8_t, uint8_t code, const char *text) {
+    Guarded("error", [&](Sessions &s) {
+        Tell([&](TerminalEvents &e) { e.Error(address, code, text ? text : ""); });
+        s.Failed(address, code, Now());
+    });
 }
 void VELQUARD_CALL OnAcknowledge(const char *address, uint8_t) {
-    Guarded("acknowledgement", [&](Sessions &s) { s.Acknowledged(address, Now()); });
+    Guarded("acknowledgement", [&](Sessions &s) {
+        Tell([&](TerminalEvents &e) {
+            e.Datagram(address);
+            e.Acknowledged(address);
+        });
+        s.Acknowledged(address, Now());
+    });
 }
 
 }  // namespace
 
-bool LibraryTerminals::Start(Sessions &sessions, std::string &error) {
+bool LibraryTerminals::Start(Sessions &sessions, std::string &error, TerminalEvents *events) {
     int32_t code = 0;
     char text[VELQUARD_ERROR_TEXT_SIZE] = {};
     g_sessions = &sessions;
+    g_events = events;
     if (!TerminalServiceStarted(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError)) {
         g_sessions = nullptr;
+        g_events = nullptr;
         error = "the terminal service did not start: " + std::string(text) + " (code " + std::to_string(code) + ")";
         if (code == VELQUARD_PORT_UNAVAILABLE)
             error += ": UDP port 1001 is taken by another program or needs root or CAP_NET_BIND_SERVICE";
@@ -75,6 +112,7 @@ void LibraryTerminals::Stop() {
     if (!running_) return;
     TerminalServiceStop();
     g_sessions = nullptr;
+    g_events = nullptr;
     running_ = false;
 }
 
@@ -87,6 +125,7 @@ void LibraryTerminals::Send(const std::string &address, const TerminalRequest &r
         SetAdvertisementText(a, r.number, r.text.c_str(), r.seconds, r.attribute);
         break;
     case TerminalRequest::Kind::AdvertisementsOn: AdvertisementsOn(a); break;
+    case TerminalRequest::Kind::Status: ReadStatus(a); break;
     }
 }
 

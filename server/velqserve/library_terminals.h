@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sessions.h"
+#include "terminal_events.h"
 
 #include <string>
 
@@ -12,7 +13,8 @@ class LibraryTerminals : public TerminalApi {
 public:
     // Starts the terminal service; false with `error` when it cannot (port 1001 taken
     // or not permitted).
-    bool Start(Sessions &sessions, std::string &error);
+    // `events`, when given, hears of every terminal event too.
+    bool Start(Sessions &sessions, std::string &error, TerminalEvents *events = nullptr);
     void Stop();
     ~LibraryTerminals() override { Stop(); }
 

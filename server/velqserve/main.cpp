@@ -1,5 +1,6 @@
 // velqserve: the price-lookup server a store runs.  Every scan at a VELQUARD NET
 // terminal is answered with the product's name and price from the price list.
+#include "central_copy.h"
 #include "csv_import.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
@@ -30,9 +31,10 @@ constexpr const char *kFooter = R"(Exit status:
   5 run: the terminal service cannot start (port 1001 taken or not permitted,
     or another velqserve runs with the same database)
   6 push: no velqserve runs with that database
+  7 sync: the central price list cannot be read (the copy stays as it was)
 
 The configuration file, the database schema and the CSV columns are described in
-README.md (section velqserve).)";
+README.md (section velqserve; a chain's central PostgreSQL list: "Chains").)";
 
 struct Common {
     std::string db;
@@ -50,7 +52,7 @@ std::optional<Config> Configure(const Common &common) {
         }
         config = std::move(*loaded.config);
     }
-    if (!common.db.empty()) config.database = common.db;
+    if (!common.db.empty()) UseDatabase(config, common.db);
     return config;
 }
 
@@ -83,6 +85,12 @@ private:
 int Import(const Common &common, const std::string &file, bool skip_bad) {
     auto config = Configure(common);
     if (!config) return exit_code::kUsage;
+    if (!config->central.url.empty()) {
+        std::cerr << "velqserve import: the price list comes from the central database "
+                  << RedactUrl(config->central.url)
+                  << "; change it there (velqserve sync refreshes the copy at once)\n";
+        return exit_code::kUsage;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::cerr << "velqserve import: cannot read " << file << "\n";
@@ -184,6 +192,36 @@ int Export(const Common &common, const std::string &output) {
     return exit_code::kOk;
 }
 
+int Sync(const Common &common, bool json) {
+    auto config = Configure(common);
+    if (!config) return exit_code::kUsage;
+    if (config->central.url.empty()) {
+        std::cerr << "velqserve sync: no central database (--db postgresql://... or [central] url in the "
+                     "configuration)\n";
+        return exit_code::kUsage;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const SyncResult result = SyncCopy(config->central, config->database);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    for (const std::string &skipped : result.skipped) std::cerr << "velqserve sync: skipped " << skipped << "\n";
+    if (json) {
+        nlohmann::json j{{"ok", result.ok},         {"rows", result.rows}, {"seconds", seconds},
+                         {"skipped", result.skipped}, {"copy", config->database.string()},
+                         {"source", RedactUrl(config->central.url)}};
+        if (!result.ok) j["error"] = result.error;
+        std::cout << j.dump() << "\n";
+    }
+    if (!result.ok) {
+        std::cerr << "velqserve sync: " << result.error << "; the copy " << config->database.string()
+                  << " is unchanged\n";
+        return result.error.starts_with("the copy") ? exit_code::kDatabase : exit_code::kCentral;
+    }
+    std::fprintf(stderr, "info: copied %lld products from %s into %s in %.1f s\n",
+                 static_cast<long long>(result.rows), RedactUrl(config->central.url).c_str(),
+                 config->database.c_str(), seconds);
+    return exit_code::kOk;
+}
+
 // --test-hold CODE=MS
 bool ParseHolds(const std::vector<std::string> &items, std::map<std::string, std::chrono::milliseconds> &holds) {
     for (const std::string &item : items) {
@@ -209,7 +247,9 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", "velqserve 2.0.0");
     Common common;
     auto add_common = [&](CLI::App *sub, bool with_config) {
-        sub->add_option("--db", common.db, "the price list database (default velqserve.db, or the configuration's)");
+        sub->add_option("--db", common.db,
+                        "the price list: an SQLite file (default velqserve.db, or the configuration's), or a "
+                        "chain's central list postgresql://... read through its local copy");
         if (with_config) sub->add_option("--config", common.config, "the configuration file")->check(CLI::ExistingFile);
     };
 
@@ -246,6 +286,12 @@ int main(int argc, char **argv) {
                                                 "every terminal again (as SIGHUP does)");
     add_common(push, true);
 
+    bool sync_json = false;
+    CLI::App *sync = app.add_subcommand("sync", "refresh the local copy of the central price list now "
+                                                "(PostgreSQL; a running server uses it at once)");
+    add_common(sync, true);
+    sync->add_flag("--json", sync_json, "one JSON object: ok, rows, seconds, skipped, copy, source, error");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -272,6 +318,7 @@ int main(int argc, char **argv) {
             return RunServer(options);
         }
         if (import->parsed()) return Import(common, csv, skip_bad);
+        if (sync->parsed()) return Sync(common, sync_json);
         if (lookup->parsed()) return Lookup(common, code, json);
         if (exporter->parsed()) return Export(common, output);
         if (push->parsed()) {

@@ -1,5 +1,6 @@
 #include "run_server.h"
 
+#include "chain_services.h"
 #include "exit_codes.h"
 #include "library_terminals.h"
 #include "log.h"
@@ -79,6 +80,7 @@ int RunServer(const RunOptions &options) {
         return exit_code::kUsage;
     }
 
+    ChainServices::PrepareCopy(config);
     PriceStore::Opened opened = PriceStore::OpenFile(db, PriceStore::Open::Create, true);
     if (!opened.store) {
         Log(LogLevel::Error, "cannot use the database: " + opened.error);
@@ -114,6 +116,13 @@ int RunServer(const RunOptions &options) {
     pthread_sigmask(SIG_BLOCK, &signals, &previous);
     Fd signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
 
+    ChainServices chain(config);
+    if (!chain.Start(error)) {
+        Log(LogLevel::Error, error);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return exit_code::kUsage;
+    }
+    prometheus::Histogram &lookup_seconds = *chain.metrics().lookup_seconds;
     LibraryTerminals library;
     LookupWorkers workers(config.lookup_threads, [&]() -> LookupWorkers::Answerer {
         PriceStore::Opened own = PriceStore::OpenFile(db, PriceStore::Open::Existing, false);
@@ -124,7 +133,12 @@ int RunServer(const RunOptions &options) {
         auto answerer = std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display,
                                                        config.weighed, LocalDate);
         answerer->Hold(options.holds);
-        return [answerer](const ScanRequest &r) { return (*answerer)(r); };
+        return [answerer, &lookup_seconds](const ScanRequest &r) {
+            const auto began = Clock::now();
+            ScanAnswer answer = (*answerer)(r);
+            lookup_seconds.Observe(std::chrono::duration<double>(Clock::now() - began).count());
+            return answer;
+        };
     });
     if (!workers.Valid() || signal_fd.fd < 0) {
         Log(LogLevel::Error, std::string("cannot set up the event loop: ") + std::strerror(errno));
@@ -133,7 +147,7 @@ int RunServer(const RunOptions &options) {
     }
     Sessions sessions(library, [&workers](ScanRequest r) { workers.Submit(std::move(r)); }, SettingsFrom(config));
     sessions.SetTexts(std::move(texts.requests));
-    if (!library.Start(sessions, error)) {
+    if (!library.Start(sessions, error, &chain.board())) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kService;
@@ -142,7 +156,10 @@ int RunServer(const RunOptions &options) {
                             Sentence(static_cast<std::uint64_t>(products), "product", "products") + "), " +
                             Sentence(config.lookup_threads, "lookup thread", "lookup threads"));
 
-    pollfd fds[3] = {{library.Descriptor(), POLLIN, 0}, {workers.Descriptor(), POLLIN, 0}, {signal_fd.fd, POLLIN, 0}};
+    pollfd fds[4] = {{library.Descriptor(), POLLIN, 0},
+                     {workers.Descriptor(), POLLIN, 0},
+                     {signal_fd.fd, POLLIN, 0},
+                     {chain.Descriptor(), POLLIN, 0}};
     bool running = true;
     while (running) {
         int timeout = -1;
@@ -152,13 +169,17 @@ int RunServer(const RunOptions &options) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
         }
-        if (::poll(fds, 3, timeout) < 0 && errno != EINTR) {
+        if (::poll(fds, 4, timeout) < 0 && errno != EINTR) {
             Log(LogLevel::Error, std::string("poll: ") + std::strerror(errno));
             break;
         }
         if (fds[0].revents & POLLIN) library.Process();
         if (fds[1].revents & POLLIN)
-            for (ScanAnswer &answer : workers.Take()) sessions.Answer(std::move(answer), Clock::now());
+            for (ScanAnswer &answer : workers.Take()) {
+                chain.board().Answered(answer);
+                sessions.Answer(std::move(answer), Clock::now());
+            }
+        if (fds[3].revents & POLLIN) chain.HandOver(sessions, Clock::now());
         if (fds[2].revents & POLLIN) {
             signalfd_siginfo info{};
             while (::read(signal_fd.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {

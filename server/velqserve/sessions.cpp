@@ -10,6 +10,8 @@ namespace velqserve {
 SessionSettings SettingsFrom(const Config &config) {
     SessionSettings s;
     s.idle_after = config.idle_after;
+    s.status_requests = true;
+    s.status_every = config.status_every;
     switch (config.idle_screen) {
     case IdleScreen::Lines: s.idle = TerminalRequest::Display(ScreenText(config.display.idle), 0); break;
     case IdleScreen::Advertisements:
@@ -36,6 +38,7 @@ Sessions::Terminal &Sessions::Touch(const std::string &address, Time) {
     if (added) {
         Log(LogLevel::Info, "terminal " + address + " first seen");
         StartTexts(t);
+        t.status_due = settings_.status_requests;
     } else {
         if (t.unreachable) {
             Log(LogLevel::Info, "terminal " + address + " answers again");
@@ -103,9 +106,23 @@ void Sessions::Acknowledged(const std::string &address, Time now) {
     auto it = terminals_.find(address);
     if (it == terminals_.end()) return;
     Terminal &t = it->second;
-    if (!t.busy || t.sending) return;  // not a request of ours
+    if (!t.busy || t.sending || t.job == Job::Status) return;  // not a request of ours
     Finished(address, t, true, now);
     Pump(address, t, now);
+}
+
+void Sessions::StatusReply(const std::string &address, Time now) {
+    Terminal &t = Touch(address, now);
+    if (t.busy && !t.sending && t.job == Job::Status) Finished(address, t, true, now);
+    Pump(address, t, now);
+}
+
+bool Sessions::SendTest(const std::string &address, TerminalRequest request, Time now) {
+    auto it = terminals_.find(address);
+    if (it == terminals_.end()) return false;
+    it->second.test = std::move(request);
+    Pump(address, it->second, now);
+    return true;
 }
 
 void Sessions::Failed(const std::string &address, std::uint8_t code, Time now) {
@@ -134,7 +151,8 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
     t.job = Job::None;
     switch (job) {
     case Job::Answer:
-        if (acknowledged) ++counters_.answers_sent;
+    case Job::Test:
+        if (acknowledged && job == Job::Answer) ++counters_.answers_sent;
         if (settings_.idle && settings_.idle_after.count() > 0 && !t.lookup_pending) {
             t.idle_at = now + settings_.idle_after;
             idle_queue_.emplace_back(*t.idle_at, address);
@@ -155,6 +173,11 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
             t.texts_failed = true;
         }
         break;
+    case Job::Status:
+        // Asked again after the interval, answered or not: a silent terminal is found
+        // answering again this way too.
+        if (settings_.status_every.count() > 0) status_queue_.emplace_back(now + settings_.status_every, address);
+        break;
     case Job::Idle:
     case Job::None: break;
     }
@@ -171,10 +194,18 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now) {
             t.job = Job::Answer;
             request = std::move(*t.answer);
             t.answer.reset();
+        } else if (t.test) {
+            t.job = Job::Test;
+            request = std::move(*t.test);
+            t.test.reset();
         } else if (t.next_text < t.texts.size() && !t.lookup_pending) {
             // Texts wait while a scan of this terminal is being looked up: its answer first.
             t.job = Job::Text;
             request = t.texts[t.next_text++];
+        } else if (t.status_due && !t.lookup_pending) {
+            t.job = Job::Status;
+            t.status_due = false;
+            request.kind = TerminalRequest::Kind::Status;
         } else if (t.idle_due && !t.lookup_pending) {
             t.job = Job::Idle;
             t.idle_due = false;
@@ -200,6 +231,8 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now) {
             if (job == Job::Answer && !t.answer) t.answer = std::move(t.in_flight);
             if (job == Job::Text) --t.next_text;
             if (job == Job::Idle) t.idle_due = true;
+            if (job == Job::Status) t.status_due = true;
+            if (job == Job::Test && !t.test) t.test = std::move(t.in_flight);
             t.retry_at = now + settings_.retry_after;
             retry_queue_.emplace_back(*t.retry_at, address);
             return;
@@ -227,12 +260,21 @@ void Sessions::Tick(Time now) {
         auto it = terminals_.find(address);
         if (it != terminals_.end()) Pump(address, it->second, now);
     }
+    while (!status_queue_.empty() && status_queue_.front().first <= now) {
+        const std::string address = std::move(status_queue_.front().second);
+        status_queue_.pop_front();
+        auto it = terminals_.find(address);
+        if (it == terminals_.end()) continue;
+        it->second.status_due = true;
+        Pump(address, it->second, now);
+    }
 }
 
 std::optional<Sessions::Time> Sessions::NextDeadline() const {
     std::optional<Time> next;
     if (!idle_queue_.empty()) next = idle_queue_.front().first;
     if (!retry_queue_.empty() && (!next || retry_queue_.front().first < *next)) next = retry_queue_.front().first;
+    if (!status_queue_.empty() && (!next || status_queue_.front().first < *next)) next = status_queue_.front().first;
     return next;
 }
 

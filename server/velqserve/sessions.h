@@ -34,6 +34,9 @@ struct SessionSettings {
     std::optional<TerminalRequest> idle;         // what the idle screen sends
     std::chrono::milliseconds retry_after{1000};  // after a refusal with error 10
     std::chrono::seconds error_log_interval{60};
+    // A status request on first contact, and again after each interval (0: once).
+    bool status_requests = false;
+    std::chrono::seconds status_every{0};
 };
 
 // The idle screen that a configuration asks for.
@@ -54,9 +57,13 @@ public:
     void Barcode(const std::string &address, const std::string &code, Time now);
     void Contact(const std::string &address, Time now);  // a key or a reply: the terminal is there
     void Acknowledged(const std::string &address, Time now);
+    void StatusReply(const std::string &address, Time now);  // ends our status request
     void Failed(const std::string &address, std::uint8_t code, Time now);
     // A lookup's answer.
     void Answer(ScanAnswer answer, Time now);
+    // A display request from the staff (the web page's test text): sent as soon as the
+    // channel is free, before texts; false for a terminal never heard from.
+    bool SendTest(const std::string &address, TerminalRequest request, Time now);
 
     // Runs what is due (idle screens, retries); NextDeadline says when to call it next.
     void Tick(Time now);
@@ -70,7 +77,7 @@ public:
     std::size_t TerminalCount() const { return terminals_.size(); }
 
 private:
-    enum class Job { None, Answer, Text, Idle };
+    enum class Job { None, Answer, Text, Idle, Status, Test };
     struct Terminal {
         bool busy = false;     // a request of ours is under way
         bool sending = false;  // inside TerminalApi::Send
@@ -87,6 +94,8 @@ private:
         std::optional<Time> idle_at;
         bool idle_due = false;
         std::optional<Time> retry_at;
+        bool status_due = false;
+        std::optional<TerminalRequest> test;
     };
 
     Terminal &Touch(const std::string &address, Time now);
@@ -101,7 +110,7 @@ private:
     std::unordered_map<std::string, Terminal> terminals_;
     // Deadlines in the order they were set (each kind has one fixed delay, so each
     // queue is sorted); an entry whose terminal no longer waits is skipped.
-    std::deque<std::pair<Time, std::string>> idle_queue_, retry_queue_;
+    std::deque<std::pair<Time, std::string>> idle_queue_, retry_queue_, status_queue_;
     std::optional<Time> last_error_log_;
     std::uint64_t errors_since_log_ = 0;
     Counters counters_;

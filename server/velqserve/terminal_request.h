@@ -7,7 +7,7 @@
 namespace velqserve {
 
 struct TerminalRequest {
-    enum class Kind { Display, FixedText, AdvertisementText, AdvertisementsOn } kind = Kind::Display;
+    enum class Kind { Display, FixedText, AdvertisementText, AdvertisementsOn, Status } kind = Kind::Display;
     std::string text;  // display bytes (code page 852)
     std::uint8_t number = 0;
     std::uint8_t seconds = 0;

@@ -70,7 +70,7 @@ TEST(Config, ErrorsNameTheLine) {
     } cases[] = {
         {"[server]\nidle_seconds = soon\n", "c.conf:2: [server] idle_seconds: expected a whole number 0..3600"},
         {"[server]\nlookup_threads = 0\n", "c.conf:2: [server] lookup_threads: expected a whole number 1..64"},
-        {"[sever]\n", "c.conf:1: unknown section [sever] (server, display, weighed, texts)"},
+        {"[sever]\n", "c.conf:1: unknown section [sever] (server, display, weighed, texts, central, http)"},
         {"[display]\ncurrancy = zł\n", "c.conf:2: unknown key \"currancy\" in [display]"},
         {"database = x.db\n", "c.conf:1: \"database\" stands before any section"},
         {"[weighed]\n\n# c\nprefixes = 20-2x\n",

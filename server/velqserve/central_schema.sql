@@ -1,0 +1,35 @@
+-- The central price list of a chain, in PostgreSQL, as velqserve reads it.
+--
+--   psql -d prices -f central_schema.sql
+--
+-- Every store's velqserve reads this table (only reads it: one read-only transaction
+-- per refresh) and keeps a local SQLite copy that its lookups use, so a store goes on
+-- answering when this database or the link to it is down.  The columns are those of a
+-- store's own list (README, "velqserve"):
+--   barcode      the code as scanned: digits (EAN-13, EAN-8, UPC-A, in-store item
+--                codes) or other printable ASCII, at most 48 characters
+--   name         UTF-8, shown on line 1 of the display (cut at a word when too long)
+--   price        in minor units (grosze): 1299 is 12,99 zł
+--   unit         "szt", "kg", "l" ... or empty
+--   promo_price  in minor units, shown (marked) instead of price from promo_from to
+--                promo_to inclusive; an empty date is open
+-- A row that a store cannot take (a barcode with blanks, say) is skipped by the stores
+-- and logged; the rest of the list is copied.
+
+CREATE TABLE IF NOT EXISTS products (
+    barcode     text   PRIMARY KEY CHECK (length(barcode) BETWEEN 1 AND 48),
+    name        text   NOT NULL CHECK (name <> ''),
+    price       bigint NOT NULL CHECK (price >= 0),
+    unit        text   NOT NULL DEFAULT '',
+    promo_price bigint CHECK (promo_price >= 0),
+    promo_from  date,
+    promo_to    date,
+    CHECK (promo_from IS NULL OR promo_to IS NULL OR promo_from <= promo_to)
+);
+
+COMMENT ON TABLE products IS 'The chain''s price list, copied by every store''s velqserve';
+
+-- The stores connect as a role that may read this table and nothing else, e.g.:
+--   CREATE ROLE velqserve_reader LOGIN;          -- password or certificate: see README
+--   GRANT USAGE ON SCHEMA public TO velqserve_reader;
+--   GRANT SELECT ON products TO velqserve_reader;

@@ -1,0 +1,126 @@
+#include "chain_services.h"
+
+#include "display_format.h"
+#include "log.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace velqserve {
+
+namespace {
+
+// Silent: not heard from for two status intervals and a little (or five minutes when
+// no periodic status requests go out).
+std::chrono::seconds SilentAfter(const Config &config) {
+    return config.status_every.count() > 0 ? 2 * config.status_every + std::chrono::seconds(10)
+                                           : std::chrono::seconds(300);
+}
+
+bool Loopback(const std::string &host) { return host.starts_with("127."); }
+
+}  // namespace
+
+std::optional<std::string> ReadToken(const std::filesystem::path &file, std::string &error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = file.string() + ": cannot read the token file";
+        return std::nullopt;
+    }
+    std::string token;
+    std::getline(in, token);
+    while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) token.pop_back();
+    if (token.size() < 16) {
+        error = file.string() + ": the token is shorter than 16 characters (head -c 24 /dev/urandom | base64 makes one)";
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 0077))
+        Log(LogLevel::Warning, file.string() + ": other users may read the token (chmod 600)");
+    return token;
+}
+
+ChainServices::ChainServices(const Config &config)
+    : config_(config), metrics_(!config.central.url.empty()), board_(&metrics_, SilentAfter(config)) {
+    test_text_ = TerminalRequest::Display(ScreenText(Screen{config.http.test_line1, config.http.test_line2}),
+                                          config.display.sound_found);
+}
+
+ChainServices::~ChainServices() {
+    http_.reset();  // no request runs into the parts below any more
+    refresher_.reset();
+}
+
+void ChainServices::PrepareCopy(const Config &config) {
+    if (config.central.url.empty() || CopyRefreshedAt(config.database)) return;
+    Log(LogLevel::Info, "the price list copy " + config.database.string() + " is empty: refreshing it from " +
+                            RedactUrl(config.central.url) + " first");
+    const auto began = std::chrono::steady_clock::now();
+    const SyncResult result = SyncCopy(config.central, config.database);
+    CopyRefresher::LogResult(result, RedactUrl(config.central.url),
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
+
+bool ChainServices::Start(std::string &error) {
+    std::optional<std::string> token;
+    if (!config_.http.token_file.empty()) {
+        token = ReadToken(config_.http.token_file, error);
+        if (!token) return false;
+    }
+    if (!tests_.Valid()) {
+        error = "cannot make an event descriptor for the HTTP endpoint";
+        return false;
+    }
+    if (!config_.central.url.empty()) {
+        const CentralConfig central = config_.central;
+        const std::filesystem::path copy = config_.database;
+        // Refreshed at start when the copy is older than one interval.
+        const auto refreshed = CopyRefreshedAt(copy);
+        const bool due = !refreshed || std::chrono::system_clock::now() - *refreshed >= central.refresh_every;
+        refresher_ = std::make_unique<CopyRefresher>(
+            central, copy, [central, copy] { return SyncCopy(central, copy); }, due);
+    }
+    if (config_.http.host.empty()) return true;
+    WebApi::Parts parts;
+    parts.board = &board_;
+    parts.metrics = &metrics_;
+    if (refresher_) parts.copy = [this] { return Copy(); };
+    parts.token = token;
+    parts.send_test = [this](const std::string &address) {
+        if (!tests_.Put(address)) Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");
+    };
+    api_ = std::make_unique<WebApi>(std::move(parts));
+    std::string http_error;
+    http_ = HttpServer::Start(config_.http.host, config_.http.port, *api_, http_error);
+    const std::string where = config_.http.host + ":" + std::to_string(config_.http.port);
+    if (!http_) {
+        Log(LogLevel::Error, http_error + "; the terminals are served without it");
+    } else {
+        Log(LogLevel::Info, "HTTP endpoint on http://" + where + "/ (metrics, terminals, web page; test text " +
+                                (token ? "with the token" : "off: no token_file") + ")");
+        if (!Loopback(config_.http.host))
+            Log(LogLevel::Warning, "the HTTP endpoint listens beyond this machine (" + where + ")");
+    }
+    return true;
+}
+
+std::optional<CopyView> ChainServices::Copy() const {
+    CopyView view;
+    view.source = RedactUrl(config_.central.url);
+    view.refreshed_at = CopyRefreshedAt(config_.database);
+    view.warn_age = config_.central.warn_age;
+    const CopyRefresher::State state = refresher_->Snapshot();
+    view.last_attempt = state.last_attempt;
+    view.last_error = state.last_error;
+    view.rows = CopyRows(config_.database);
+    return view;
+}
+
+void ChainServices::HandOver(Sessions &sessions, Sessions::Time now) {
+    for (const std::string &address : tests_.Take()) {
+        if (sessions.SendTest(address, test_text_, now)) Log(LogLevel::Info, "test text to terminal " + address);
+    }
+}
+
+}  // namespace velqserve

@@ -1,0 +1,84 @@
+// The server's refreshes of the central list's copy: on a thread of their own (libpq
+// blocks), at start, on an interval, sooner again after a failure; a warning logged
+// once when the copy grows older than the configured age, and a line when it is fresh
+// again.  The decisions are in CopySchedule (no thread, no clock) for the tests.
+#pragma once
+
+#include "central_copy.h"
+#include "config.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace velqserve {
+
+// When to refresh next and whether to warn about the copy's age.
+class CopySchedule {
+public:
+    using Time = std::chrono::system_clock::time_point;
+    explicit CopySchedule(const CentralConfig &central) : central_(central) {}
+
+    // After an attempt: the time of the next one.
+    Time NextAttempt(Time now, bool succeeded) const {
+        return now + (succeeded ? central_.refresh_every : std::min(central_.retry_after, central_.refresh_every));
+    }
+    // How often the age is looked at between attempts.
+    std::chrono::seconds CheckEvery() const {
+        return std::clamp(std::chrono::duration_cast<std::chrono::seconds>(central_.warn_age / 4), std::chrono::seconds(1),
+                          std::chrono::seconds(30));
+    }
+    enum class AgeNews { None, TooOld, FreshAgain };
+    // The copy refreshed at `refreshed` (never: since `started`): news once per change.
+    AgeNews CheckAge(Time now, std::optional<Time> refreshed, Time started) {
+        const bool old = now - refreshed.value_or(started) > central_.warn_age;
+        if (old == warned_) return AgeNews::None;
+        warned_ = old;
+        return old ? AgeNews::TooOld : AgeNews::FreshAgain;
+    }
+
+private:
+    CentralConfig central_;
+    bool warned_ = false;
+};
+
+class CopyRefresher {
+public:
+    using Sync = std::function<SyncResult()>;
+    struct State {
+        std::optional<std::chrono::system_clock::time_point> last_attempt, last_success;
+        std::string last_error;  // of the latest attempt; empty when it succeeded
+        std::uint64_t refreshes = 0, failures = 0;
+        std::int64_t rows = 0;
+    };
+
+    // `first_at_start`: refresh at once (else after one interval).
+    CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync, bool first_at_start);
+    ~CopyRefresher();
+    CopyRefresher(const CopyRefresher &) = delete;
+    CopyRefresher &operator=(const CopyRefresher &) = delete;
+
+    void RefreshNow();
+    State Snapshot() const;
+
+    // Logs one attempt's outcome; used at start too.
+    static void LogResult(const SyncResult &result, const std::string &source, double seconds);
+
+private:
+    void Run(bool first_at_start);
+
+    CentralConfig central_;
+    std::filesystem::path copy_;
+    Sync sync_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false, asked_ = false;
+    State state_;
+    std::thread thread_;
+};
+
+}  // namespace velqserve

@@ -1,0 +1,89 @@
+// Every terminal heard from, as the web page and /api/terminals show it: its last
+// datagram, last scan, firmware and flags from its status reply, its last error; and
+// today's scans per hour.  Written on the library's thread (it is a TerminalEvents),
+// read by the HTTP threads as a copy taken under a mutex.
+#pragma once
+
+#include "metrics.h"
+#include "scan.h"
+#include "terminal_events.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velqserve {
+
+struct TerminalInfo {
+    using Time = std::chrono::system_clock::time_point;
+    std::string address;
+    Time first_seen{}, last_datagram{};
+    std::optional<Time> last_scan;
+    std::string last_code;
+    std::optional<ScanAnswer::Outcome> last_outcome;
+    std::uint64_t scans = 0;
+    std::optional<Time> status_at;  // when the terminal last answered a status request
+    std::uint8_t status = 0, flags = 0;
+    std::string firmware;
+    std::optional<Time> last_error_at, last_timeout_at;
+    std::uint8_t last_error_code = 0;
+    std::string last_error;
+
+    static constexpr std::uint8_t kDisplayDamaged = 0x10, kLowBattery = 0x20;
+    // Heard from within `silent_after`, and no request timed out since.
+    bool Answering(Time now, std::chrono::seconds silent_after) const;
+};
+
+class TerminalBoard : public TerminalEvents {
+public:
+    using Time = TerminalInfo::Time;
+    // `local_hour`: the local date (YYYY-MM-DD) and hour of a time (tests fix the zone).
+    using LocalHour = std::function<std::pair<std::string, int>(Time)>;
+
+    TerminalBoard(Metrics *metrics, std::chrono::seconds silent_after, std::function<Time()> now = nullptr,
+                  LocalHour local_hour = nullptr);
+
+    void Datagram(const std::string &address) override;
+    void Scanned(const std::string &address, const std::string &code) override;
+    void Status(const std::string &address, std::uint8_t status, std::uint8_t flags,
+                const std::string &firmware) override;
+    void Acknowledged(const std::string &address) override;
+    void Error(const std::string &address, std::uint8_t code, const std::string &text) override;
+    // A lookup's outcome (on the library's thread, as answers come back).
+    void Answered(const ScanAnswer &answer);
+    // Heard from at least once.
+    bool Knows(const std::string &address) const;
+
+    struct Snapshot {
+        Time now{};
+        std::chrono::seconds silent_after{};
+        std::vector<TerminalInfo> terminals;  // by address
+        std::string day;                      // local date of scans_by_hour
+        std::array<std::uint64_t, 24> scans_by_hour{};
+        std::size_t Answering() const;
+    };
+    Snapshot Take() const;
+
+private:
+    TerminalInfo &Entry(const std::string &address, Time now);  // under the mutex
+
+    Metrics *metrics_;
+    std::chrono::seconds silent_after_;
+    std::function<Time()> now_;
+    LocalHour local_hour_;
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, TerminalInfo> terminals_;  // every datagram looks here
+    std::string day_;
+    std::array<std::uint64_t, 24> by_hour_{};
+};
+
+// The local date and hour of a time, in the machine's zone.
+std::pair<std::string, int> LocalDateHour(std::chrono::system_clock::time_point t);
+
+}  // namespace velqserve

@@ -1,0 +1,164 @@
+// The store's terminals at a glance: polls /api/summary and /api/terminals every few
+// seconds and draws the table and the chart.  Everything that came from the network is
+// put on the page as text (textContent), never as markup.
+'use strict';
+
+const REFRESH_MS = 5000;
+const SVG = 'http://www.w3.org/2000/svg';
+const results = new Map();  // address -> {text, bad}: the last test text's outcome
+
+function el(tag, props, ...children) {
+  const e = document.createElement(tag);
+  Object.assign(e, props || {});
+  for (const c of children) e.append(c);
+  return e;
+}
+
+function svg(tag, attributes, text) {
+  const e = document.createElementNS(SVG, tag);
+  for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, String(v));
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function ago(iso) {
+  if (!iso) return '–';
+  const s = Math.max(0, Math.round((Date.now() - Date.parse(iso)) / 1000));
+  if (s < 60) return s + ' s ago';
+  if (s < 3600) return Math.floor(s / 60) + ' min ago';
+  if (s < 86400) return Math.floor(s / 3600) + ' h ' + Math.floor((s % 3600) / 60) + ' min ago';
+  return Math.floor(s / 86400) + ' d ago';
+}
+
+function age(seconds) {
+  if (seconds === null || seconds === undefined) return 'never';
+  const s = Math.round(seconds);
+  if (s < 60) return s + ' s';
+  if (s < 3600) return Math.floor(s / 60) + ' min';
+  if (s < 86400) return Math.floor(s / 3600) + ' h ' + Math.floor((s % 3600) / 60) + ' min';
+  return Math.floor(s / 86400) + ' d ' + Math.floor((s % 86400) / 3600) + ' h';
+}
+
+function drawChart(byHour) {
+  const chart = document.getElementById('chart');
+  chart.replaceChildren();
+  // Drawn in the chart's own pixels, so that bars fill the width and text keeps its size.
+  const box = Math.max(320, Math.round(chart.getBoundingClientRect().width) || 600);
+  chart.setAttribute('viewBox', '0 0 ' + box + ' 150');
+  const left = 30, bottom = 130, top = 14, width = box - left - 10, slot = width / 24;
+  const max = Math.max(1, ...byHour);
+  chart.append(svg('line', {class: 'axis', x1: left, y1: bottom, x2: left + width, y2: bottom}));
+  chart.append(svg('text', {x: 2, y: top + 4}, String(max)));
+  chart.append(svg('text', {x: 2, y: bottom}, '0'));
+  const hourNow = new Date().getHours();
+  byHour.forEach((count, hour) => {
+    const h = Math.round((bottom - top) * count / max);
+    const bar = svg('rect', {class: hour === hourNow ? 'bar now' : 'bar', x: left + hour * slot + 2,
+                             y: bottom - h, width: slot - 4, height: h, 'data-hour': hour, 'data-count': count});
+    bar.append(svg('title', {}, hour + ':00–' + (hour + 1) + ':00  ' + count + ' scans'));
+    chart.append(bar);
+    if (count > 0) chart.append(svg('text', {x: left + hour * slot + slot / 2, y: bottom - h - 3,
+                                             'text-anchor': 'middle'}, String(count)));
+    if (hour % 3 === 0) chart.append(svg('text', {x: left + hour * slot + 2, y: bottom + 14}, hour + ':00'));
+  });
+}
+
+function conditionCell(status) {
+  const td = el('td', {className: 'condition'});
+  if (!status) {
+    td.append(el('span', {className: 'flag unknown', textContent: 'no status yet'}));
+    return td;
+  }
+  if (status.display_damaged) td.append(el('span', {className: 'flag bad', textContent: 'display damaged'}));
+  if (status.low_battery) td.append(el('span', {className: 'flag bad', textContent: 'low battery'}));
+  if (!status.display_damaged && !status.low_battery) td.append(el('span', {className: 'flag ok', textContent: 'OK'}));
+  return td;
+}
+
+async function sendTest(address, button) {
+  const token = document.getElementById('token').value.trim();
+  button.disabled = true;
+  try {
+    const r = await fetch('/api/terminals/' + encodeURIComponent(address) + '/test',
+                          {method: 'POST', headers: {'Authorization': 'Bearer ' + token}});
+    const body = await r.json().catch(() => ({}));
+    results.set(address, r.ok ? {text: 'sent', bad: false} : {text: body.error || ('HTTP ' + r.status), bad: true});
+  } catch (e) {
+    results.set(address, {text: 'no connection', bad: true});
+  }
+  button.disabled = false;
+  refresh();
+}
+
+function drawTerminals(terminals, testEnabled) {
+  const body = document.querySelector('#terminals tbody');
+  body.replaceChildren();
+  document.getElementById('empty').hidden = terminals.length > 0;
+  for (const t of terminals) {
+    const state = t.answering ? 'answering' : 'silent';
+    const row = el('tr');
+    row.dataset.address = t.address;
+    row.dataset.state = state;
+    row.append(el('td', {className: 'address', textContent: t.address}));
+    const stateCell = el('td');
+    stateCell.append(el('span', {className: 'pill ' + state, textContent: state}),
+                     el('div', {className: 'muted', textContent: 'heard ' + ago(t.last_datagram)}));
+    row.append(stateCell);
+    row.append(el('td', {className: 'last-scan', textContent: ago(t.last_scan)}));
+    const code = el('td', {textContent: t.last_code || '–'});
+    if (t.last_outcome) code.append(el('div', {className: 'muted', textContent: t.last_outcome.replace('_', ' ')}));
+    row.append(code);
+    row.append(el('td', {className: 'firmware', textContent: t.status ? t.status.firmware || '–' : '–'}));
+    row.append(conditionCell(t.status));
+    row.append(el('td', {className: 'muted', textContent: t.last_error ? t.last_error.text + ' (' + ago(t.last_error.at) + ')' : '–'}));
+    const test = el('td');
+    const button = el('button', {type: 'button', textContent: 'Send test text', disabled: !testEnabled,
+                                 title: testEnabled ? 'shows the configured test text on this terminal'
+                                                    : 'no token_file in the server configuration'});
+    button.addEventListener('click', () => sendTest(t.address, button));
+    test.append(button);
+    const result = results.get(t.address);
+    if (result) test.append(el('span', {className: 'result' + (result.bad ? ' bad' : ''), textContent: result.text}));
+    row.append(test);
+    body.append(row);
+  }
+}
+
+function drawSummary(s) {
+  document.getElementById('answering').textContent = s.terminals_answering + ' / ' + s.terminals_seen;
+  document.getElementById('scans-today').textContent = String(s.scans_by_hour.reduce((a, b) => a + b, 0));
+  const copy = s.price_list_copy;
+  const card = document.getElementById('copy-card');
+  if (copy) {
+    document.getElementById('copy').textContent = 'copy ' + age(copy.age_seconds) + ' old';
+    document.getElementById('copy-detail').textContent =
+        (copy.rows >= 0 ? copy.rows + ' products from ' : 'from ') + copy.source +
+        (copy.last_error ? ' · last refresh failed: ' + copy.last_error : '');
+    card.classList.toggle('stale', !!copy.stale);
+  } else {
+    document.getElementById('copy').textContent = 'local';
+    document.getElementById('copy-detail').textContent = 'this server\'s own list';
+  }
+  document.getElementById('token-state').textContent =
+      s.test_text ? '' : 'test texts are off: the server has no token_file';
+  drawChart(s.scans_by_hour);
+}
+
+async function refresh() {
+  try {
+    const [summary, terminals] = await Promise.all([
+      fetch('/api/summary').then(r => r.json()), fetch('/api/terminals').then(r => r.json())]);
+    drawSummary(summary);
+    drawTerminals(terminals, summary.test_text);
+    document.getElementById('updated').textContent = 'updated ' + new Date().toLocaleTimeString();
+    document.body.dataset.loaded = 'yes';
+  } catch (e) {
+    document.getElementById('updated').textContent = 'server not reachable (' + new Date().toLocaleTimeString() + ')';
+  }
+}
+
+const tokenInput = document.getElementById('token');
+tokenInput.value = sessionStorage.getItem('velqserve-token') || '';
+tokenInput.addEventListener('change', () => sessionStorage.setItem('velqserve-token', tokenInput.value));
+refresh();
+setInterval(refresh, REFRESH_MS);

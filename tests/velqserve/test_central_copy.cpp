@@ -1,0 +1,147 @@
+// Replacing the copy from the central list's rows (a fake source here; the real
+// PostgreSQL server in test_central_pg.cpp): one transaction, bad rows skipped, a source
+// that fails part way or an empty list leaves the copy whole; the refresh schedule and
+// the age warning; passwords hidden in what is logged.
+#include "central_copy.h"
+#include "copy_refresher.h"
+#include "temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velqserve {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+using test::TempDir;
+
+CentralRow Row(std::string barcode, std::string name, std::string price) {
+    CentralRow r;
+    r.barcode = std::move(barcode);
+    r.name = std::move(name);
+    r.price_minor = std::move(price);
+    return r;
+}
+
+RowSource Rows(std::vector<CentralRow> rows, bool fail_at_end = false) {
+    return [rows, fail_at_end](const std::function<void(CentralRow &&)> &take, std::string &error) {
+        for (CentralRow r : rows) take(std::move(r));
+        if (fail_at_end) error = "server closed the connection unexpectedly";
+        return !fail_at_end;
+    };
+}
+
+class CentralCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = PriceStore::OpenFile(dir / "copy.db", PriceStore::Open::Create, false);
+        ASSERT_TRUE(opened.store) << opened.error;
+        store = std::move(opened.store);
+    }
+    std::vector<std::string> Listed() {
+        std::vector<std::string> out;
+        std::string error;
+        store->ForEach([&](const Product &p) { out.push_back(p.barcode + " " + p.name + " " + std::to_string(p.price)); },
+                       error);
+        return out;
+    }
+    TempDir dir;
+    std::unique_ptr<PriceStore> store;
+};
+
+TEST_F(CentralCopy, ReplacesTheListAndKeepsPromotions) {
+    ASSERT_TRUE(ReplaceCopy(*store, "old", Rows({Row("111", "Old", "100")})).ok);
+    CentralRow promo = Row("5901234100007", "Chleb", "649");
+    promo.unit = "szt";
+    promo.promo_price_minor = "5";
+    promo.promo_from = "2026-01-01";
+    const SyncResult r = ReplaceCopy(*store, "postgresql://central/prices", Rows({promo, Row("222", "Zero", "0")}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rows, 2);
+    EXPECT_THAT(Listed(), ElementsAre("222 Zero 0", "5901234100007 Chleb 649"));
+    const auto found = store->Find({"5901234100007"});
+    EXPECT_EQ(found.product.promo_price, 5);
+    EXPECT_EQ(found.product.unit, "szt");
+    EXPECT_EQ(found.product.promo_from, "2026-01-01");
+    const auto refreshed = CopyRefreshedAt(dir / "copy.db");
+    ASSERT_TRUE(refreshed);
+    EXPECT_LT(std::chrono::system_clock::now() - *refreshed, 5s);
+    EXPECT_EQ(CopyRows(dir / "copy.db"), 2);
+}
+
+TEST_F(CentralCopy, AFailedOrEmptyRefreshKeepsTheLastGoodCopy) {
+    ASSERT_TRUE(ReplaceCopy(*store, "good", Rows({Row("111", "Good", "100"), Row("222", "Good too", "200")})).ok);
+    const auto before = CopyRefreshedAt(dir / "copy.db");
+    struct Case {
+        const char *what;
+        RowSource source;
+        const char *error;
+    } cases[] = {
+        {"the link drops part way", Rows({Row("111", "New", "1"), Row("333", "New", "3")}, true), "closed the connection"},
+        {"an empty central list", Rows({}), "the central list is empty"},
+        {"only bad rows", Rows({Row("1 1", "Blank in the code", "1")}), "no row of the central list is usable"},
+    };
+    for (Case &c : cases) {
+        const SyncResult r = ReplaceCopy(*store, "central", c.source);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_THAT(r.error, HasSubstr(c.error)) << c.what;
+        EXPECT_THAT(Listed(), ElementsAre("111 Good 100", "222 Good too 200")) << c.what;
+        EXPECT_EQ(CopyRefreshedAt(dir / "copy.db"), before) << c.what;
+    }
+}
+
+TEST_F(CentralCopy, BadRowsAreSkippedAndNamed) {
+    const SyncResult r = ReplaceCopy(*store, "central",
+                                     Rows({Row("111", "Good", "100"), Row("1 1", "Blank in the code", "1"),
+                                           Row("222", "Negative", "-5"), Row(std::string(49, '7'), "Long", "1")}));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rows, 1);
+    ASSERT_EQ(r.skipped.size(), 3u);
+    EXPECT_THAT(r.skipped[0], HasSubstr("barcode \"1 1\""));
+    EXPECT_THAT(r.skipped[1], HasSubstr("barcode \"222\""));
+    EXPECT_THAT(r.skipped[0], ::testing::Not(HasSubstr("line 0")));
+}
+
+TEST(RedactUrl, HidesPasswords) {
+    struct Case {
+        const char *url, *shown;
+    } cases[] = {
+        {"postgresql://reader:pa55@db.chain.example/prices", "postgresql://reader:***@db.chain.example/prices"},
+        {"postgresql://reader@db/prices?sslmode=verify-full", "postgresql://reader@db/prices?sslmode=verify-full"},
+        {"postgresql://db/prices?user=r&password=pa55&sslmode=require",
+         "postgresql://db/prices?user=r&password=***&sslmode=require"},
+        {"postgresql://r:p@ss@db/prices", "postgresql://r:***@db/prices"},
+        {"postgresql:///prices?host=/run/pg", "postgresql:///prices?host=/run/pg"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
+}
+
+TEST(CopySchedule, NextAttemptAndOneWarningPerChange) {
+    CentralConfig central;
+    central.refresh_every = 300s;
+    central.retry_after = 30s;
+    central.warn_age = 3600s;
+    CopySchedule schedule(central);
+    const CopySchedule::Time t0{std::chrono::seconds(1'000'000)};
+    EXPECT_EQ(schedule.NextAttempt(t0, true), t0 + 300s);
+    EXPECT_EQ(schedule.NextAttempt(t0, false), t0 + 30s);
+    EXPECT_EQ(schedule.CheckEvery(), 30s);
+    using News = CopySchedule::AgeNews;
+    const std::optional<CopySchedule::Time> refreshed = t0;
+    EXPECT_EQ(schedule.CheckAge(t0 + 3600s, refreshed, t0), News::None);
+    EXPECT_EQ(schedule.CheckAge(t0 + 3601s, refreshed, t0), News::TooOld);
+    EXPECT_EQ(schedule.CheckAge(t0 + 7200s, refreshed, t0), News::None) << "once, not at every check";
+    EXPECT_EQ(schedule.CheckAge(t0 + 7200s, t0 + 7100s, t0), News::FreshAgain);
+    // Never refreshed: counted from the start.
+    CopySchedule fresh(central);
+    EXPECT_EQ(fresh.CheckAge(t0 + 10s, std::nullopt, t0), News::None);
+    EXPECT_EQ(fresh.CheckAge(t0 + 3601s, std::nullopt, t0), News::TooOld);
+    // A retry is never later than the interval.
+    central.refresh_every = 10s;
+    EXPECT_EQ(CopySchedule(central).NextAttempt(t0, false), t0 + 10s);
+}
+
+}  // namespace
+}  // namespace velqserve

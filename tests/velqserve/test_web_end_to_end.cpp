@@ -1,0 +1,237 @@
+// The HTTP endpoint of a running velqserve with velqsim terminals in the test network:
+// /metrics, /api/terminals (firmware and flags from the status requests), 404 and 403,
+// the test text reaching a terminal, loopback only; and the web page in a real browser
+// (headless Chromium): its rows and chart in the DOM after its script ran, a screenshot.
+//   velqserve_web_end_to_end VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png
+//   (through tests/siec/siec.sh run)
+#include "../velqsim/sim_process.h"
+#include "serve_process.h"
+#include "temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <regex>
+
+namespace {
+
+using velqserve::test::Http;
+using velqserve::test::HttpReply;
+using velqserve::test::RunProgram;
+using velqserve::test::ServerProcess;
+using velqserve::test::TempDir;
+using velqsim::test::SimProcess;
+using ::testing::HasSubstr;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::string g_sim, g_serve, g_demo, g_screenshot;
+const std::string kToken = "test-token-4f9c2a7b1e";
+const std::string kPlain = "198.18.0.10", kWorn = "198.18.0.11", kSilent = "198.18.0.12";
+
+std::map<std::string, double> Samples(const std::string &text) {
+    std::map<std::string, double> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') out[line.substr(0, line.rfind(' '))] = std::stod(line.substr(line.rfind(' ') + 1));
+    return out;
+}
+
+std::size_t CountOf(const std::string &text, const std::string &what) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+// Three terminals, each a velqsim of its own bound to its address: one as new, one with
+// a damaged display and a low battery, one that takes no request at all.
+class Web : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *ns = std::getenv("VQ_NS_TERM");
+        const char *pc = std::getenv("VQ_PC_ADDR");
+        if (!ns || !pc) GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
+        ns_ = ns;
+        pc_ = pc;
+        db_ = (dir_ / "prices.db").string();
+        std::string err;
+        ASSERT_EQ(RunProgram({g_serve, "import", g_demo, "--db", db_}, &err), 0) << err;
+        dir_.Write("token", kToken + "\n");
+        std::filesystem::permissions(dir_ / "token", std::filesystem::perms::owner_read);
+        const auto config = dir_.Write("velqserve.conf",
+                                       "[server]\nidle_seconds = 0\nstatus_seconds = 2\n[http]\ntoken_file = token\n"
+                                       "test_line1 = Test ekranu\ntest_line2 = kasa 3\n");
+        sims_.push_back(Sim(kPlain, {}));
+        sims_.push_back(Sim(kWorn, {"--display-damaged", "--low-battery", "--firmware", "VQ 3.10"}));
+        sims_.push_back(Sim(kSilent, {"--silent"}));
+        server_ = std::make_unique<ServerProcess>(g_serve, std::vector<std::string>{"--db", db_, "--config", config.string()},
+                                                  dir_ / "server.log");
+        ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
+        ASSERT_TRUE(server_->WaitLog("info: HTTP endpoint on http://127.0.0.1:9101/")) << server_->Log();
+    }
+    void TearDown() override {
+        for (auto &sim : sims_) EXPECT_EQ(sim->quit(), 0);
+        if (server_) {
+            EXPECT_EQ(server_->Stop(), 0) << server_->Log();
+        }
+    }
+    std::unique_ptr<SimProcess> Sim(const std::string &address, std::vector<std::string> more) {
+        std::vector<std::string> args{"--terminals", address, "--bind", address, "--pc", pc_};
+        args.insert(args.end(), more.begin(), more.end());
+        auto sim = std::make_unique<SimProcess>(g_sim, ns_, args);
+        EXPECT_THAT(sim->wait_line("ready ", 5000, nullptr), HasSubstr("ready "));
+        return sim;
+    }
+    void Scan(SimProcess &sim, const std::string &code) { sim.command("scan " + code); }
+    HttpReply Get(const std::string &path) { return Http("GET", "127.0.0.1", 9101, path); }
+    // Scans at every terminal, then waits until the board shows both status replies
+    // and the silent terminal's timeout.
+    void Traffic() {
+        for (const char *code : {"5901234100007", "5901308104221", "4006381333931"}) {
+            Scan(*sims_[0], code);
+            EXPECT_THAT(sims_[0]->wait_line("display " + kPlain, 3000, nullptr), HasSubstr(kPlain));
+        }
+        for (const char *code : {"5901271102118", "5901234100008"}) {
+            Scan(*sims_[1], code);
+            EXPECT_THAT(sims_[1]->wait_line("display " + kWorn, 3000, nullptr), HasSubstr(kWorn));
+        }
+        Scan(*sims_[2], "5901345106332");
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < end) {
+            const json list = json::parse(Get("/api/terminals").body);
+            if (list.size() == 3 && !list[0]["status"].is_null() && !list[1]["status"].is_null() &&
+                !list[2]["last_error"].is_null())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ADD_FAILURE() << "the board did not fill: " << Get("/api/terminals").body;
+    }
+
+    TempDir dir_;
+    std::string ns_, pc_, db_;
+    std::vector<std::unique_ptr<SimProcess>> sims_;
+    std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(Web, MetricsTerminalsAndRequestsRefused) {
+    Traffic();
+    const json list = json::parse(Get("/api/terminals").body);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]["address"], kPlain);
+    EXPECT_EQ(list[0]["answering"], true);
+    EXPECT_EQ(list[0]["last_code"], "4006381333931");
+    EXPECT_EQ(list[0]["last_outcome"], "not_found");
+    EXPECT_EQ(list[0]["scans"], 3);
+    EXPECT_EQ(list[0]["status"]["firmware"], "VELQSIM 2.00");
+    EXPECT_EQ(list[0]["status"]["display_damaged"], false);
+    EXPECT_EQ(list[1]["status"]["firmware"], "VQ 3.10");
+    EXPECT_EQ(list[1]["status"]["display_damaged"], true);
+    EXPECT_EQ(list[1]["status"]["low_battery"], true);
+    EXPECT_EQ(list[1]["last_outcome"], "invalid_code");
+    EXPECT_EQ(list[2]["answering"], false) << "its answer timed out";
+    EXPECT_EQ(list[2]["last_error"]["code"], 8);
+    EXPECT_TRUE(list[2]["status"].is_null());
+
+    const HttpReply metrics = Get("/metrics");
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_THAT(metrics.content_type, HasSubstr("text/plain; version=0.0.4"));
+    auto s = Samples(metrics.body);
+    EXPECT_EQ(s["velqserve_scans_total"], 6);
+    EXPECT_EQ(s["velqserve_lookups_total{outcome=\"found\"}"], 4);
+    EXPECT_EQ(s["velqserve_lookups_total{outcome=\"not_found\"}"], 1);
+    EXPECT_EQ(s["velqserve_lookups_total{outcome=\"invalid_code\"}"], 1);
+    EXPECT_EQ(s["velqserve_lookup_duration_seconds_count"], 6);
+    EXPECT_GE(s["velqserve_requests_acknowledged_total"], 5);
+    EXPECT_GE(s["velqserve_request_timeouts_total"], 1);
+    EXPECT_EQ(s["velqserve_terminals_seen"], 3);
+    EXPECT_EQ(s["velqserve_terminals_answering"], 2);
+
+    EXPECT_EQ(Get("/nope").status, 404);
+    EXPECT_EQ(Get("/api/terminals/" + kPlain).status, 404);
+    const std::string test = "/api/terminals/" + kPlain + "/test";
+    EXPECT_EQ(Http("POST", "127.0.0.1", 9101, test).status, 403);
+    EXPECT_EQ(Http("POST", "127.0.0.1", 9101, test, {"Authorization: Bearer wrong-token-4f9c2a7b1e"}).status, 403);
+    EXPECT_EQ(Http("POST", "127.0.0.1", 9101, "/api/terminals/198.18.0.99/test", {"Authorization: Bearer " + kToken}).status,
+              404);
+    sims_[0]->command("mark before");
+    sims_[0]->wait_line("mark before", 2000, nullptr);
+    EXPECT_EQ(Http("GET", "127.0.0.1", 9101, test, {"Authorization: Bearer " + kToken}).status, 405);
+    EXPECT_EQ(sims_[0]->wait_line("display " + kPlain, 1500, nullptr), "") << "refused requests reached the terminal";
+    // With the token: the configured text, nothing of the request.
+    EXPECT_EQ(Http("POST", "127.0.0.1", 9101, test, {"Authorization: Bearer " + kToken}).status, 202);
+    EXPECT_EQ(sims_[0]->wait_line("display " + kPlain, 3000, nullptr),
+              "display " + kPlain + " line1=\"    Test ekranu     \" line2=\"       kasa 3       \" cursor=0");
+    EXPECT_TRUE(server_->WaitLog("info: test text to terminal " + kPlain));
+
+    // Loopback only: the PC's network address does not answer.
+    const HttpReply outside = Http("GET", pc_, 9101, "/metrics");
+    EXPECT_EQ(outside.status, 0) << outside.body;
+}
+
+TEST_F(Web, PageInARealBrowser) {
+    if (RunProgram({"chromium", "--version"}) != 0) GTEST_SKIP() << "no chromium (Debian package chromium)";
+    Traffic();
+    const std::string profile = (dir_ / "chromium").string();
+    const std::vector<std::string> browser{"chromium",          "--headless",   "--no-sandbox",
+                                           "--disable-gpu",     "--no-first-run", "--user-data-dir=" + profile,
+                                           "--virtual-time-budget=4000"};
+    std::vector<std::string> dump = browser;
+    dump.insert(dump.end(), {"--dump-dom", "http://127.0.0.1:9101/"});
+    std::string err, dom;
+    ASSERT_EQ(RunProgram(dump, &err, &dom), 0) << err;
+    ASSERT_THAT(dom, HasSubstr("data-loaded=\"yes\"")) << "the page's script did not finish:\n" << dom;
+
+    // A row per terminal, each with its state.
+    const std::regex row("<tr data-address=\"([0-9.]+)\" data-state=\"(answering|silent)\">");
+    std::map<std::string, std::string> rows;
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator(); ++it)
+        rows[(*it)[1]] = (*it)[2];
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{{kPlain, "answering"}, {kWorn, "answering"}, {kSilent, "silent"}}));
+    EXPECT_THAT(dom, HasSubstr("<td class=\"firmware\">VQ 3.10</td>"));
+    EXPECT_EQ(CountOf(dom, ">display damaged<"), 1u);
+    EXPECT_EQ(CountOf(dom, ">low battery<"), 1u);
+    EXPECT_THAT(dom, HasSubstr("<span id=\"answering\" class=\"big\">2 / 3</span>"));
+    EXPECT_THAT(dom, HasSubstr("<span id=\"scans-today\" class=\"big\">6</span>"));
+
+    // The chart: 24 bars, today's six scans in the bars, the current hour's among them.
+    const std::regex bar("<rect class=\"bar( now)?\"[^>]* data-hour=\"([0-9]+)\" data-count=\"([0-9]+)\"");
+    int bars = 0, total = 0, now_count = -1;
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), bar); it != std::sregex_iterator(); ++it) {
+        ++bars;
+        total += std::stoi((*it)[3]);
+        if ((*it)[1].matched) now_count = std::stoi((*it)[3]);
+    }
+    EXPECT_EQ(bars, 24);
+    EXPECT_EQ(total, 6);
+    EXPECT_GT(now_count, 0);
+
+    // The screenshot for README.
+    std::vector<std::string> shot = browser;
+    shot.insert(shot.end(), {"--hide-scrollbars", "--window-size=1100,720", "--screenshot=" + g_screenshot,
+                             "http://127.0.0.1:9101/"});
+    std::filesystem::remove(g_screenshot);
+    ASSERT_EQ(RunProgram(shot, &err), 0) << err;
+    std::ifstream png(g_screenshot, std::ios::binary);
+    std::string head(8, '\0');
+    png.read(head.data(), 8);
+    EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+    EXPECT_GT(std::filesystem::file_size(g_screenshot), 20000u);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png\n", argv[0]);
+        return 2;
+    }
+    g_sim = argv[1];
+    g_serve = argv[2];
+    g_demo = argv[3];
+    g_screenshot = argv[4];
+    std::signal(SIGPIPE, SIG_IGN);
+    return RUN_ALL_TESTS();
+}
