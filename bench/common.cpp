@@ -118,7 +118,7 @@ void PinToCpu(int cpu)
 
 void StopOnSignals()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
@@ -130,7 +130,7 @@ bool StopRequested() { return stopRequested; }
 
 Window::Window()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnMark;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGUSR1, &action, nullptr);

@@ -63,8 +63,7 @@ int RunEvents(const Options &o)
     }
     Figures f;
     window.AddTo(f);
-    f
-        .Add("mode", batch ? "echo-batch" : "echo-plain")
+    f.Add("mode", batch ? "echo-batch" : "echo-plain")
         .Add("barcodes", static_cast<double>(answered))
         .Add("ignored", static_cast<double>(ignored))
         .Add("rss_bytes", static_cast<double>(ResidentBytes()))

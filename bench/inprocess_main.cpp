@@ -32,8 +32,7 @@ int Memory(std::uint32_t channels)
         service->service.WpiszTekstNaWyswietlacz(a, "CENA 12,99 PLN      MLEKO 2% 1L", 1);
     const auto rss2 = ResidentBytes();
     const auto heap2 = ::mallinfo2().uordblks;
-    if (service->service.LiczbaKanalow() != static_cast<std::int32_t>(channels) ||
-        BarcodesDelivered() != channels) {
+    if (service->service.LiczbaKanalow() != static_cast<std::int32_t>(channels) || BarcodesDelivered() != channels) {
         std::fprintf(stderr, "velq_inprocess: the table does not hold what was sent\n");
         return 1;
     }
@@ -56,7 +55,11 @@ int Frames(std::uint64_t count)
     const auto frames = BarcodeFrames(256);
     for (std::uint64_t i = 0; i < count; ++i)
         channel.PrzetworzDane(frames[i & 255]);
-    Figures().Add("mode", "frames").Add("frames", static_cast<double>(count)).Add("acks", static_cast<double>(s.endpoint.datagrams)).Print();
+    Figures()
+        .Add("mode", "frames")
+        .Add("frames", static_cast<double>(count))
+        .Add("acks", static_cast<double>(s.endpoint.datagrams))
+        .Print();
     return s.endpoint.datagrams == count ? 0 : 1;
 }
 

@@ -53,8 +53,7 @@ int main(int argc, char **argv)
     ZatrzymanieObslugiTerminali();
     Figures f;
     window.AddTo(f);
-    f
-        .Add("mode", "library")
+    f.Add("mode", "library")
         .Add("barcodes", static_cast<double>(barcodes))
         .Add("bad_barcodes", static_cast<double>(badBarcodes))
         .Add("other_callbacks", static_cast<double>(others))

@@ -323,7 +323,11 @@ int RunRespond(const Settings &s)
         }
         socket.Flush();
     }
-    Figures().Add("mode", "respond").Add("answered", static_cast<double>(answered)).Add("ignored", static_cast<double>(ignored)).Print();
+    Figures()
+        .Add("mode", "respond")
+        .Add("answered", static_cast<double>(answered))
+        .Add("ignored", static_cast<double>(ignored))
+        .Print();
     return 0;
 }
 

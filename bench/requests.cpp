@@ -39,7 +39,8 @@ int RequestLoop::Run(const char *mode)
         }
         Wait();
         const std::int64_t now = NowNanoseconds();
-        if (measureFrom == 0 && heardCount_ == s_.terminals && now - start >= static_cast<std::int64_t>(s_.warmup * 1e9)) {
+        if (measureFrom == 0 && heardCount_ == s_.terminals &&
+            now - start >= static_cast<std::int64_t>(s_.warmup * 1e9)) {
             measureFrom = now;
             measureTo = now + static_cast<std::int64_t>(s_.duration * 1e9);
             measuring_ = true;
@@ -81,7 +82,8 @@ void RequestLoop::Answered(std::uint32_t terminal)
         return;
     if (measuring_) {
         ++measured_;
-        rtt_.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(NowNanoseconds() - sentAt_[terminal], UINT32_MAX)));
+        rtt_.push_back(
+            static_cast<std::uint32_t>(std::min<std::int64_t>(NowNanoseconds() - sentAt_[terminal], UINT32_MAX)));
     }
     if (!heard_[terminal]) {
         heard_[terminal] = true;

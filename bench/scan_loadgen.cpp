@@ -40,7 +40,8 @@ struct Settings {
 };
 
 // The list's code of product i: 590, nine digits of i, the EAN-13 check digit.
-std::uint64_t ProductCode(std::uint64_t i) {
+std::uint64_t ProductCode(std::uint64_t i)
+{
     const std::uint64_t body = 590'000'000'000ull + i;
     int sum = 0, weight = 3;
     for (std::uint64_t b = body; b > 0; b /= 10) {
@@ -53,7 +54,8 @@ std::uint64_t ProductCode(std::uint64_t i) {
 class Scanners {
 public:
     explicit Scanners(const Settings &s)
-        : s_(s), sentAt_(s.terminals, 0), sequence_(s.terminals, 0x20), addresses_(s.terminals) {
+        : s_(s), sentAt_(s.terminals, 0), sequence_(s.terminals, 0x20), addresses_(s.terminals)
+    {
         for (std::uint32_t i = 0; i < s.terminals; ++i) {
             addresses_[i] = TerminalAddress(i);
             idle_.push_back(i);
@@ -61,8 +63,10 @@ public:
     }
 
     // Queues a scan of the next idle terminal; false when every terminal waits.
-    bool ScanNext(UdpSocket &socket) {
-        if (idle_.empty()) return false;
+    bool ScanNext(UdpSocket &socket)
+    {
+        if (idle_.empty())
+            return false;
         const std::uint32_t t = idle_.front();
         idle_.pop_front();
         const std::uint8_t s = sequence_[t];
@@ -75,14 +79,17 @@ public:
         return true;
     }
 
-    void Flush(UdpSocket &socket) {
+    void Flush(UdpSocket &socket)
+    {
         const std::int64_t now = NowNanoseconds();
-        for (std::uint32_t t : queued_) sentAt_[t] = now;
+        for (std::uint32_t t : queued_)
+            sentAt_[t] = now;
         queued_.clear();
         socket.Flush();
     }
 
-    void Receive(UdpSocket &socket, int n, bool measuring) {
+    void Receive(UdpSocket &socket, int n, bool measuring)
+    {
         const std::int64_t now = NowNanoseconds();
         char ack[4] = {0x02, 0, 0x06, 0x03};
         for (int i = 0; i < n; ++i) {
@@ -94,7 +101,7 @@ public:
             }
             const char command = r.bytes[2];
             if (command == 0x06) {
-                ++scanAcks_;  // the library took the scan
+                ++scanAcks_; // the library took the scan
                 continue;
             }
             ack[1] = r.bytes[1];
@@ -105,12 +112,13 @@ public:
                 continue;
             }
             if (sentAt_[terminal] == 0) {
-                ++lateAnswers_;  // the scan was counted lost already
+                ++lateAnswers_; // the scan was counted lost already
                 continue;
             }
             if (measuring) {
                 ++measured_;
-                latency_.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(now - sentAt_[terminal], UINT32_MAX)));
+                latency_.push_back(
+                    static_cast<std::uint32_t>(std::min<std::int64_t>(now - sentAt_[terminal], UINT32_MAX)));
             }
             Heard(terminal);
             Release(terminal);
@@ -119,7 +127,8 @@ public:
         socket.Flush();
     }
 
-    void Expire() {
+    void Expire()
+    {
         const std::int64_t before = NowNanoseconds() - s_.timeout;
         for (std::uint32_t t = 0; t < s_.terminals; ++t)
             if (sentAt_[t] != 0 && sentAt_[t] < before) {
@@ -131,7 +140,8 @@ public:
     bool AllHeard() const { return heardCount_ == s_.terminals; }
     std::uint32_t Outstanding() const { return outstanding_; }
     std::vector<std::uint32_t> &Latency() { return latency_; }
-    void AddTo(Figures &f) const {
+    void AddTo(Figures &f) const
+    {
         f.Add("sent", static_cast<double>(sent_))
             .Add("answered", static_cast<double>(answered_))
             .Add("scan_acks", static_cast<double>(scanAcks_))
@@ -143,14 +153,17 @@ public:
     std::uint64_t Measured() const { return measured_; }
 
 private:
-    void Heard(std::uint32_t t) {
-        if (heard_.empty()) heard_.assign(s_.terminals, false);
+    void Heard(std::uint32_t t)
+    {
+        if (heard_.empty())
+            heard_.assign(s_.terminals, false);
         if (!heard_[t]) {
             heard_[t] = true;
             ++heardCount_;
         }
     }
-    void Release(std::uint32_t t) {
+    void Release(std::uint32_t t)
+    {
         sentAt_[t] = 0;
         --outstanding_;
         idle_.push_back(t);
@@ -166,11 +179,12 @@ private:
     std::vector<std::uint32_t> latency_;
     std::uint32_t heardCount_ = 0, outstanding_ = 0;
     std::uint64_t random_ = 12345;
-    std::uint64_t sent_ = 0, answered_ = 0, scanAcks_ = 0, lost_ = 0, lateAnswers_ = 0, otherRequests_ = 0,
-                  strays_ = 0, measured_ = 0;
+    std::uint64_t sent_ = 0, answered_ = 0, scanAcks_ = 0, lost_ = 0, lateAnswers_ = 0, otherRequests_ = 0, strays_ = 0,
+                  measured_ = 0;
 };
 
-void Print(const char *mode, const Settings &s, Scanners &t, double measured, std::uint64_t skipped) {
+void Print(const char *mode, const Settings &s, Scanners &t, double measured, std::uint64_t skipped)
+{
     auto &latency = t.Latency();
     Figures f;
     f.Add("mode", mode)
@@ -181,14 +195,17 @@ void Print(const char *mode, const Settings &s, Scanners &t, double measured, st
         .Add("latency_p999_us", Percentile(latency, 99.9) / 1000)
         .Add("measured_s", measured)
         .Add("skipped", static_cast<double>(skipped));
-    if (s.rate > 0) f.Add("rate", s.rate);
-    else f.Add("inflight", s.inflight);
+    if (s.rate > 0)
+        f.Add("rate", s.rate);
+    else
+        f.Add("inflight", s.inflight);
     t.AddTo(f);
     f.Print();
 }
 
 // Closed loop; the warm-up lasts until every terminal has had an answer once.
-int RunClosed(const Settings &s) {
+int RunClosed(const Settings &s)
+{
     UdpSocket socket(true, 20, 8 << 20);
     Scanners t(s);
     const std::int64_t start = NowNanoseconds();
@@ -206,20 +223,23 @@ int RunClosed(const Settings &s) {
             SignalMark(s.notify);
         }
         t.Receive(socket, n, from != 0);
-        if ((from != 0 && now >= to) || now >= limit) break;
+        if ((from != 0 && now >= to) || now >= limit)
+            break;
         if (now - lastExpiry > s.timeout / 4) {
             t.Expire();
             lastExpiry = now;
         }
     }
     const std::int64_t end = NowNanoseconds();
-    if (from) SignalMark(s.notify);
+    if (from)
+        SignalMark(s.notify);
     Print("closed", s, t, from ? static_cast<double>(end - from) / 1e9 : 0, 0);
     return from ? 0 : 1;
 }
 
 // Open loop at a fixed rate; the warm-up gives every terminal its channel first.
-int RunPaced(const Settings &s) {
+int RunPaced(const Settings &s)
+{
     UdpSocket socket(true, 0, 8 << 20);
     Scanners t(s);
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
@@ -232,14 +252,16 @@ int RunPaced(const Settings &s) {
     bool marked = false;
     while (!StopRequested()) {
         std::int64_t now = NowNanoseconds();
-        if (now >= to) break;
+        if (now >= to)
+            break;
         if (!marked && now >= from) {
             SignalMark(s.notify);
             marked = true;
         }
         while (start + static_cast<std::int64_t>(static_cast<double>(due) * spacing) <= now) {
             ++due;
-            if (!t.ScanNext(socket) && now >= from) ++skipped;
+            if (!t.ScanNext(socket) && now >= from)
+                ++skipped;
         }
         t.Flush(socket);
         const auto next = start + static_cast<std::int64_t>(static_cast<double>(due) * spacing);
@@ -263,11 +285,12 @@ int RunPaced(const Settings &s) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace bench
+} // namespace bench
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     using namespace bench;
     const Options o(argc, argv);
     Settings s;
@@ -287,8 +310,10 @@ int main(int argc, char **argv) {
     }
     PinToCpu(static_cast<int>(o.Number("cpu", -1)));
     StopOnSignals();
-    if (o.Mode() == "closed") return RunClosed(s);
-    if (o.Mode() == "paced" && s.rate > 0) return RunPaced(s);
+    if (o.Mode() == "closed")
+        return RunClosed(s);
+    if (o.Mode() == "paced" && s.rate > 0)
+        return RunPaced(s);
     std::fprintf(stderr, "usage: velq_scan_loadgen closed|paced [--options]\n");
     return 2;
 }

@@ -8,7 +8,10 @@ static void VELQUARD_CALL on_barcode(const char *address, const char *code, uint
     printf("%s: %s%s\n", address, code, source == 1 ? " (last barcode)" : "");
     fflush(stdout);
 }
-static void VELQUARD_CALL on_status(const char *a, uint8_t s, uint8_t f, const char *fw) { (void)a, (void)s, (void)f, (void)fw; }
+static void VELQUARD_CALL on_status(const char *a, uint8_t s, uint8_t f, const char *fw)
+{
+    (void)a, (void)s, (void)f, (void)fw;
+}
 static void VELQUARD_CALL on_memory(const char *a, const char *t) { (void)a, (void)t; }
 static void VELQUARD_CALL on_display(const char *a, const char *t, uint8_t c) { (void)a, (void)t, (void)c; }
 static void VELQUARD_CALL on_key(const char *a, uint8_t k, uint8_t s) { (void)a, (void)k, (void)s; }

@@ -23,7 +23,8 @@ struct Cp852Table {
             char *outp = reinterpret_cast<char *>(out);
             std::size_t inLeft = 1, outLeft = sizeof out;
             char32_t cp = 0;
-            if (cd != reinterpret_cast<iconv_t>(-1) && iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1))
+            if (cd != reinterpret_cast<iconv_t>(-1) &&
+                iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<std::size_t>(-1))
                 cp = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
             upper[b - 0x80] = cp;
             if (cp != 0)
@@ -41,14 +42,13 @@ const Cp852Table &Table()
 }
 
 // U+00A0..U+017F: Latin-1 Supplement and Latin Extended-A by their base letters.
-constexpr std::string_view Latin =
-    " !cL?Y|S\"ca\"--R-o+23'uP.,1o\"????"  // A0..BF
-    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"      // C0..DF
-    "aaaaaaaceeeeiiiidnooooo/ouuuuyty"      // E0..FF
-    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"      // 100..11F
-    "GgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlL"      // 120..13F
-    "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"      // 140..15F
-    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";     // 160..17F
+constexpr std::string_view Latin = " !cL?Y|S\"ca\"--R-o+23'uP.,1o\"????" // A0..BF
+                                   "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"    // C0..DF
+                                   "aaaaaaaceeeeiiiidnooooo/ouuuuyty"    // E0..FF
+                                   "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"    // 100..11F
+                                   "GgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlL"    // 120..13F
+                                   "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"    // 140..15F
+                                   "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";   // 160..17F
 
 static_assert(Latin.size() == 0x180 - 0xA0);
 
@@ -57,12 +57,31 @@ char NearestAscii(char32_t cp)
     if (cp >= 0xA0 && cp <= 0x17F)
         return Latin[cp - 0xA0];
     switch (cp) {
-    case 0x2018: case 0x2019: case 0x201A: case 0x2032: return '\'';
-    case 0x201C: case 0x201D: case 0x201E: case 0x2033: return '"';
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return '-';
-    case 0x2026: case 0x2022: case 0x00B7: return '.';
-    case 0x20AC: return 'E';
-    default: return '?';
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x2032:
+        return '\'';
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2033:
+        return '"';
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2212:
+        return '-';
+    case 0x2026:
+    case 0x2022:
+    case 0x00B7:
+        return '.';
+    case 0x20AC:
+        return 'E';
+    default:
+        return '?';
     }
 }
 

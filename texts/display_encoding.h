@@ -9,10 +9,10 @@
 #include <vector>
 
 struct DisplayReplacement {
-    std::size_t offset = 0;   // byte offset in the UTF-8 input
-    std::string original;     // the character as given (UTF-8), or the bad byte
-    char32_t codePoint = 0;   // 0 for a byte that is not valid UTF-8
-    char replacement = '?';   // what was sent in its place
+    std::size_t offset = 0; // byte offset in the UTF-8 input
+    std::string original;   // the character as given (UTF-8), or the bad byte
+    char32_t codePoint = 0; // 0 for a byte that is not valid UTF-8
+    char replacement = '?'; // what was sent in its place
 };
 
 struct DisplayEncoded {

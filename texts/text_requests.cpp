@@ -18,7 +18,8 @@ bool BlankAfterTrim(const std::string &text)
 
 } // namespace
 
-std::array<TypTekstNaWyswietlacz, FixedTextCount> PrepareFixedTexts(const std::array<std::string, FixedTextCount> &texts)
+std::array<TypTekstNaWyswietlacz, FixedTextCount>
+PrepareFixedTexts(const std::array<std::string, FixedTextCount> &texts)
 {
     std::array<TypTekstNaWyswietlacz, FixedTextCount> prepared{};
     for (int i = 0; i < FixedTextCount; ++i) {
@@ -38,8 +39,9 @@ std::vector<TextRequest> FixedTextRequests(const std::array<TypTekstNaWyswietlac
     return requests;
 }
 
-std::array<TypTekstNaWyswietlacz, AdvertisementTextCount> PrepareAdvertisementTexts(
-    const std::array<AdvertisementInput, AdvertisementTextCount> &texts, bool attributeOn, std::uint8_t attribute)
+std::array<TypTekstNaWyswietlacz, AdvertisementTextCount>
+PrepareAdvertisementTexts(const std::array<AdvertisementInput, AdvertisementTextCount> &texts, bool attributeOn,
+                          std::uint8_t attribute)
 {
     std::array<TypTekstNaWyswietlacz, AdvertisementTextCount> prepared{};
     for (int i = 0; i < AdvertisementTextCount; ++i) {
@@ -56,9 +58,9 @@ std::array<TypTekstNaWyswietlacz, AdvertisementTextCount> PrepareAdvertisementTe
     return prepared;
 }
 
-std::vector<TextRequest> AdvertisementTextRequests(
-    const std::array<TypTekstNaWyswietlacz, AdvertisementTextCount> &prepared,
-    const std::array<bool, AdvertisementTextCount> &send)
+std::vector<TextRequest>
+AdvertisementTextRequests(const std::array<TypTekstNaWyswietlacz, AdvertisementTextCount> &prepared,
+                          const std::array<bool, AdvertisementTextCount> &send)
 {
     std::vector<TextRequest> requests;
     for (int i = 0; i < AdvertisementTextCount; ++i) {
@@ -93,8 +95,8 @@ TextRequest AdvertisementTextRequest(std::uint8_t number, const std::string &lin
 {
     std::string text = DopelnienieNapisu(line1852, LineWidth) + DopelnienieNapisu(line2852, LineWidth);
     CentrowanieNapisu(text, DisplayWidth);
-    return {TextRequest::Kind::AdvertisementText, number, BlankAfterTrim(text) ? std::string(DeletedAdvertisement) : text,
-            seconds, attribute};
+    return {TextRequest::Kind::AdvertisementText, number,
+            BlankAfterTrim(text) ? std::string(DeletedAdvertisement) : text, seconds, attribute};
 }
 
 std::vector<TextRequest> FixedTextsFileRequests(const FixedTextsFile &file)

@@ -13,9 +13,9 @@
 
 // One text prepared for the terminal.
 struct TypTekstNaWyswietlacz {
-    std::string Tekst;          // code page 852
-    std::uint8_t Czas = 0;      // display time in seconds
-    std::uint8_t Atrybuty = 0;  // attribute code 0..4
+    std::string Tekst;         // code page 852
+    std::uint8_t Czas = 0;     // display time in seconds
+    std::uint8_t Atrybuty = 0; // attribute code 0..4
 };
 
 // One library call that the texts windows make.
@@ -38,8 +38,8 @@ struct TextRequest {
 inline constexpr const char *DeletedAdvertisement = "\n\n";
 
 // Fixed texts: each text (code page 1250) converted to code page 852 and centred to 20.
-std::array<TypTekstNaWyswietlacz, FixedTextCount> PrepareFixedTexts(
-    const std::array<std::string, FixedTextCount> &texts);
+std::array<TypTekstNaWyswietlacz, FixedTextCount>
+PrepareFixedTexts(const std::array<std::string, FixedTextCount> &texts);
 // The requests for the texts whose flag is set, numbers 0..3 in order.
 std::vector<TextRequest> FixedTextRequests(const std::array<TypTekstNaWyswietlacz, FixedTextCount> &prepared,
                                            const std::array<bool, FixedTextCount> &send);
@@ -55,13 +55,14 @@ struct AdvertisementInput {
 // A ticked text: both lines padded to 20, the time and (attribute on) the attribute
 // code; then every text, ticked or not, converted to code page 852 and centred to 40,
 // so an unticked text is 40 spaces.
-std::array<TypTekstNaWyswietlacz, AdvertisementTextCount> PrepareAdvertisementTexts(
-    const std::array<AdvertisementInput, AdvertisementTextCount> &texts, bool attributeOn, std::uint8_t attribute);
+std::array<TypTekstNaWyswietlacz, AdvertisementTextCount>
+PrepareAdvertisementTexts(const std::array<AdvertisementInput, AdvertisementTextCount> &texts, bool attributeOn,
+                          std::uint8_t attribute);
 // The requests for the ticked texts, numbers 0..9 (text N as N-1) in order; a text that
 // is blank after trimming blanks and control characters goes as LF LF.
-std::vector<TextRequest> AdvertisementTextRequests(
-    const std::array<TypTekstNaWyswietlacz, AdvertisementTextCount> &prepared,
-    const std::array<bool, AdvertisementTextCount> &send);
+std::vector<TextRequest>
+AdvertisementTextRequests(const std::array<TypTekstNaWyswietlacz, AdvertisementTextCount> &prepared,
+                          const std::array<bool, AdvertisementTextCount> &send);
 
 // The ten requests that delete every advertisement text: LF LF, time 0, attribute 0.
 std::vector<TextRequest> ClearAdvertisementRequests();

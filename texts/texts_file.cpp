@@ -85,7 +85,8 @@ bool HoldsAdvertisementTexts(const Profil &profile)
     if (HasKey(profile, AdvertisementSection, AddressKey))
         return true;
     for (int i = 0; i < AdvertisementTextCount; ++i)
-        if (HasKey(profile, AdvertisementSection, LineKey(i, 1)) || HasKey(profile, AdvertisementSection, LineKey(i, 2)) ||
+        if (HasKey(profile, AdvertisementSection, LineKey(i, 1)) ||
+            HasKey(profile, AdvertisementSection, LineKey(i, 2)) ||
             HasKey(profile, AdvertisementSection, SecondsKey(i)))
             return true;
     return false;

@@ -22,8 +22,8 @@ bool AllDigits(std::string_view text);
 bool HasCheckDigit(std::string_view code);
 
 struct WeighedRules {
-    std::bitset<100> prefixes;  // two-digit prefixes of in-store codes (20..29 by default)
-    unsigned item_digits = 5;   // digits after the prefix that name the item
+    std::bitset<100> prefixes; // two-digit prefixes of in-store codes (20..29 by default)
+    unsigned item_digits = 5;  // digits after the prefix that name the item
     enum class Embedded { Weight, Price } embedded = Embedded::Weight;
 
     static WeighedRules Default();
@@ -31,12 +31,12 @@ struct WeighedRules {
 
 struct Weighed {
     WeighedRules::Embedded embedded;
-    std::int64_t value;  // grams or minor units
+    std::int64_t value; // grams or minor units
 };
 
 struct LookupPlan {
     enum class Kind { Lookup, BadCheckDigit, Unreadable } kind = Kind::Lookup;
-    std::vector<std::string> keys;  // barcodes to look for, the first match wins
+    std::vector<std::string> keys; // barcodes to look for, the first match wins
     std::optional<Weighed> weighed;
 };
 
@@ -49,4 +49,4 @@ inline constexpr std::size_t kMaxBarcodeLength = 48;
 // Why a barcode cannot stand in a price list, or empty when it can.
 std::string BarcodeProblem(std::string_view barcode);
 
-}  // namespace velqserve
+} // namespace velqserve

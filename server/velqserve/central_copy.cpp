@@ -15,10 +15,13 @@ namespace {
 constexpr std::size_t kSkippedShown = 20;
 
 // Minor units as the decimal text that the row reader takes ("1299" -> "12.99").
-std::string Decimal(const std::string &minor) {
-    if (minor.empty() || minor.front() == '-') return minor;  // the row reader says why
+std::string Decimal(const std::string &minor)
+{
+    if (minor.empty() || minor.front() == '-')
+        return minor; // the row reader says why
     std::string digits = minor;
-    while (digits.size() < 3) digits.insert(digits.begin(), '0');
+    while (digits.size() < 3)
+        digits.insert(digits.begin(), '0');
     return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
 }
 
@@ -31,15 +34,19 @@ struct PgResultDeleter {
 using PgConn = std::unique_ptr<PGconn, PgConnDeleter>;
 using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 
-std::string Message(PGconn *conn) {
+std::string Message(PGconn *conn)
+{
     std::string m = PQerrorMessage(conn);
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
+        m.pop_back();
     for (char &c : m)
-        if (c == '\n') c = ' ';
+        if (c == '\n')
+            c = ' ';
     return m;
 }
 
-bool Exec(PGconn *conn, const char *sql, std::string &error) {
+bool Exec(PGconn *conn, const char *sql, std::string &error)
+{
     PgResult r(PQexec(conn, sql));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
         error = Message(conn);
@@ -48,38 +55,51 @@ bool Exec(PGconn *conn, const char *sql, std::string &error) {
     return true;
 }
 
-std::string Field(PGresult *r, int column) {
-    if (PQgetisnull(r, 0, column)) return {};
+std::string Field(PGresult *r, int column)
+{
+    if (PQgetisnull(r, 0, column))
+        return {};
     return std::string(PQgetvalue(r, 0, column), static_cast<std::size_t>(PQgetlength(r, 0, column)));
 }
 
-}  // namespace
+} // namespace
 
-SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSource &read) {
+SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSource &read)
+{
     SyncResult result;
-    if (!store.Begin(result.error)) return result;
+    if (!store.Begin(result.error))
+        return result;
     const CsvColumns columns{0, 1, 2, 3, 4, 5, 6, {}};
     std::string store_error;
     bool store_failed = false;
     std::uint64_t skipped = 0;
     auto take = [&](CentralRow &&row) {
-        if (store_failed) return;
+        if (store_failed)
+            return;
         CsvRecord record;
-        record.fields = {std::move(row.barcode), std::move(row.name), Decimal(row.price_minor), std::move(row.unit),
-                         Decimal(row.promo_price_minor), std::move(row.promo_from), std::move(row.promo_to)};
+        record.fields = {
+            std::move(row.barcode),         std::move(row.name),       Decimal(row.price_minor), std::move(row.unit),
+            Decimal(row.promo_price_minor), std::move(row.promo_from), std::move(row.promo_to)};
         const std::string barcode = record.fields[0];
         std::string why;
         std::optional<Product> product = ReadRow(record, columns, why);
         if (product) {
             switch (store.Add(*product, store_error)) {
-            case PriceStore::Added::Yes: ++result.rows; return;
-            case PriceStore::Added::Repeated: why = "listed twice"; break;
-            case PriceStore::Added::Failed: store_failed = true; return;
+            case PriceStore::Added::Yes:
+                ++result.rows;
+                return;
+            case PriceStore::Added::Repeated:
+                why = "listed twice";
+                break;
+            case PriceStore::Added::Failed:
+                store_failed = true;
+                return;
             }
         } else if (why.starts_with("line 0: ")) {
-            why.erase(0, 8);  // the row reader names CSV lines; a central row has none
+            why.erase(0, 8); // the row reader names CSV lines; a central row has none
         }
-        if (++skipped <= kSkippedShown) result.skipped.push_back("barcode \"" + barcode + "\": " + why);
+        if (++skipped <= kSkippedShown)
+            result.skipped.push_back("barcode \"" + barcode + "\": " + why);
     };
     std::string read_error;
     const bool read_ok = read(take, read_error);
@@ -100,17 +120,24 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
         result.error = skipped ? "no row of the central list is usable" : "the central list is empty";
         return result;
     }
-    if (!store.Commit(source, result.rows, result.error)) return result;
+    if (!store.Commit(source, result.rows, result.error))
+        return result;
     result.ok = true;
     return result;
 }
 
-RowSource PostgresRows(const std::string &url, std::chrono::seconds connect_timeout) {
+RowSource PostgresRows(const std::string &url, std::chrono::seconds connect_timeout)
+{
     return [url, connect_timeout](const std::function<void(CentralRow &&)> &row, std::string &error) {
         const std::string timeout = std::to_string(connect_timeout.count());
         // The URL comes last so that what it sets wins; keepalives notice a link that died.
-        const char *keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                              "fallback_application_name", "dbname", nullptr};
+        const char *keys[] = {"connect_timeout",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "fallback_application_name",
+                              "dbname",
+                              nullptr};
         const char *values[] = {timeout.c_str(), "30", "10", "3", "velqserve", url.c_str(), nullptr};
         PgConn conn(PQconnectdbParams(keys, values, 1));
         if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
@@ -123,12 +150,13 @@ RowSource PostgresRows(const std::string &url, std::chrono::seconds connect_time
             return false;
         };
         // One snapshot, read only: the copy is one consistent list and nothing is written.
-        if (!Exec(conn.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error)) return failed(error);
+        if (!Exec(conn.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
+            return failed(error);
         if (!PQsendQuery(conn.get(),
                          "SELECT barcode, name, price::text, coalesce(unit, ''), promo_price::text, "
                          "to_char(promo_from, 'YYYY-MM-DD'), to_char(promo_to, 'YYYY-MM-DD') FROM products"))
             return failed(Message(conn.get()));
-        PQsetSingleRowMode(conn.get());  // rows as they come, not the whole list in memory
+        PQsetSingleRowMode(conn.get()); // rows as they come, not the whole list in memory
         bool ok = true;
         std::string problem;
         while (PGresult *raw = PQgetResult(conn.get())) {
@@ -141,20 +169,24 @@ RowSource PostgresRows(const std::string &url, std::chrono::seconds connect_time
             } else if (status != PGRES_TUPLES_OK) {
                 ok = false;
                 problem = PQresultErrorMessage(r.get());
-                while (!problem.empty() && problem.back() == '\n') problem.pop_back();
-                if (problem.empty()) problem = Message(conn.get());
+                while (!problem.empty() && problem.back() == '\n')
+                    problem.pop_back();
+                if (problem.empty())
+                    problem = Message(conn.get());
                 if (problem.find("relation \"products\" does not exist") != std::string::npos)
                     problem += " (central_schema.sql creates it)";
             }
         }
-        if (!ok) return failed(problem);
+        if (!ok)
+            return failed(problem);
         std::string end_error;
-        Exec(conn.get(), "COMMIT", end_error);  // read only: nothing is lost if this fails
+        Exec(conn.get(), "COMMIT", end_error); // read only: nothing is lost if this fails
         return true;
     };
 }
 
-SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy) {
+SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy)
+{
     PriceStore::Opened opened = PriceStore::OpenFile(copy, PriceStore::Open::Create, false);
     if (!opened.store) {
         SyncResult result;
@@ -164,16 +196,19 @@ SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &c
     return ReplaceCopy(*opened.store, RedactUrl(central.url), PostgresRows(central.url, central.connect_timeout));
 }
 
-std::string RedactUrl(const std::string &url) {
+std::string RedactUrl(const std::string &url)
+{
     const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
+    if (scheme == std::string::npos)
+        return url;
     const std::size_t start = scheme + 3;
     const std::size_t end = url.find_first_of("/?", start);
     const std::size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
     std::string out = url;
     if (at != std::string::npos && at >= start) {
         const std::size_t colon = url.find(':', start);
-        if (colon != std::string::npos && colon < at) out = url.substr(0, colon + 1) + "***" + url.substr(at);
+        if (colon != std::string::npos && colon < at)
+            out = url.substr(0, colon + 1) + "***" + url.substr(at);
     }
     // A password may also stand in the query (password=...).
     const std::size_t key = out.find("password=");
@@ -187,9 +222,11 @@ std::string RedactUrl(const std::string &url) {
 namespace {
 
 // One value of the copy's list_info, read through a connection of its own (any thread).
-std::optional<std::string> ListInfo(const std::filesystem::path &copy, const char *key) {
+std::optional<std::string> ListInfo(const std::filesystem::path &copy, const char *key)
+{
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(copy, ec)) return std::nullopt;
+    if (!std::filesystem::is_regular_file(copy, ec))
+        return std::nullopt;
     sqlite3 *db = nullptr;
     std::optional<std::string> value;
     if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
@@ -198,7 +235,8 @@ std::optional<std::string> ListInfo(const std::filesystem::path &copy, const cha
         if (sqlite3_prepare_v2(db, "SELECT value FROM list_info WHERE key = ?1", -1, &s, nullptr) == SQLITE_OK) {
             sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
             if (sqlite3_step(s) == SQLITE_ROW)
-                if (const unsigned char *text = sqlite3_column_text(s, 0)) value = reinterpret_cast<const char *>(text);
+                if (const unsigned char *text = sqlite3_column_text(s, 0))
+                    value = reinterpret_cast<const char *>(text);
         }
         sqlite3_finalize(s);
     }
@@ -206,16 +244,19 @@ std::optional<std::string> ListInfo(const std::filesystem::path &copy, const cha
     return value;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<std::chrono::system_clock::time_point> CopyRefreshedAt(const std::filesystem::path &copy) {
+std::optional<std::chrono::system_clock::time_point> CopyRefreshedAt(const std::filesystem::path &copy)
+{
     const std::optional<std::string> text = ListInfo(copy, "imported_at");
     std::tm tm{};
-    if (!text || !strptime(text->c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return std::nullopt;
+    if (!text || !strptime(text->c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm))
+        return std::nullopt;
     return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
-std::int64_t CopyRows(const std::filesystem::path &copy) {
+std::int64_t CopyRows(const std::filesystem::path &copy)
+{
     const std::optional<std::string> text = ListInfo(copy, "rows");
     try {
         return text ? std::stoll(*text) : -1;
@@ -224,4 +265,4 @@ std::int64_t CopyRows(const std::filesystem::path &copy) {
     }
 }
 
-}  // namespace velqserve
+} // namespace velqserve

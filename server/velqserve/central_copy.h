@@ -25,9 +25,9 @@ struct CentralRow {
 
 struct SyncResult {
     bool ok = false;
-    std::int64_t rows = 0;              // rows in the new copy
-    std::vector<std::string> skipped;   // "barcode X: why", rows the copy does not take
-    std::string error;                  // why the copy is unchanged
+    std::int64_t rows = 0;            // rows in the new copy
+    std::vector<std::string> skipped; // "barcode X: why", rows the copy does not take
+    std::string error;                // why the copy is unchanged
 };
 
 // Reads rows into `row`; false with `error` when reading fails part way or at once.
@@ -54,4 +54,4 @@ std::optional<std::chrono::system_clock::time_point> CopyRefreshedAt(const std::
 // The number of products of the last refresh (list_info "rows"); -1 when unknown.
 std::int64_t CopyRows(const std::filesystem::path &copy);
 
-}  // namespace velqserve
+} // namespace velqserve

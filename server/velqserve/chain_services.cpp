@@ -13,16 +13,18 @@ namespace {
 
 // Silent: not heard from for two status intervals and a little (or five minutes when
 // no periodic status requests go out).
-std::chrono::seconds SilentAfter(const Config &config) {
+std::chrono::seconds SilentAfter(const Config &config)
+{
     return config.status_every.count() > 0 ? 2 * config.status_every + std::chrono::seconds(10)
                                            : std::chrono::seconds(300);
 }
 
 bool Loopback(const std::string &host) { return host.starts_with("127."); }
 
-}  // namespace
+} // namespace
 
-std::optional<std::string> ReadToken(const std::filesystem::path &file, std::string &error) {
+std::optional<std::string> ReadToken(const std::filesystem::path &file, std::string &error)
+{
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         error = file.string() + ": cannot read the token file";
@@ -30,9 +32,11 @@ std::optional<std::string> ReadToken(const std::filesystem::path &file, std::str
     }
     std::string token;
     std::getline(in, token);
-    while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t')) token.pop_back();
+    while (!token.empty() && (token.back() == '\r' || token.back() == ' ' || token.back() == '\t'))
+        token.pop_back();
     if (token.size() < 16) {
-        error = file.string() + ": the token is shorter than 16 characters (head -c 24 /dev/urandom | base64 makes one)";
+        error =
+            file.string() + ": the token is shorter than 16 characters (head -c 24 /dev/urandom | base64 makes one)";
         return std::nullopt;
     }
     struct stat st {};
@@ -42,18 +46,22 @@ std::optional<std::string> ReadToken(const std::filesystem::path &file, std::str
 }
 
 ChainServices::ChainServices(const Config &config)
-    : config_(config), metrics_(!config.central.url.empty()), board_(&metrics_, SilentAfter(config)) {
+    : config_(config), metrics_(!config.central.url.empty()), board_(&metrics_, SilentAfter(config))
+{
     test_text_ = TerminalRequest::Display(ScreenText(Screen{config.http.test_line1, config.http.test_line2}),
                                           config.display.sound_found);
 }
 
-ChainServices::~ChainServices() {
-    http_.reset();  // no request runs into the parts below any more
+ChainServices::~ChainServices()
+{
+    http_.reset(); // no request runs into the parts below any more
     refresher_.reset();
 }
 
-void ChainServices::PrepareCopy(const Config &config) {
-    if (config.central.url.empty() || CopyRefreshedAt(config.database)) return;
+void ChainServices::PrepareCopy(const Config &config)
+{
+    if (config.central.url.empty() || CopyRefreshedAt(config.database))
+        return;
     Log(LogLevel::Info, "the price list copy " + config.database.string() + " is empty: refreshing it from " +
                             RedactUrl(config.central.url) + " first");
     const auto began = std::chrono::steady_clock::now();
@@ -62,11 +70,13 @@ void ChainServices::PrepareCopy(const Config &config) {
                              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
 
-bool ChainServices::Start(std::string &error) {
+bool ChainServices::Start(std::string &error)
+{
     std::optional<std::string> token;
     if (!config_.http.token_file.empty()) {
         token = ReadToken(config_.http.token_file, error);
-        if (!token) return false;
+        if (!token)
+            return false;
     }
     if (!tests_.Valid()) {
         error = "cannot make an event descriptor for the HTTP endpoint";
@@ -81,14 +91,17 @@ bool ChainServices::Start(std::string &error) {
         refresher_ = std::make_unique<CopyRefresher>(
             central, copy, [central, copy] { return SyncCopy(central, copy); }, due);
     }
-    if (config_.http.host.empty()) return true;
+    if (config_.http.host.empty())
+        return true;
     WebApi::Parts parts;
     parts.board = &board_;
     parts.metrics = &metrics_;
-    if (refresher_) parts.copy = [this] { return Copy(); };
+    if (refresher_)
+        parts.copy = [this] { return Copy(); };
     parts.token = token;
     parts.send_test = [this](const std::string &address) {
-        if (!tests_.Put(address)) Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");
+        if (!tests_.Put(address))
+            Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");
     };
     api_ = std::make_unique<WebApi>(std::move(parts));
     std::string http_error;
@@ -105,7 +118,8 @@ bool ChainServices::Start(std::string &error) {
     return true;
 }
 
-std::optional<CopyView> ChainServices::Copy() const {
+std::optional<CopyView> ChainServices::Copy() const
+{
     CopyView view;
     view.source = RedactUrl(config_.central.url);
     view.refreshed_at = CopyRefreshedAt(config_.database);
@@ -117,10 +131,12 @@ std::optional<CopyView> ChainServices::Copy() const {
     return view;
 }
 
-void ChainServices::HandOver(Sessions &sessions, Sessions::Time now) {
+void ChainServices::HandOver(Sessions &sessions, Sessions::Time now)
+{
     for (const std::string &address : tests_.Take()) {
-        if (sessions.SendTest(address, test_text_, now)) Log(LogLevel::Info, "test text to terminal " + address);
+        if (sessions.SendTest(address, test_text_, now))
+            Log(LogLevel::Info, "test text to terminal " + address);
     }
 }
 
-}  // namespace velqserve
+} // namespace velqserve

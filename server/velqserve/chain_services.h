@@ -55,4 +55,4 @@ private:
 // Reads a token file: its first line, at least 16 characters; nullopt with `error`.
 std::optional<std::string> ReadToken(const std::filesystem::path &file, std::string &error);
 
-}  // namespace velqserve
+} // namespace velqserve

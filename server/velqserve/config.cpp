@@ -10,15 +10,20 @@ namespace velqserve {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
-std::optional<std::string> Unquote(std::string_view v) {
+std::optional<std::string> Unquote(std::string_view v)
+{
     if (v.size() < 2 || v.front() != '"' || v.back() != '"') {
-        if (!v.empty() && v.front() == '"') return std::nullopt;
+        if (!v.empty() && v.front() == '"')
+            return std::nullopt;
         return std::string(v);
     }
     std::string out;
@@ -34,10 +39,12 @@ std::optional<std::string> Unquote(std::string_view v) {
     return out;
 }
 
-std::optional<long> Number(std::string_view v, long low, long high) {
+std::optional<long> Number(std::string_view v, long low, long high)
+{
     long n = 0;
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc() || end != v.data() + v.size() || n < low || n > high) return std::nullopt;
+    if (ec != std::errc() || end != v.data() + v.size() || n < low || n > high)
+        return std::nullopt;
     return n;
 }
 
@@ -45,29 +52,37 @@ class Parser {
 public:
     Parser(const std::string &name, std::filesystem::path folder) : name_(name), folder_(std::move(folder)) {}
 
-    ConfigResult Run(std::string_view text) {
+    ConfigResult Run(std::string_view text)
+    {
         std::size_t line_number = 0;
         std::size_t pos = 0;
         while (pos < text.size()) {
             std::size_t nl = text.find('\n', pos);
-            if (nl == std::string_view::npos) nl = text.size();
+            if (nl == std::string_view::npos)
+                nl = text.size();
             std::string_view line = Trim(text.substr(pos, nl - pos));
             pos = nl + 1;
             ++line_number;
-            if (line_number == 1 && line.starts_with("\xEF\xBB\xBF")) line = Trim(line.substr(3));
-            if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+            if (line_number == 1 && line.starts_with("\xEF\xBB\xBF"))
+                line = Trim(line.substr(3));
+            if (line.empty() || line.front() == '#' || line.front() == ';')
+                continue;
             std::string problem = Line(line);
-            if (!problem.empty()) return {std::nullopt, name_ + ":" + std::to_string(line_number) + ": " + problem};
+            if (!problem.empty())
+                return {std::nullopt, name_ + ":" + std::to_string(line_number) + ": " + problem};
         }
         // A central list is read through its copy.
-        if (!config_.central.url.empty()) config_.database = config_.central.copy;
+        if (!config_.central.url.empty())
+            config_.database = config_.central.copy;
         return {std::move(config_), {}};
     }
 
 private:
-    std::string Line(std::string_view line) {
+    std::string Line(std::string_view line)
+    {
         if (line.front() == '[') {
-            if (line.back() != ']') return "a section header ends in ']'";
+            if (line.back() != ']')
+                return "a section header ends in ']'";
             section_ = std::string(Trim(line.substr(1, line.size() - 2)));
             if (section_ != "server" && section_ != "display" && section_ != "weighed" && section_ != "texts" &&
                 section_ != "central" && section_ != "http")
@@ -75,28 +90,36 @@ private:
             return {};
         }
         const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) return "expected \"key = value\"";
+        if (eq == std::string_view::npos)
+            return "expected \"key = value\"";
         const std::string key(Trim(line.substr(0, eq)));
         const std::optional<std::string> value = Unquote(Trim(line.substr(eq + 1)));
-        if (!value) return "a quoted value of " + key + " does not end where it should";
-        if (section_.empty()) return "\"" + key + "\" stands before any section";
+        if (!value)
+            return "a quoted value of " + key + " does not end where it should";
+        if (section_.empty())
+            return "\"" + key + "\" stands before any section";
         return Set(key, *value);
     }
 
-    std::string Set(const std::string &key, const std::string &v) {
+    std::string Set(const std::string &key, const std::string &v)
+    {
         const std::string where = "[" + section_ + "] " + key;
         auto number = [&](long low, long high, auto &target) -> std::string {
             auto n = Number(v, low, high);
-            if (!n) return where + ": expected a whole number " + std::to_string(low) + ".." + std::to_string(high);
+            if (!n)
+                return where + ": expected a whole number " + std::to_string(low) + ".." + std::to_string(high);
             target = static_cast<std::remove_reference_t<decltype(target)>>(*n);
             return {};
         };
         Config &c = config_;
         if (section_ == "server") {
             if (key == "database") {
-                if (v.empty()) return where + ": empty path";
-                if (IsCentralUrl(v)) c.central.url = v;
-                else c.database = Path(v);
+                if (v.empty())
+                    return where + ": empty path";
+                if (IsCentralUrl(v))
+                    c.central.url = v;
+                else
+                    c.database = Path(v);
                 return {};
             }
             if (key == "status_seconds") {
@@ -105,7 +128,8 @@ private:
                 c.status_every = std::chrono::seconds(seconds);
                 return e;
             }
-            if (key == "lookup_threads") return number(1, 64, c.lookup_threads);
+            if (key == "lookup_threads")
+                return number(1, 64, c.lookup_threads);
             if (key == "idle_seconds") {
                 long seconds = 0;
                 std::string e = number(0, 3600, seconds);
@@ -113,44 +137,60 @@ private:
                 return e;
             }
             if (key == "idle_screen") {
-                if (v == "lines") c.idle_screen = IdleScreen::Lines;
-                else if (v == "advertisements") c.idle_screen = IdleScreen::Advertisements;
-                else if (v == "none") c.idle_screen = IdleScreen::None;
-                else return where + ": expected lines, advertisements or none";
+                if (v == "lines")
+                    c.idle_screen = IdleScreen::Lines;
+                else if (v == "advertisements")
+                    c.idle_screen = IdleScreen::Advertisements;
+                else if (v == "none")
+                    c.idle_screen = IdleScreen::None;
+                else
+                    return where + ": expected lines, advertisements or none";
                 return {};
             }
         } else if (section_ == "display") {
             DisplaySettings &d = c.display;
-            if (key == "currency") return Assign(d.currency, v);
-            if (key == "promo_mark") return Assign(d.promo_mark, v);
+            if (key == "currency")
+                return Assign(d.currency, v);
+            if (key == "promo_mark")
+                return Assign(d.promo_mark, v);
             if (key == "decimal_separator") {
                 if (v.size() != 1 || static_cast<unsigned char>(v[0]) < 0x20 || static_cast<unsigned char>(v[0]) > 0x7E)
                     return where + ": expected one ASCII character, such as , or .";
                 d.decimal_separator = v[0];
                 return {};
             }
-            if (key == "sound_found") return number(0, 127, d.sound_found);
-            if (key == "sound_not_found") return number(0, 127, d.sound_not_found);
-            if (key == "sound_error") return number(0, 127, d.sound_error);
+            if (key == "sound_found")
+                return number(0, 127, d.sound_found);
+            if (key == "sound_not_found")
+                return number(0, 127, d.sound_not_found);
+            if (key == "sound_error")
+                return number(0, 127, d.sound_error);
             for (auto &[prefix, screen] : {std::pair<const char *, Screen *>{"not_found", &d.not_found},
                                            {"bad_code", &d.bad_code},
                                            {"ask_staff", &d.ask_staff},
                                            {"idle", &d.idle}}) {
-                if (key == std::string(prefix) + "_line1") return Assign(screen->line1, v);
-                if (key == std::string(prefix) + "_line2") return Assign(screen->line2, v);
+                if (key == std::string(prefix) + "_line1")
+                    return Assign(screen->line1, v);
+                if (key == std::string(prefix) + "_line2")
+                    return Assign(screen->line2, v);
             }
         } else if (section_ == "weighed") {
             if (key == "prefixes") {
                 auto p = ParsePrefixes(v);
-                if (!p) return where + ": expected two-digit prefixes such as 20-29 or 20,21,27 (empty: none)";
+                if (!p)
+                    return where + ": expected two-digit prefixes such as 20-29 or 20,21,27 (empty: none)";
                 c.weighed.prefixes = *p;
                 return {};
             }
-            if (key == "item_digits") return number(1, 9, c.weighed.item_digits);
+            if (key == "item_digits")
+                return number(1, 9, c.weighed.item_digits);
             if (key == "embedded") {
-                if (v == "weight") c.weighed.embedded = WeighedRules::Embedded::Weight;
-                else if (v == "price") c.weighed.embedded = WeighedRules::Embedded::Price;
-                else return where + ": expected weight or price";
+                if (v == "weight")
+                    c.weighed.embedded = WeighedRules::Embedded::Weight;
+                else if (v == "price")
+                    c.weighed.embedded = WeighedRules::Embedded::Price;
+                else
+                    return where + ": expected weight or price";
                 return {};
             }
         } else if (section_ == "central") {
@@ -162,31 +202,42 @@ private:
                 return e;
             };
             if (key == "url") {
-                if (!IsCentralUrl(v)) return where + ": expected a postgresql:// URL";
+                if (!IsCentralUrl(v))
+                    return where + ": expected a postgresql:// URL";
                 central.url = v;
                 return {};
             }
             if (key == "copy") {
-                if (v.empty()) return where + ": empty path";
+                if (v.empty())
+                    return where + ": empty path";
                 central.copy = Path(v);
                 return {};
             }
-            if (key == "refresh_seconds") return seconds(1, 7 * 86400, central.refresh_every);
-            if (key == "retry_seconds") return seconds(1, 86400, central.retry_after);
-            if (key == "warn_after_seconds") return seconds(1, 365 * 86400, central.warn_age);
-            if (key == "connect_timeout_seconds") return seconds(1, 600, central.connect_timeout);
+            if (key == "refresh_seconds")
+                return seconds(1, 7 * 86400, central.refresh_every);
+            if (key == "retry_seconds")
+                return seconds(1, 86400, central.retry_after);
+            if (key == "warn_after_seconds")
+                return seconds(1, 365 * 86400, central.warn_age);
+            if (key == "connect_timeout_seconds")
+                return seconds(1, 600, central.connect_timeout);
         } else if (section_ == "http") {
             HttpConfig &http = c.http;
             if (key == "listen") {
-                if (!ParseListen(v, http)) return where + ": expected ADDRESS:PORT (such as 127.0.0.1:9101) or off";
+                if (!ParseListen(v, http))
+                    return where + ": expected ADDRESS:PORT (such as 127.0.0.1:9101) or off";
                 return {};
             }
-            if (key == "token_file") return v.empty() ? std::string() : (http.token_file = Path(v), std::string());
-            if (key == "test_line1") return Assign(http.test_line1, v);
-            if (key == "test_line2") return Assign(http.test_line2, v);
+            if (key == "token_file")
+                return v.empty() ? std::string() : (http.token_file = Path(v), std::string());
+            if (key == "test_line1")
+                return Assign(http.test_line1, v);
+            if (key == "test_line2")
+                return Assign(http.test_line2, v);
         } else if (section_ == "texts") {
             TextsConfig &t = c.texts;
-            if (key == "fixed_file") return v.empty() ? std::string() : (t.fixed_file = Path(v), std::string());
+            if (key == "fixed_file")
+                return v.empty() ? std::string() : (t.fixed_file = Path(v), std::string());
             if (key == "advertisements_file")
                 return v.empty() ? std::string() : (t.advertisements_file = Path(v), std::string());
             for (int n = 0; n < 4; ++n)
@@ -196,24 +247,31 @@ private:
                 }
             for (int n = 1; n <= 10; ++n) {
                 const std::string ad = "ad" + std::to_string(n) + "_";
-                if (!key.starts_with(ad)) continue;
+                if (!key.starts_with(ad))
+                    continue;
                 auto &slot = t.advertisements[static_cast<std::size_t>(n - 1)];
-                if (!slot) slot.emplace();
+                if (!slot)
+                    slot.emplace();
                 const std::string field = key.substr(ad.size());
-                if (field == "line1") return Assign(slot->line1, v);
-                if (field == "line2") return Assign(slot->line2, v);
-                if (field == "seconds") return number(0, 99, slot->seconds);
+                if (field == "line1")
+                    return Assign(slot->line1, v);
+                if (field == "line2")
+                    return Assign(slot->line2, v);
+                if (field == "seconds")
+                    return number(0, 99, slot->seconds);
             }
         }
         return "unknown key \"" + key + "\" in [" + section_ + "]";
     }
 
-    static std::string Assign(std::string &target, const std::string &v) {
+    static std::string Assign(std::string &target, const std::string &v)
+    {
         target = v;
         return {};
     }
 
-    std::filesystem::path Path(const std::string &v) const {
+    std::filesystem::path Path(const std::string &v) const
+    {
         std::filesystem::path p(v);
         return p.is_relative() ? folder_ / p : p;
     }
@@ -224,9 +282,10 @@ private:
     Config config_;
 };
 
-}  // namespace
+} // namespace
 
-std::optional<std::bitset<100>> ParsePrefixes(std::string_view text) {
+std::optional<std::bitset<100>> ParsePrefixes(std::string_view text)
+{
     std::bitset<100> set;
     text = Trim(text);
     while (!text.empty()) {
@@ -236,17 +295,21 @@ std::optional<std::bitset<100>> ParsePrefixes(std::string_view text) {
         const std::size_t dash = item.find('-');
         const auto first = Number(Trim(item.substr(0, dash)), 0, 99);
         const auto last = dash == std::string_view::npos ? first : Number(Trim(item.substr(dash + 1)), 0, 99);
-        if (!first || !last || *first > *last) return std::nullopt;
-        for (long p = *first; p <= *last; ++p) set.set(static_cast<std::size_t>(p));
+        if (!first || !last || *first > *last)
+            return std::nullopt;
+        for (long p = *first; p <= *last; ++p)
+            set.set(static_cast<std::size_t>(p));
     }
     return set;
 }
 
-bool IsCentralUrl(std::string_view text) {
+bool IsCentralUrl(std::string_view text)
+{
     return text.starts_with("postgresql://") || text.starts_with("postgres://");
 }
 
-void UseDatabase(Config &config, const std::string &value) {
+void UseDatabase(Config &config, const std::string &value)
+{
     if (IsCentralUrl(value)) {
         config.central.url = value;
         config.database = config.central.copy;
@@ -254,38 +317,46 @@ void UseDatabase(Config &config, const std::string &value) {
         // The file that lookups read: with a central list configured, its copy (so the
         // systemd unit's --db keeps working for a chain's store).
         config.database = value;
-        if (!config.central.url.empty()) config.central.copy = value;
+        if (!config.central.url.empty())
+            config.central.copy = value;
     }
 }
 
-bool ParseListen(std::string_view text, HttpConfig &http) {
+bool ParseListen(std::string_view text, HttpConfig &http)
+{
     text = Trim(text);
     if (text == "off") {
         http.host.clear();
         return true;
     }
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) return false;
+    if (colon == std::string_view::npos)
+        return false;
     const std::string host(text.substr(0, colon));
     in_addr address{};
-    if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
+    if (::inet_pton(AF_INET, host.c_str(), &address) != 1)
+        return false;
     const auto port = Number(text.substr(colon + 1), 1, 65535);
-    if (!port) return false;
+    if (!port)
+        return false;
     http.host = host;
     http.port = static_cast<int>(*port);
     return true;
 }
 
-ConfigResult ParseConfig(std::string_view text, const std::string &name, const std::filesystem::path &folder) {
+ConfigResult ParseConfig(std::string_view text, const std::string &name, const std::filesystem::path &folder)
+{
     return Parser(name, folder).Run(text);
 }
 
-ConfigResult LoadConfig(const std::filesystem::path &file) {
+ConfigResult LoadConfig(const std::filesystem::path &file)
+{
     std::ifstream in(file, std::ios::binary);
-    if (!in) return {std::nullopt, file.string() + ": cannot read the configuration file"};
+    if (!in)
+        return {std::nullopt, file.string() + ": cannot read the configuration file"};
     std::ostringstream text;
     text << in.rdbuf();
     return ParseConfig(text.str(), file.string(), file.parent_path());
 }
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -33,29 +33,29 @@ struct TextsConfig {
 // A chain's central price list in PostgreSQL, copied into a local SQLite file that
 // every lookup reads (see central_copy.h).
 struct CentralConfig {
-    std::string url;  // postgresql://... ; empty: the database is a local file of its own
+    std::string url; // postgresql://... ; empty: the database is a local file of its own
     std::filesystem::path copy = "velqserve-copy.db";
     std::chrono::seconds refresh_every{300};
-    std::chrono::seconds retry_after{30};  // after a failed refresh
-    std::chrono::seconds warn_age{3600};   // a warning once the copy is older
+    std::chrono::seconds retry_after{30}; // after a failed refresh
+    std::chrono::seconds warn_age{3600};  // a warning once the copy is older
     std::chrono::seconds connect_timeout{10};
 };
 
 // The metrics, terminals and web page endpoint (see http_server.h).
 struct HttpConfig {
-    std::string host = "127.0.0.1";  // empty: no endpoint
+    std::string host = "127.0.0.1"; // empty: no endpoint
     int port = 9101;
-    std::filesystem::path token_file;  // the token of write actions; none: no write action
+    std::filesystem::path token_file; // the token of write actions; none: no write action
     std::string test_line1 = "Test terminala", test_line2 = "velqserve";
 };
 
 struct Config {
-    std::filesystem::path database = "velqserve.db";  // with a central list: its copy
+    std::filesystem::path database = "velqserve.db"; // with a central list: its copy
     CentralConfig central;
     HttpConfig http;
-    std::chrono::seconds status_every{60};  // status requests to each terminal (0: first contact only)
+    std::chrono::seconds status_every{60}; // status requests to each terminal (0: first contact only)
     unsigned lookup_threads = 4;
-    std::chrono::milliseconds idle_after{5000};  // 0: never
+    std::chrono::milliseconds idle_after{5000}; // 0: never
     IdleScreen idle_screen = IdleScreen::Lines;
     DisplaySettings display;
     WeighedRules weighed = WeighedRules::Default();
@@ -64,7 +64,7 @@ struct Config {
 
 struct ConfigResult {
     std::optional<Config> config;
-    std::string error;  // "FILE:LINE: what is wrong"
+    std::string error; // "FILE:LINE: what is wrong"
 };
 
 // Parses configuration text; `name` names it in errors, `folder` anchors relative paths.
@@ -82,4 +82,4 @@ bool ParseListen(std::string_view text, HttpConfig &http);
 // "20-29", "20-24,28": two-digit prefixes; nullopt when it does not read.
 std::optional<std::bitset<100>> ParsePrefixes(std::string_view text);
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -8,24 +8,31 @@ namespace velqserve {
 
 namespace {
 
-std::string Age(std::chrono::seconds age) {
+std::string Age(std::chrono::seconds age)
+{
     const long long s = age.count();
     char text[64];
-    if (s >= 86400) std::snprintf(text, sizeof text, "%lld d %lld h", s / 86400, s % 86400 / 3600);
-    else if (s >= 3600) std::snprintf(text, sizeof text, "%lld h %lld min", s / 3600, s % 3600 / 60);
-    else if (s >= 60) std::snprintf(text, sizeof text, "%lld min %lld s", s / 60, s % 60);
-    else std::snprintf(text, sizeof text, "%lld s", s);
+    if (s >= 86400)
+        std::snprintf(text, sizeof text, "%lld d %lld h", s / 86400, s % 86400 / 3600);
+    else if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld h %lld min", s / 3600, s % 3600 / 60);
+    else if (s >= 60)
+        std::snprintf(text, sizeof text, "%lld min %lld s", s / 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld s", s);
     return text;
 }
 
-}  // namespace
+} // namespace
 
 CopyRefresher::CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync, bool first_at_start)
-    : central_(std::move(central)), copy_(std::move(copy)), sync_(std::move(sync)) {
+    : central_(std::move(central)), copy_(std::move(copy)), sync_(std::move(sync))
+{
     thread_ = std::thread([this, first_at_start] { Run(first_at_start); });
 }
 
-CopyRefresher::~CopyRefresher() {
+CopyRefresher::~CopyRefresher()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -34,7 +41,8 @@ CopyRefresher::~CopyRefresher() {
     thread_.join();
 }
 
-void CopyRefresher::RefreshNow() {
+void CopyRefresher::RefreshNow()
+{
     {
         std::lock_guard lock(mutex_);
         asked_ = true;
@@ -42,23 +50,27 @@ void CopyRefresher::RefreshNow() {
     wake_.notify_all();
 }
 
-CopyRefresher::State CopyRefresher::Snapshot() const {
+CopyRefresher::State CopyRefresher::Snapshot() const
+{
     std::lock_guard lock(mutex_);
     return state_;
 }
 
-void CopyRefresher::LogResult(const SyncResult &result, const std::string &source, double seconds) {
-    for (const std::string &skipped : result.skipped) Log(LogLevel::Warning, "central list: skipped " + skipped);
+void CopyRefresher::LogResult(const SyncResult &result, const std::string &source, double seconds)
+{
+    for (const std::string &skipped : result.skipped)
+        Log(LogLevel::Warning, "central list: skipped " + skipped);
     char took[32];
     std::snprintf(took, sizeof took, "%.1f s", seconds);
     if (result.ok)
-        Log(LogLevel::Info, "price list copy refreshed from " + source + ": " + std::to_string(result.rows) +
-                                " products in " + took);
+        Log(LogLevel::Info,
+            "price list copy refreshed from " + source + ": " + std::to_string(result.rows) + " products in " + took);
     else
         Log(LogLevel::Error, "price list copy not refreshed, the last good copy stays in use: " + result.error);
 }
 
-void CopyRefresher::Run(bool first_at_start) {
+void CopyRefresher::Run(bool first_at_start)
+{
     using SysClock = std::chrono::system_clock;
     using Steady = std::chrono::steady_clock;
     CopySchedule schedule(central_);
@@ -74,7 +86,8 @@ void CopyRefresher::Run(bool first_at_start) {
     for (;;) {
         const Steady::time_point check = Steady::now() + schedule.CheckEvery();
         wake_.wait_until(lock, std::min(next, check), [&] { return stopping_ || asked_ || Steady::now() >= next; });
-        if (stopping_) return;
+        if (stopping_)
+            return;
         if (asked_ || Steady::now() >= next) {
             asked_ = false;
             lock.unlock();
@@ -109,11 +122,14 @@ void CopyRefresher::Run(bool first_at_start) {
                     ", older than " + Age(central_.warn_age) + "; scans are answered from it" +
                     (last_error.empty() ? std::string() : " (last refresh: " + last_error + ")"));
             break;
-        case CopySchedule::AgeNews::FreshAgain: Log(LogLevel::Info, "the price list copy is up to date again"); break;
-        case CopySchedule::AgeNews::None: break;
+        case CopySchedule::AgeNews::FreshAgain:
+            Log(LogLevel::Info, "the price list copy is up to date again");
+            break;
+        case CopySchedule::AgeNews::None:
+            break;
         }
         lock.lock();
     }
 }
 
-}  // namespace velqserve
+} // namespace velqserve

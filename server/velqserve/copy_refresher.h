@@ -24,19 +24,23 @@ public:
     explicit CopySchedule(const CentralConfig &central) : central_(central) {}
 
     // After an attempt: the time of the next one.
-    Time NextAttempt(Time now, bool succeeded) const {
+    Time NextAttempt(Time now, bool succeeded) const
+    {
         return now + (succeeded ? central_.refresh_every : std::min(central_.retry_after, central_.refresh_every));
     }
     // How often the age is looked at between attempts.
-    std::chrono::seconds CheckEvery() const {
-        return std::clamp(std::chrono::duration_cast<std::chrono::seconds>(central_.warn_age / 4), std::chrono::seconds(1),
-                          std::chrono::seconds(30));
+    std::chrono::seconds CheckEvery() const
+    {
+        return std::clamp(std::chrono::duration_cast<std::chrono::seconds>(central_.warn_age / 4),
+                          std::chrono::seconds(1), std::chrono::seconds(30));
     }
     enum class AgeNews { None, TooOld, FreshAgain };
     // The copy refreshed at `refreshed` (never: since `started`): news once per change.
-    AgeNews CheckAge(Time now, std::optional<Time> refreshed, Time started) {
+    AgeNews CheckAge(Time now, std::optional<Time> refreshed, Time started)
+    {
         const bool old = now - refreshed.value_or(started) > central_.warn_age;
-        if (old == warned_) return AgeNews::None;
+        if (old == warned_)
+            return AgeNews::None;
         warned_ = old;
         return old ? AgeNews::TooOld : AgeNews::FreshAgain;
     }
@@ -51,7 +55,7 @@ public:
     using Sync = std::function<SyncResult()>;
     struct State {
         std::optional<std::chrono::system_clock::time_point> last_attempt, last_success;
-        std::string last_error;  // of the latest attempt; empty when it succeeded
+        std::string last_error; // of the latest attempt; empty when it succeeded
         std::uint64_t refreshes = 0, failures = 0;
         std::int64_t rows = 0;
     };
@@ -81,4 +85,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

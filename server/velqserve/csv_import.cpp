@@ -12,45 +12,56 @@ namespace {
 
 constexpr std::size_t kMaxName = 200;
 constexpr std::size_t kMaxUnit = 10;
-constexpr std::int64_t kMaxPrice = 100'000'000'000;  // a billion in major units
+constexpr std::int64_t kMaxPrice = 100'000'000'000; // a billion in major units
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
-std::string Lower(std::string_view s) {
+std::string Lower(std::string_view s)
+{
     std::string out(s);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
-}  // namespace
+} // namespace
 
 CsvReader::CsvReader(std::istream &in) : in_(in) {}
 
-bool CsvReader::ReadLine(std::string &line) {
-    if (!std::getline(in_, line)) return false;
+bool CsvReader::ReadLine(std::string &line)
+{
+    if (!std::getline(in_, line))
+        return false;
     bytes_ += line.size() + 1;
     ++line_;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line_ == 1 && line.starts_with("\xEF\xBB\xBF"))
+        line.erase(0, 3);
     return true;
 }
 
-bool CsvReader::Next(CsvRecord &record) {
+bool CsvReader::Next(CsvRecord &record)
+{
     std::string line;
     do {
-        if (!ReadLine(line)) return false;
-    } while (Trim(line).empty());  // blank lines separate nothing
+        if (!ReadLine(line))
+            return false;
+    } while (Trim(line).empty()); // blank lines separate nothing
     if (delimiter_ == 0)
         delimiter_ = line.find(';') != std::string::npos && line.find(',') == std::string::npos ? ';' : ',';
     record.fields.clear();
     record.line = line_;
     std::string field;
-    bool quoted = false;      // inside a quoted part
-    bool was_quoted = false;  // the field began with a quote
+    bool quoted = false;     // inside a quoted part
+    bool was_quoted = false; // the field began with a quote
     std::size_t i = 0;
     for (;;) {
         if (i == line.size()) {
@@ -94,7 +105,8 @@ bool CsvReader::Next(CsvRecord &record) {
     }
 }
 
-std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error) {
+std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error)
+{
     CsvColumns columns;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
         const std::string name = Lower(Trim(header.fields[i]));
@@ -117,18 +129,20 @@ std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error
         *slot = static_cast<int>(i);
     }
     std::string missing;
-    for (auto [column, name] : {std::pair{columns.barcode, "barcode"}, {columns.name, "name"}, {columns.price, "price"}})
-        if (column < 0) missing += missing.empty() ? name : std::string(", ") + name;
+    for (auto [column, name] :
+         {std::pair{columns.barcode, "barcode"}, {columns.name, "name"}, {columns.price, "price"}})
+        if (column < 0)
+            missing += missing.empty() ? name : std::string(", ") + name;
     if (!missing.empty()) {
-        error = "line " + std::to_string(header.line) +
-                ": the header line lacks the column(s) " + missing +
+        error = "line " + std::to_string(header.line) + ": the header line lacks the column(s) " + missing +
                 " (a price list starts with a line such as barcode,name,price,unit,promo_price,promo_from,promo_to)";
         return std::nullopt;
     }
     return columns;
 }
 
-std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error) {
+std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error)
+{
     text = Trim(text);
     if (text.empty()) {
         error = "empty price";
@@ -152,7 +166,8 @@ std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error
         const std::string_view decimals = text.substr(i + 1);
         if (decimals.empty() || decimals.size() > 2 ||
             !std::all_of(decimals.begin(), decimals.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            error = decimals.size() > 2 && std::all_of(decimals.begin(), decimals.end(), [](char c) { return c >= '0' && c <= '9'; })
+            error = decimals.size() > 2 &&
+                            std::all_of(decimals.begin(), decimals.end(), [](char c) { return c >= '0' && c <= '9'; })
                         ? "price " + std::string(text) + " has more than two decimal places"
                         : "price " + std::string(text) + " is not a number such as 12,99 or 12.99";
             return std::nullopt;
@@ -167,20 +182,25 @@ std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error
     return whole * 100 + fraction;
 }
 
-bool ValidDate(std::string_view t) {
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+bool ValidDate(std::string_view t)
+{
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-')
+        return false;
     for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (t[i] < '0' || t[i] > '9') return false;
+        if (t[i] < '0' || t[i] > '9')
+            return false;
     const int year = std::stoi(std::string(t.substr(0, 4)));
     const int month = std::stoi(std::string(t.substr(5, 2)));
     const int day = std::stoi(std::string(t.substr(8, 2)));
-    if (year < 1900 || month < 1 || month > 12 || day < 1) return false;
+    if (year < 1900 || month < 1 || month > 12 || day < 1)
+        return false;
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &c, std::string &error) {
+std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &c, std::string &error)
+{
     const std::string at = "line " + std::to_string(row.line) + ": ";
     auto field = [&](int column) -> std::string {
         return column >= 0 && static_cast<std::size_t>(column) < row.fields.size()
@@ -235,7 +255,8 @@ std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &c, std::s
     p.promo_from = std::string(Trim(field(c.promo_from)));
     p.promo_to = std::string(Trim(field(c.promo_to)));
     for (auto [date, name] : {std::pair{&p.promo_from, "promo_from"}, {&p.promo_to, "promo_to"}}) {
-        if (date->empty()) continue;
+        if (date->empty())
+            continue;
         if (!ValidDate(*date)) {
             error = at + name + " \"" + *date + "\" is not a date YYYY-MM-DD";
             return std::nullopt;
@@ -252,7 +273,8 @@ std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &c, std::s
     return p;
 }
 
-ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions &options) {
+ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions &options)
+{
     ImportReport report;
     CsvReader reader(in);
     CsvRecord record;
@@ -278,7 +300,7 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         if (product) {
             const PriceStore::Added added = store.Add(*product, error);
             if (added == PriceStore::Added::Failed) {
-                report.error = error;  // the database failed, not the row
+                report.error = error; // the database failed, not the row
                 store.Rollback();
                 return report;
             }
@@ -292,7 +314,8 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
             ++report.imported;
         else
             report.bad.push_back(error);
-        if (options.progress && report.rows % 8192 == 0) options.progress(reader.BytesRead(), report.rows);
+        if (options.progress && report.rows % 8192 == 0)
+            options.progress(reader.BytesRead(), report.rows);
     }
     if (!reader.error().empty()) {
         report.error = reader.error();
@@ -318,32 +341,37 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
 
 namespace {
 
-std::string CsvField(const std::string &text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos && Trim(text) == text) return text;
+std::string CsvField(const std::string &text)
+{
+    if (text.find_first_of(",\"\n\r") == std::string::npos && Trim(text) == text)
+        return text;
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     return out + '"';
 }
 
-std::string Decimal(std::int64_t minor) {
+std::string Decimal(std::int64_t minor)
+{
     std::string t = std::to_string(minor / 100) + ".";
     t += static_cast<char>('0' + minor % 100 / 10);
     t += static_cast<char>('0' + minor % 10);
     return t;
 }
 
-}  // namespace
+} // namespace
 
-bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error) {
+bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error)
+{
     out << "barcode,name,price,unit,promo_price,promo_from,promo_to\n";
     const bool ok = store.ForEach(
         [&](const Product &p) {
-            out << CsvField(p.barcode) << ',' << CsvField(p.name) << ',' << Decimal(p.price) << ','
-                << CsvField(p.unit) << ',' << (p.promo_price ? Decimal(*p.promo_price) : std::string()) << ','
-                << p.promo_from << ',' << p.promo_to << '\n';
+            out << CsvField(p.barcode) << ',' << CsvField(p.name) << ',' << Decimal(p.price) << ',' << CsvField(p.unit)
+                << ',' << (p.promo_price ? Decimal(*p.promo_price) : std::string()) << ',' << p.promo_from << ','
+                << p.promo_to << '\n';
         },
         error);
     out.flush();
@@ -354,4 +382,4 @@ bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error) {
     return ok;
 }
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -44,7 +44,7 @@ private:
 // Which field holds which column.
 struct CsvColumns {
     int barcode = -1, name = -1, price = -1, unit = -1, promo_price = -1, promo_from = -1, promo_to = -1;
-    std::vector<std::string> ignored;  // columns that are not ours
+    std::vector<std::string> ignored; // columns that are not ours
 };
 // The columns of a header record, or an error that names the problem.
 std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error);
@@ -58,14 +58,14 @@ bool ValidDate(std::string_view text);
 
 struct ImportOptions {
     bool skip_bad = false;
-    std::string source;                                   // the file's name, kept in list_info
-    std::function<void(std::uint64_t bytes, std::uint64_t rows)> progress;  // now and then
+    std::string source;                                                    // the file's name, kept in list_info
+    std::function<void(std::uint64_t bytes, std::uint64_t rows)> progress; // now and then
 };
 
 struct ImportReport {
-    std::uint64_t rows = 0;      // data rows read
-    std::uint64_t imported = 0;  // rows in the new list
-    std::vector<std::string> bad;  // "line N: why", in file order
+    std::uint64_t rows = 0;       // data rows read
+    std::uint64_t imported = 0;   // rows in the new list
+    std::vector<std::string> bad; // "line N: why", in file order
     std::string error;            // the import failed as a whole (nothing changed)
     bool changed = false;         // the new list replaced the old one
 };
@@ -77,4 +77,4 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
 // Writes the list as CSV that ImportCsv reads back (decimal point, all columns).
 bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error);
 
-}  // namespace velqserve
+} // namespace velqserve

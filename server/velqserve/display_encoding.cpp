@@ -19,15 +19,18 @@ constexpr std::pair<char32_t, unsigned char> kPolishLetters[] = {
     {0x15A, 0x8C}, {0x15B, 0x9C}, {0x179, 0x8F}, {0x17A, 0x9F}, {0x17B, 0xAF}, {0x17C, 0xBF}};
 
 // The letter's code page 1250 byte, or 0 when it is no Polish letter.
-unsigned char PolishLetter1250(char32_t c) {
+unsigned char PolishLetter1250(char32_t c)
+{
     for (auto [letter, cp1250] : kPolishLetters)
-        if (letter == c) return cp1250;
+        if (letter == c)
+            return cp1250;
     return 0;
 }
 
 // One code point from the front of `text`, advancing it; nullopt for a broken sequence
 // (then one byte is consumed).
-std::optional<char32_t> NextCodePoint(std::string_view &text) {
+std::optional<char32_t> NextCodePoint(std::string_view &text)
+{
     const auto b0 = static_cast<unsigned char>(text[0]);
     std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
     if (length == 0 || length > text.size()) {
@@ -53,26 +56,54 @@ std::optional<char32_t> NextCodePoint(std::string_view &text) {
 }
 
 // Punctuation that shop data carries often, spelled in ASCII.
-const char *FoldPunctuation(char32_t c) {
+const char *FoldPunctuation(char32_t c)
+{
     switch (c) {
-    case 0xA0: case 0x2007: case 0x202F: return " ";
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return "-";
-    case 0x2018: case 0x2019: case 0x201A: case 0xB4: return "'";
-    case 0x201C: case 0x201D: case 0x201E: case 0xAB: case 0xBB: return "\"";
-    case 0x2026: return "...";
-    case 0xB0: return "o";
-    case 0xB2: return "2";
-    case 0xB3: return "3";
-    case 0xBD: return "1/2";
-    case 0xBC: return "1/4";
-    case 0x20AC: return "EUR";
-    default: return nullptr;
+    case 0xA0:
+    case 0x2007:
+    case 0x202F:
+        return " ";
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2212:
+        return "-";
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0xB4:
+        return "'";
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0xAB:
+    case 0xBB:
+        return "\"";
+    case 0x2026:
+        return "...";
+    case 0xB0:
+        return "o";
+    case 0xB2:
+        return "2";
+    case 0xB3:
+        return "3";
+    case 0xBD:
+        return "1/2";
+    case 0xBC:
+        return "1/4";
+    case 0x20AC:
+        return "EUR";
+    default:
+        return nullptr;
     }
 }
 
-}  // namespace
+} // namespace
 
-std::string Utf8ToDisplay(std::string_view utf8) {
+std::string Utf8ToDisplay(std::string_view utf8)
+{
     std::string out;
     out.reserve(utf8.size());
     while (!utf8.empty()) {
@@ -98,12 +129,14 @@ std::string Utf8ToDisplay(std::string_view utf8) {
 
 std::string DisplayToUtf8(std::string_view display) { return Cp1250NaUtf8(TekstZ852(display)); }
 
-bool IsCleanUtf8(std::string_view text) {
+bool IsCleanUtf8(std::string_view text)
+{
     while (!text.empty()) {
         const std::optional<char32_t> c = NextCodePoint(text);
-        if (!c || *c < 0x20 || *c == 0x7F || (*c >= 0x80 && *c < 0xA0)) return false;
+        if (!c || *c < 0x20 || *c == 0x7F || (*c >= 0x80 && *c < 0xA0))
+            return false;
     }
     return true;
 }
 
-}  // namespace velqserve
+} // namespace velqserve

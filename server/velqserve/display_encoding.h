@@ -22,4 +22,4 @@ std::string DisplayToUtf8(std::string_view display);
 // True when the text is valid UTF-8 without control characters.
 bool IsCleanUtf8(std::string_view text);
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -8,7 +8,8 @@
 
 namespace velqserve {
 
-std::string FormatMinorUnits(std::int64_t minor, char separator) {
+std::string FormatMinorUnits(std::int64_t minor, char separator)
+{
     const bool negative = minor < 0;
     const std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
     std::string text = std::to_string(m / 100);
@@ -18,41 +19,53 @@ std::string FormatMinorUnits(std::int64_t minor, char separator) {
     return negative ? "-" + text : text;
 }
 
-bool PromotionInForce(const Product &product, std::string_view today) {
-    if (!product.promo_price) return false;
-    if (!product.promo_from.empty() && today < product.promo_from) return false;
-    if (!product.promo_to.empty() && today > product.promo_to) return false;
+bool PromotionInForce(const Product &product, std::string_view today)
+{
+    if (!product.promo_price)
+        return false;
+    if (!product.promo_from.empty() && today < product.promo_from)
+        return false;
+    if (!product.promo_to.empty() && today > product.promo_to)
+        return false;
     return true;
 }
 
-std::string NameLine(std::string_view name) {
-    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+std::string NameLine(std::string_view name)
+{
+    while (!name.empty() && name.front() == ' ')
+        name.remove_prefix(1);
     std::string line;
     if (name.size() <= kLineWidth) {
         line = name;
     } else {
         // A blank at position <= width ends the last whole word that fits.
         std::size_t cut = name.rfind(' ', kLineWidth);
-        if (cut == std::string_view::npos || cut < kLineWidth / 2) cut = kLineWidth;
+        if (cut == std::string_view::npos || cut < kLineWidth / 2)
+            cut = kLineWidth;
         line = name.substr(0, cut);
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
     return DopelnienieNapisu(line, kLineWidth);
 }
 
 namespace {
 
-std::string CentredLine(std::string_view utf8) {
+std::string CentredLine(std::string_view utf8)
+{
     std::string line = Utf8ToDisplay(utf8);
-    if (line.size() > kLineWidth) line.resize(kLineWidth);
+    if (line.size() > kLineWidth)
+        line.resize(kLineWidth);
     CentrowanieNapisu(line, kLineWidth);
     return line;
 }
 
 // Left text and right text on one line with at least one blank between, or nullopt.
-std::optional<std::string> Spread(std::string_view left, std::string_view right) {
+std::optional<std::string> Spread(std::string_view left, std::string_view right)
+{
     const std::size_t used = left.size() + right.size() + (left.empty() ? 0 : 1);
-    if (used > kLineWidth) return std::nullopt;
+    if (used > kLineWidth)
+        return std::nullopt;
     std::string line(left);
     line.append(kLineWidth - left.size() - right.size(), ' ');
     line += right;
@@ -61,22 +74,27 @@ std::optional<std::string> Spread(std::string_view left, std::string_view right)
 
 // A price line: the mark (when given) on the left, the amount on the right; a mark that
 // does not fit becomes "*", a unit that does not fit is left out.
-std::string PriceLine(std::string_view mark, const std::string &amount, const std::string &unit) {
+std::string PriceLine(std::string_view mark, const std::string &amount, const std::string &unit)
+{
     const std::string with_unit = unit.empty() ? amount : amount + "/" + unit;
     std::vector<std::pair<std::string_view, const std::string *>> tries;
-    if (!mark.empty()) tries = {{mark, &with_unit}, {mark, &amount}, {"*", &with_unit}, {"*", &amount}};
-    else tries = {{"", &with_unit}, {"", &amount}};
+    if (!mark.empty())
+        tries = {{mark, &with_unit}, {mark, &amount}, {"*", &with_unit}, {"*", &amount}};
+    else
+        tries = {{"", &with_unit}, {"", &amount}};
     for (const auto &[left, right] : tries)
-        if (auto line = Spread(left, *right)) return *line;
+        if (auto line = Spread(left, *right))
+            return *line;
     return amount.substr(0, kLineWidth);
 }
 
-}  // namespace
+} // namespace
 
 std::string ScreenText(const Screen &screen) { return CentredLine(screen.line1) + CentredLine(screen.line2); }
 
 std::string FoundText(const Product &product, const std::optional<Weighed> &weighed, std::string_view today,
-                      const DisplaySettings &settings) {
+                      const DisplaySettings &settings)
+{
     const bool promotion = PromotionInForce(product, today);
     const std::int64_t price = promotion ? *product.promo_price : product.price;
     const std::string currency = Utf8ToDisplay(settings.currency);
@@ -102,4 +120,4 @@ std::string FoundText(const Product &product, const std::optional<Weighed> &weig
     return NameLine(Utf8ToDisplay(product.name)) + line2;
 }
 
-}  // namespace velqserve
+} // namespace velqserve

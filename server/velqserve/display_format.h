@@ -46,4 +46,4 @@ std::string ScreenText(const Screen &screen);
 std::string FoundText(const Product &product, const std::optional<Weighed> &weighed, std::string_view today,
                       const DisplaySettings &settings);
 
-}  // namespace velqserve
+} // namespace velqserve

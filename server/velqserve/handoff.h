@@ -11,12 +11,13 @@
 
 namespace velqserve {
 
-template <typename T>
-class Handoff {
+template <typename T> class Handoff {
 public:
     explicit Handoff(std::size_t limit) : limit_(limit), fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~Handoff() {
-        if (fd_ >= 0) ::close(fd_);
+    ~Handoff()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     Handoff(const Handoff &) = delete;
     Handoff &operator=(const Handoff &) = delete;
@@ -25,9 +26,11 @@ public:
     int Descriptor() const { return fd_; }
 
     // Any thread; false when `limit` items wait already (the loop is not keeping up).
-    bool Put(T item) {
+    bool Put(T item)
+    {
         std::lock_guard lock(mutex_);
-        if (items_.size() >= limit_) return false;
+        if (items_.size() >= limit_)
+            return false;
         items_.push_back(std::move(item));
         if (items_.size() == 1) {
             const std::uint64_t one = 1;
@@ -36,7 +39,8 @@ public:
         return true;
     }
     // The library's thread, when the descriptor is readable.
-    std::vector<T> Take() {
+    std::vector<T> Take()
+    {
         std::uint64_t count = 0;
         [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
         std::vector<T> taken;
@@ -52,4 +56,4 @@ private:
     std::vector<T> items_;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

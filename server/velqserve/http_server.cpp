@@ -11,8 +11,8 @@ namespace velqserve {
 
 namespace {
 
-
-void Send(struct mg_connection *conn, const HttpResponse &r, bool head) {
+void Send(struct mg_connection *conn, const HttpResponse &r, bool head)
+{
     mg_response_header_start(conn, r.status);
     mg_response_header_add(conn, "Content-Type", r.content_type.c_str(), -1);
     mg_response_header_add(conn, "Content-Length", std::to_string(r.body.size()).c_str(), -1);
@@ -23,14 +23,17 @@ void Send(struct mg_connection *conn, const HttpResponse &r, bool head) {
                            "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
                            "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'",
                            -1);
-    for (const auto &[name, value] : r.headers) mg_response_header_add(conn, name.c_str(), value.c_str(), -1);
+    for (const auto &[name, value] : r.headers)
+        mg_response_header_add(conn, name.c_str(), value.c_str(), -1);
     mg_response_header_send(conn);
-    if (!head && !r.body.empty()) mg_write(conn, r.body.data(), r.body.size());
+    if (!head && !r.body.empty())
+        mg_write(conn, r.body.data(), r.body.size());
 }
 
-}  // namespace
+} // namespace
 
-int HttpServer::BeginRequest(struct mg_connection *conn) {
+int HttpServer::BeginRequest(struct mg_connection *conn)
+{
     const mg_request_info *info = mg_get_request_info(conn);
     auto *self = static_cast<HttpServer *>(info->user_data);
     HttpResponse response;
@@ -38,7 +41,8 @@ int HttpServer::BeginRequest(struct mg_connection *conn) {
         HttpRequest request;
         request.method = info->request_method ? info->request_method : "";
         request.path = info->local_uri ? info->local_uri : "";
-        if (const char *auth = mg_get_header(conn, "Authorization")) request.authorization = auth;
+        if (const char *auth = mg_get_header(conn, "Authorization"))
+            request.authorization = auth;
         response = self->api_.Handle(request);
     } catch (const std::exception &e) {
         Log(LogLevel::Error, std::string("HTTP request: ") + e.what());
@@ -48,14 +52,14 @@ int HttpServer::BeginRequest(struct mg_connection *conn) {
     return response.status;
 }
 
-std::unique_ptr<HttpServer> HttpServer::Start(const std::string &host, int port, const WebApi &api,
-                                              std::string &error) {
+std::unique_ptr<HttpServer> HttpServer::Start(const std::string &host, int port, const WebApi &api, std::string &error)
+{
     static std::once_flag init;
     std::call_once(init, [] { mg_init_library(0); });
     std::unique_ptr<HttpServer> server(new HttpServer(api));
     const std::string ports = host + ":" + std::to_string(port);
-    const char *options[] = {"listening_ports", ports.c_str(), "num_threads", "4", "request_timeout_ms", "10000",
-                             "enable_keep_alive", "no", nullptr};
+    const char *options[] = {"listening_ports", ports.c_str(),       "num_threads", "4",    "request_timeout_ms",
+                             "10000",           "enable_keep_alive", "no",          nullptr};
     mg_callbacks callbacks{};
     callbacks.begin_request = &HttpServer::BeginRequest;
     callbacks.log_message = [](const struct mg_connection *, const char *message) {
@@ -74,8 +78,10 @@ std::unique_ptr<HttpServer> HttpServer::Start(const std::string &host, int port,
     return server;
 }
 
-HttpServer::~HttpServer() {
-    if (context_) mg_stop(context_);
+HttpServer::~HttpServer()
+{
+    if (context_)
+        mg_stop(context_);
 }
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -28,4 +28,4 @@ private:
     mg_context *context_ = nullptr;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -17,9 +17,10 @@ TerminalEvents *g_events = nullptr;
 Sessions::Time Now() { return std::chrono::steady_clock::now(); }
 
 // No exception leaves a callback: it is logged and the event dropped.
-template <typename F>
-void Guarded(const char *what, F &&f) {
-    if (!g_sessions) return;
+template <typename F> void Guarded(const char *what, F &&f)
+{
+    if (!g_sessions)
+        return;
     try {
         f(*g_sessions);
     } catch (const std::exception &e) {
@@ -30,22 +31,28 @@ void Guarded(const char *what, F &&f) {
 }
 
 // The watcher first: a request that Sessions sends from inside the event comes after it.
-template <typename F>
-void Tell(F &&f) {
-    if (g_events) f(*g_events);
+template <typename F> void Tell(F &&f)
+{
+    if (g_events)
+        f(*g_events);
 }
 
-void VELQUARD_CALL OnBarcode(const char *address, const char *barcode, uint8_t source) {
+void VELQUARD_CALL OnBarcode(const char *address, const char *barcode, uint8_t source)
+{
     Guarded("barcode", [&](Sessions &s) {
         Tell([&](TerminalEvents &e) {
             e.Datagram(address);
-            if (source == 0) e.Scanned(address, barcode);
+            if (source == 0)
+                e.Scanned(address, barcode);
         });
-        if (source == 0) s.Barcode(address, barcode, Now());
-        else s.Contact(address, Now());
+        if (source == 0)
+            s.Barcode(address, barcode, Now());
+        else
+            s.Contact(address, Now());
     });
 }
-void VELQUARD_CALL OnStatus(const char *address, uint8_t status, uint8_t flags, const char *firmware) {
+void VELQUARD_CALL OnStatus(const char *address, uint8_t status, uint8_t flags, const char *firmware)
+{
     Guarded("status", [&](Sessions &s) {
         Tell([&](TerminalEvents &e) {
             e.Datagram(address);
@@ -54,31 +61,36 @@ void VELQUARD_CALL OnStatus(const char *address, uint8_t status, uint8_t flags, 
         s.StatusReply(address, Now());
     });
 }
-void VELQUARD_CALL OnMemory(const char *address, const char *) {
+void VELQUARD_CALL OnMemory(const char *address, const char *)
+{
     Guarded("memory", [&](Sessions &s) {
         Tell([&](TerminalEvents &e) { e.Datagram(address); });
         s.Contact(address, Now());
     });
 }
-void VELQUARD_CALL OnDisplay(const char *address, const char *, uint8_t) {
+void VELQUARD_CALL OnDisplay(const char *address, const char *, uint8_t)
+{
     Guarded("display", [&](Sessions &s) {
         Tell([&](TerminalEvents &e) { e.Datagram(address); });
         s.Contact(address, Now());
     });
 }
-void VELQUARD_CALL OnKey(const char *address, uint8_t, uint8_t) {
+void VELQUARD_CALL OnKey(const char *address, uint8_t, uint8_t)
+{
     Guarded("key", [&](Sessions &s) {
         Tell([&](TerminalEvents &e) { e.Datagram(address); });
         s.Contact(address, Now());
     });
 }
-void VELQUARD_CALL OnError(const char *address, uint8_t, uint8_t code, const char *text) {
+void VELQUARD_CALL OnError(const char *address, uint8_t, uint8_t code, const char *text)
+{
     Guarded("error", [&](Sessions &s) {
         Tell([&](TerminalEvents &e) { e.Error(address, code, text ? text : ""); });
         s.Failed(address, code, Now());
     });
 }
-void VELQUARD_CALL OnAcknowledge(const char *address, uint8_t) {
+void VELQUARD_CALL OnAcknowledge(const char *address, uint8_t)
+{
     Guarded("acknowledgement", [&](Sessions &s) {
         Tell([&](TerminalEvents &e) {
             e.Datagram(address);
@@ -88,9 +100,10 @@ void VELQUARD_CALL OnAcknowledge(const char *address, uint8_t) {
     });
 }
 
-}  // namespace
+} // namespace
 
-bool LibraryTerminals::Start(Sessions &sessions, std::string &error, TerminalEvents *events) {
+bool LibraryTerminals::Start(Sessions &sessions, std::string &error, TerminalEvents *events)
+{
     int32_t code = 0;
     char text[VELQUARD_ERROR_TEXT_SIZE] = {};
     g_sessions = &sessions;
@@ -108,24 +121,35 @@ bool LibraryTerminals::Start(Sessions &sessions, std::string &error, TerminalEve
     return true;
 }
 
-void LibraryTerminals::Stop() {
-    if (!running_) return;
+void LibraryTerminals::Stop()
+{
+    if (!running_)
+        return;
     TerminalServiceStop();
     g_sessions = nullptr;
     g_events = nullptr;
     running_ = false;
 }
 
-void LibraryTerminals::Send(const std::string &address, const TerminalRequest &r) {
+void LibraryTerminals::Send(const std::string &address, const TerminalRequest &r)
+{
     const char *a = address.c_str();
     switch (r.kind) {
-    case TerminalRequest::Kind::Display: DisplayText(a, r.text.c_str(), r.sound); break;
-    case TerminalRequest::Kind::FixedText: SetFixedText(a, r.number, r.text.c_str()); break;
+    case TerminalRequest::Kind::Display:
+        DisplayText(a, r.text.c_str(), r.sound);
+        break;
+    case TerminalRequest::Kind::FixedText:
+        SetFixedText(a, r.number, r.text.c_str());
+        break;
     case TerminalRequest::Kind::AdvertisementText:
         SetAdvertisementText(a, r.number, r.text.c_str(), r.seconds, r.attribute);
         break;
-    case TerminalRequest::Kind::AdvertisementsOn: AdvertisementsOn(a); break;
-    case TerminalRequest::Kind::Status: ReadStatus(a); break;
+    case TerminalRequest::Kind::AdvertisementsOn:
+        AdvertisementsOn(a);
+        break;
+    case TerminalRequest::Kind::Status:
+        ReadStatus(a);
+        break;
     }
 }
 
@@ -133,4 +157,4 @@ int LibraryTerminals::Descriptor() const { return EventDescriptor(); }
 
 void LibraryTerminals::Process() { ProcessEvents(0); }
 
-}  // namespace velqserve
+} // namespace velqserve

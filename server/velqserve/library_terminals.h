@@ -27,4 +27,4 @@ private:
     bool running_ = false;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

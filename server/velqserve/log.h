@@ -15,4 +15,4 @@ bool LogVerbose();
 // Tests catch the lines; an empty function restores stderr.
 void SetLogSink(std::function<void(LogLevel, std::string_view)> sink);
 
-}  // namespace velqserve
+} // namespace velqserve

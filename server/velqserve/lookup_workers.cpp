@@ -7,62 +7,81 @@
 namespace velqserve {
 
 LookupWorkers::LookupWorkers(unsigned threads, std::function<Answerer()> make, std::chrono::milliseconds patience)
-    : patience_(patience), threads_count_(threads), awake_(threads), started_(threads) {
+    : patience_(patience), threads_count_(threads), awake_(threads), started_(threads)
+{
     event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (event_fd_ < 0) return;
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i, make] { Run(i, make); });
+    if (event_fd_ < 0)
+        return;
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this, i, make] { Run(i, make); });
 }
 
-LookupWorkers::~LookupWorkers() {
+LookupWorkers::~LookupWorkers()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread &t : threads_) t.join();
-    if (event_fd_ >= 0) ::close(event_fd_);
+    for (std::thread &t : threads_)
+        t.join();
+    if (event_fd_ >= 0)
+        ::close(event_fd_);
 }
 
-std::optional<LookupWorkers::Time> LookupWorkers::WakeFrom() const {
-    if (queue_.empty() || awake_ == threads_count_) return std::nullopt;  // nothing waits, or no one sleeps
-    if (awake_ > in_lookup_) return std::nullopt;  // an awake worker will take it
-    if (awake_ == 0) return Time::min();           // no one is awake
+std::optional<LookupWorkers::Time> LookupWorkers::WakeFrom() const
+{
+    if (queue_.empty() || awake_ == threads_count_)
+        return std::nullopt; // nothing waits, or no one sleeps
+    if (awake_ > in_lookup_)
+        return std::nullopt; // an awake worker will take it
+    if (awake_ == 0)
+        return Time::min(); // no one is awake
     // Every awake worker is in a lookup: once the latest of them has run past the
     // patience, the queue needs another worker.
     Time latest = Time::min();
     for (const auto &start : started_)
-        if (start && *start > latest) latest = *start;
+        if (start && *start > latest)
+            latest = *start;
     return latest + patience_;
 }
 
-void LookupWorkers::WakeOne() {
-    ++awake_;  // counted at once, so that the next scan does not wake a second one
+void LookupWorkers::WakeOne()
+{
+    ++awake_; // counted at once, so that the next scan does not wake a second one
     ++wakes_;
     wake_.notify_one();
 }
 
-void LookupWorkers::Submit(ScanRequest request) {
+void LookupWorkers::Submit(ScanRequest request)
+{
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(request));
-    if (auto from = WakeFrom(); from && *from <= std::chrono::steady_clock::now()) WakeOne();
+    if (auto from = WakeFrom(); from && *from <= std::chrono::steady_clock::now())
+        WakeOne();
 }
 
-std::optional<LookupWorkers::Time> LookupWorkers::NudgeAt() {
+std::optional<LookupWorkers::Time> LookupWorkers::NudgeAt()
+{
     std::lock_guard lock(mutex_);
     return WakeFrom();
 }
 
-void LookupWorkers::Nudge() {
+void LookupWorkers::Nudge()
+{
     std::lock_guard lock(mutex_);
-    if (auto from = WakeFrom(); from && *from <= std::chrono::steady_clock::now()) WakeOne();
+    if (auto from = WakeFrom(); from && *from <= std::chrono::steady_clock::now())
+        WakeOne();
 }
 
-unsigned LookupWorkers::Awake() {
+unsigned LookupWorkers::Awake()
+{
     std::lock_guard lock(mutex_);
     return awake_;
 }
 
-std::vector<ScanAnswer> LookupWorkers::Take() {
+std::vector<ScanAnswer> LookupWorkers::Take()
+{
     std::uint64_t count = 0;
     // Cleared before the answers are taken: an answer added after this wakes the loop again.
     [[maybe_unused]] ssize_t n = ::read(event_fd_, &count, sizeof count);
@@ -72,16 +91,19 @@ std::vector<ScanAnswer> LookupWorkers::Take() {
     return taken;
 }
 
-void LookupWorkers::Run(std::size_t index, const std::function<Answerer()> &make) {
+void LookupWorkers::Run(std::size_t index, const std::function<Answerer()> &make)
+{
     const Answerer answer = make();
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (stopping_) return;
+        if (stopping_)
+            return;
         if (queue_.empty()) {
             --awake_;
             // Woken by WakeOne (which counts it awake again) or at the stop.
             wake_.wait(lock, [this] { return stopping_ || wakes_ > 0; });
-            if (stopping_) return;
+            if (stopping_)
+                return;
             --wakes_;
             continue;
         }
@@ -104,4 +126,4 @@ void LookupWorkers::Run(std::size_t index, const std::function<Answerer()> &make
     }
 }
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -30,7 +30,7 @@ public:
     // `make` runs once on each worker thread and gives it its answerer.
     LookupWorkers(unsigned threads, std::function<Answerer()> make,
                   std::chrono::milliseconds patience = std::chrono::milliseconds(5));
-    ~LookupWorkers();  // finishes the lookups under way, drops the queue, joins
+    ~LookupWorkers(); // finishes the lookups under way, drops the queue, joins
     LookupWorkers(const LookupWorkers &) = delete;
     LookupWorkers &operator=(const LookupWorkers &) = delete;
 
@@ -62,11 +62,11 @@ private:
     std::vector<ScanAnswer> answers_;
     bool stopping_ = false;
     unsigned threads_count_ = 0;
-    unsigned awake_ = 0;    // workers not blocked in wait (woken ones included)
-    unsigned wakes_ = 0;    // wake-ups handed out and not yet taken (spurious ones pass by)
+    unsigned awake_ = 0; // workers not blocked in wait (woken ones included)
+    unsigned wakes_ = 0; // wake-ups handed out and not yet taken (spurious ones pass by)
     unsigned in_lookup_ = 0;
-    std::vector<std::optional<Time>> started_;  // per worker: when its lookup began
+    std::vector<std::optional<Time>> started_; // per worker: when its lookup began
     std::vector<std::thread> threads_;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -42,7 +42,8 @@ struct Common {
 };
 
 // The configuration of the command line: the file's, with --db over its database.
-std::optional<Config> Configure(const Common &common) {
+std::optional<Config> Configure(const Common &common)
+{
     Config config;
     if (!common.config.empty()) {
         ConfigResult loaded = LoadConfig(common.config);
@@ -52,7 +53,8 @@ std::optional<Config> Configure(const Common &common) {
         }
         config = std::move(*loaded.config);
     }
-    if (!common.db.empty()) UseDatabase(config, common.db);
+    if (!common.db.empty())
+        UseDatabase(config, common.db);
     return config;
 }
 
@@ -60,10 +62,13 @@ std::optional<Config> Configure(const Common &common) {
 class Progress {
 public:
     explicit Progress(std::uint64_t total) : total_(total), shown_(::isatty(STDERR_FILENO) != 0) {}
-    void Update(std::uint64_t bytes, std::uint64_t rows) {
-        if (!shown_) return;
+    void Update(std::uint64_t bytes, std::uint64_t rows)
+    {
+        if (!shown_)
+            return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(200)) return;
+        if (now - last_ < std::chrono::milliseconds(200))
+            return;
         last_ = now;
         const int percent = total_ ? static_cast<int>(std::min<std::uint64_t>(100, bytes * 100 / total_)) : 0;
         const int filled = percent / 5;
@@ -71,8 +76,10 @@ public:
                      static_cast<unsigned long long>(rows));
         drawn_ = true;
     }
-    void Done() {
-        if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+    void Done()
+    {
+        if (drawn_)
+            std::fprintf(stderr, "\r%60s\r", "");
     }
 
 private:
@@ -82,9 +89,11 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-int Import(const Common &common, const std::string &file, bool skip_bad) {
+int Import(const Common &common, const std::string &file, bool skip_bad)
+{
     auto config = Configure(common);
-    if (!config) return exit_code::kUsage;
+    if (!config)
+        return exit_code::kUsage;
     if (!config->central.url.empty()) {
         std::cerr << "velqserve import: the price list comes from the central database "
                   << RedactUrl(config->central.url)
@@ -111,8 +120,10 @@ int Import(const Common &common, const std::string &file, bool skip_bad) {
     ImportReport report = ImportCsv(in, *opened.store, options);
     progress.Done();
     constexpr std::size_t kShown = 50;
-    for (std::size_t i = 0; i < report.bad.size() && i < kShown; ++i) std::cerr << file << ": " << report.bad[i] << "\n";
-    if (report.bad.size() > kShown) std::cerr << file << ": ... and " << report.bad.size() - kShown << " more bad rows\n";
+    for (std::size_t i = 0; i < report.bad.size() && i < kShown; ++i)
+        std::cerr << file << ": " << report.bad[i] << "\n";
+    if (report.bad.size() > kShown)
+        std::cerr << file << ": ... and " << report.bad.size() - kShown << " more bad rows\n";
     if (!report.error.empty()) {
         std::cerr << "velqserve import: " << file << ": " << report.error << "; the price list is unchanged\n";
         return report.error.starts_with("line ") || report.error.starts_with("the file") ? exit_code::kBadRows
@@ -124,21 +135,26 @@ int Import(const Common &common, const std::string &file, bool skip_bad) {
         return exit_code::kBadRows;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "info: imported %llu products from %s into %s in %.1f s", 
+    std::fprintf(stderr, "info: imported %llu products from %s into %s in %.1f s",
                  static_cast<unsigned long long>(report.imported), file.c_str(), config->database.c_str(), seconds);
-    if (!report.bad.empty()) std::fprintf(stderr, " (%zu bad rows skipped)", report.bad.size());
+    if (!report.bad.empty())
+        std::fprintf(stderr, " (%zu bad rows skipped)", report.bad.size());
     std::fprintf(stderr, "\n");
     return exit_code::kOk;
 }
 
-std::string TrimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+std::string TrimRight(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
-int Lookup(const Common &common, const std::string &code, bool json) {
+int Lookup(const Common &common, const std::string &code, bool json)
+{
     auto config = Configure(common);
-    if (!config) return exit_code::kUsage;
+    if (!config)
+        return exit_code::kUsage;
     PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
     if (!opened.store) {
         std::cerr << "velqserve lookup: " << opened.error << "\n";
@@ -151,9 +167,10 @@ int Lookup(const Common &common, const std::string &code, bool json) {
     static constexpr const char *kOutcomes[] = {"found", "not-found", "bad-check-digit", "failed"};
     const char *outcome = kOutcomes[static_cast<int>(answer.outcome)];
     if (json) {
-        nlohmann::json j{{"code", code}, {"outcome", outcome}, {"line1", line1}, {"line2", line2},
-                         {"sound", answer.sound}};
-        if (!answer.error.empty()) j["error"] = answer.error;
+        nlohmann::json j{
+            {"code", code}, {"outcome", outcome}, {"line1", line1}, {"line2", line2}, {"sound", answer.sound}};
+        if (!answer.error.empty())
+            j["error"] = answer.error;
         std::cout << j.dump() << "\n";
     } else {
         std::cout << line1 << "\n" << line2 << "\n";
@@ -165,9 +182,11 @@ int Lookup(const Common &common, const std::string &code, bool json) {
     return answer.outcome == ScanAnswer::Outcome::Found ? exit_code::kOk : exit_code::kNotFound;
 }
 
-int Export(const Common &common, const std::string &output) {
+int Export(const Common &common, const std::string &output)
+{
     auto config = Configure(common);
-    if (!config) return exit_code::kUsage;
+    if (!config)
+        return exit_code::kUsage;
     PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
     if (!opened.store) {
         std::cerr << "velqserve export: " << opened.error << "\n";
@@ -192,9 +211,11 @@ int Export(const Common &common, const std::string &output) {
     return exit_code::kOk;
 }
 
-int Sync(const Common &common, bool json) {
+int Sync(const Common &common, bool json)
+{
     auto config = Configure(common);
-    if (!config) return exit_code::kUsage;
+    if (!config)
+        return exit_code::kUsage;
     if (config->central.url.empty()) {
         std::cerr << "velqserve sync: no central database (--db postgresql://... or [central] url in the "
                      "configuration)\n";
@@ -203,12 +224,17 @@ int Sync(const Common &common, bool json) {
     const auto started = std::chrono::steady_clock::now();
     const SyncResult result = SyncCopy(config->central, config->database);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    for (const std::string &skipped : result.skipped) std::cerr << "velqserve sync: skipped " << skipped << "\n";
+    for (const std::string &skipped : result.skipped)
+        std::cerr << "velqserve sync: skipped " << skipped << "\n";
     if (json) {
-        nlohmann::json j{{"ok", result.ok},         {"rows", result.rows}, {"seconds", seconds},
-                         {"skipped", result.skipped}, {"copy", config->database.string()},
+        nlohmann::json j{{"ok", result.ok},
+                         {"rows", result.rows},
+                         {"seconds", seconds},
+                         {"skipped", result.skipped},
+                         {"copy", config->database.string()},
                          {"source", RedactUrl(config->central.url)}};
-        if (!result.ok) j["error"] = result.error;
+        if (!result.ok)
+            j["error"] = result.error;
         std::cout << j.dump() << "\n";
     }
     if (!result.ok) {
@@ -216,17 +242,18 @@ int Sync(const Common &common, bool json) {
                   << " is unchanged\n";
         return result.error.starts_with("the copy") ? exit_code::kDatabase : exit_code::kCentral;
     }
-    std::fprintf(stderr, "info: copied %lld products from %s into %s in %.1f s\n",
-                 static_cast<long long>(result.rows), RedactUrl(config->central.url).c_str(),
-                 config->database.c_str(), seconds);
+    std::fprintf(stderr, "info: copied %lld products from %s into %s in %.1f s\n", static_cast<long long>(result.rows),
+                 RedactUrl(config->central.url).c_str(), config->database.c_str(), seconds);
     return exit_code::kOk;
 }
 
 // --test-hold CODE=MS
-bool ParseHolds(const std::vector<std::string> &items, std::map<std::string, std::chrono::milliseconds> &holds) {
+bool ParseHolds(const std::vector<std::string> &items, std::map<std::string, std::chrono::milliseconds> &holds)
+{
     for (const std::string &item : items) {
         const auto eq = item.rfind('=');
-        if (eq == std::string::npos || eq == 0) return false;
+        if (eq == std::string::npos || eq == 0)
+            return false;
         try {
             holds[item.substr(0, eq)] = std::chrono::milliseconds(std::stol(item.substr(eq + 1)));
         } catch (...) {
@@ -236,9 +263,10 @@ bool ParseHolds(const std::vector<std::string> &items, std::map<std::string, std
     return true;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     CLI::App app{"velqserve: the price-lookup server for VELQUARD NET price checkers. Every barcode scanned at a "
                  "terminal is answered with the product's name and price from the price list (an SQLite file).",
                  "velqserve"};
@@ -250,7 +278,8 @@ int main(int argc, char **argv) {
         sub->add_option("--db", common.db,
                         "the price list: an SQLite file (default velqserve.db, or the configuration's), or a "
                         "chain's central list postgresql://... read through its local copy");
-        if (with_config) sub->add_option("--config", common.config, "the configuration file")->check(CLI::ExistingFile);
+        if (with_config)
+            sub->add_option("--config", common.config, "the configuration file")->check(CLI::ExistingFile);
     };
 
     bool verbose = false;
@@ -259,13 +288,14 @@ int main(int argc, char **argv) {
                                               "texts again)");
     add_common(run, true);
     run->add_flag("--verbose", verbose, "log every scan too");
-    run->add_option("--test-hold", hold_items, "for tests: lookups of CODE wait MS milliseconds (CODE=MS)")
-        ->group("");
+    run->add_option("--test-hold", hold_items, "for tests: lookups of CODE wait MS milliseconds (CODE=MS)")->group("");
 
     std::string csv;
     bool skip_bad = false;
     CLI::App *import = app.add_subcommand("import", "replace the price list with a CSV file (while the server runs)");
-    import->add_option("FILE", csv, "UTF-8 CSV with a header line: barcode,name,price[,unit,promo_price,promo_from,promo_to]")
+    import
+        ->add_option("FILE", csv,
+                     "UTF-8 CSV with a header line: barcode,name,price[,unit,promo_price,promo_from,promo_to]")
         ->required();
     add_common(import, true);
     import->add_flag("--skip-bad", skip_bad, "import the good rows even when some are bad (each is still reported)");
@@ -307,9 +337,11 @@ int main(int argc, char **argv) {
         if (run->parsed()) {
             RunOptions options;
             auto config = Configure(common);
-            if (!config) return exit_code::kUsage;
+            if (!config)
+                return exit_code::kUsage;
             options.config = std::move(*config);
-            if (!common.config.empty()) options.config_file = common.config;
+            if (!common.config.empty())
+                options.config_file = common.config;
             if (!ParseHolds(hold_items, options.holds)) {
                 std::cerr << "velqserve run: --test-hold takes CODE=MS\n";
                 return exit_code::kUsage;
@@ -317,13 +349,18 @@ int main(int argc, char **argv) {
             SetLogVerbose(verbose);
             return RunServer(options);
         }
-        if (import->parsed()) return Import(common, csv, skip_bad);
-        if (sync->parsed()) return Sync(common, sync_json);
-        if (lookup->parsed()) return Lookup(common, code, json);
-        if (exporter->parsed()) return Export(common, output);
+        if (import->parsed())
+            return Import(common, csv, skip_bad);
+        if (sync->parsed())
+            return Sync(common, sync_json);
+        if (lookup->parsed())
+            return Lookup(common, code, json);
+        if (exporter->parsed())
+            return Export(common, output);
         if (push->parsed()) {
             auto config = Configure(common);
-            if (!config) return exit_code::kUsage;
+            if (!config)
+                return exit_code::kUsage;
             return PushToServer(config->database);
         }
     } catch (const std::exception &e) {

@@ -8,17 +8,20 @@ namespace velqserve {
 
 namespace {
 
-prometheus::Counter *OneCounter(prometheus::Registry &r, const char *name, const char *help) {
+prometheus::Counter *OneCounter(prometheus::Registry &r, const char *name, const char *help)
+{
     return &prometheus::BuildCounter().Name(name).Help(help).Register(r).Add({});
 }
 
-prometheus::Gauge *OneGauge(prometheus::Registry &r, const char *name, const char *help) {
+prometheus::Gauge *OneGauge(prometheus::Registry &r, const char *name, const char *help)
+{
     return &prometheus::BuildGauge().Name(name).Help(help).Register(r).Add({});
 }
 
-}  // namespace
+} // namespace
 
-Metrics::Metrics(bool with_copy) {
+Metrics::Metrics(bool with_copy)
+{
     prometheus::Registry &r = *registry_;
     scans = OneCounter(r, "velqserve_scans_total", "Barcodes scanned at the terminals");
     auto &lookups = prometheus::BuildCounter()
@@ -37,16 +40,16 @@ Metrics::Metrics(bool with_copy) {
                               "Requests refused at once as the terminal's channel was busy (error 10), sent again");
     // Lookups from a local file take well under a millisecond; the upper buckets catch a
     // slow or locked database.
-    lookup_seconds = &prometheus::BuildHistogram()
-                          .Name("velqserve_lookup_duration_seconds")
-                          .Help("Time of one price lookup on a lookup thread")
-                          .Register(r)
-                          .Add({}, prometheus::Histogram::BucketBoundaries{0.0001, 0.00025, 0.0005, 0.001, 0.0025,
-                                                                           0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5,
-                                                                           1, 2.5, 5});
+    lookup_seconds =
+        &prometheus::BuildHistogram()
+             .Name("velqserve_lookup_duration_seconds")
+             .Help("Time of one price lookup on a lookup thread")
+             .Register(r)
+             .Add({}, prometheus::Histogram::BucketBoundaries{0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01,
+                                                              0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5});
     seen_ = OneGauge(r, "velqserve_terminals_seen", "Terminals heard from since the start");
-    answering_ = OneGauge(r, "velqserve_terminals_answering",
-                          "Terminals heard from lately whose last request did not time out");
+    answering_ =
+        OneGauge(r, "velqserve_terminals_answering", "Terminals heard from lately whose last request did not time out");
     if (with_copy) {
         copy_age_ = OneGauge(r, "velqserve_price_list_copy_age_seconds",
                              "Seconds since the local copy of the central price list was refreshed (NaN: never)");
@@ -55,13 +58,16 @@ Metrics::Metrics(bool with_copy) {
     }
 }
 
-std::string Metrics::Render(const Gauges &gauges) {
+std::string Metrics::Render(const Gauges &gauges)
+{
     std::lock_guard lock(render_mutex_);
     seen_->Set(static_cast<double>(gauges.terminals_seen));
     answering_->Set(static_cast<double>(gauges.terminals_answering));
-    if (copy_age_) copy_age_->Set(gauges.copy_age_seconds.value_or(std::numeric_limits<double>::quiet_NaN()));
-    if (copy_ok_) copy_ok_->Set(gauges.copy_last_refresh_ok ? 1 : 0);
+    if (copy_age_)
+        copy_age_->Set(gauges.copy_age_seconds.value_or(std::numeric_limits<double>::quiet_NaN()));
+    if (copy_ok_)
+        copy_ok_->Set(gauges.copy_last_refresh_ok ? 1 : 0);
     return prometheus::TextSerializer().Serialize(registry_->Collect());
 }
 
-}  // namespace velqserve
+} // namespace velqserve

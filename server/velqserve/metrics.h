@@ -28,7 +28,7 @@ public:
 
     struct Gauges {
         std::size_t terminals_seen = 0, terminals_answering = 0;
-        std::optional<double> copy_age_seconds;  // nullopt: never refreshed
+        std::optional<double> copy_age_seconds; // nullopt: never refreshed
         bool copy_last_refresh_ok = true;
     };
     // The text of /metrics.
@@ -41,4 +41,4 @@ private:
     std::mutex render_mutex_;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -29,18 +29,22 @@ CREATE TABLE list_info (
 PRAGMA user_version = 1;
 )sql";
 
-std::string Text(sqlite3_stmt *s, int column) {
+std::string Text(sqlite3_stmt *s, int column)
+{
     const unsigned char *t = sqlite3_column_text(s, column);
     return t ? std::string(reinterpret_cast<const char *>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
              : std::string();
 }
 
-}  // namespace
+} // namespace
 
 // A prepared statement, finalized with its owner.
 class Statement {
 public:
-    Statement(sqlite3 *db, const char *sql) { rc_ = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr); }
+    Statement(sqlite3 *db, const char *sql)
+    {
+        rc_ = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
+    }
     ~Statement() { sqlite3_finalize(s_); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -54,33 +58,45 @@ private:
 
 PriceStore::PriceStore(sqlite3 *db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
 
-PriceStore::~PriceStore() {
+PriceStore::~PriceStore()
+{
     find_.reset();
     insert_.reset();
     sqlite3_close_v2(db_);
 }
 
-std::string PriceStore::Describe(int code) const {
+std::string PriceStore::Describe(int code) const
+{
     const std::string name = file_.string();
     switch (code & 0xFF) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return name + " is locked by another process (" + sqlite3_errmsg(db_) + ")";
-    case SQLITE_NOTADB: return name + " is not an SQLite database";
-    case SQLITE_CORRUPT: return name + " is corrupt (" + sqlite3_errmsg(db_) + ")";
-    case SQLITE_CANTOPEN: return name + ": cannot open the database file";
-    case SQLITE_READONLY: return name + " is read-only for this user";
-    case SQLITE_FULL: return name + ": the disk is full";
-    case SQLITE_IOERR: return name + ": input/output error (" + sqlite3_errmsg(db_) + ")";
-    default: return name + ": " + sqlite3_errmsg(db_);
+    case SQLITE_LOCKED:
+        return name + " is locked by another process (" + sqlite3_errmsg(db_) + ")";
+    case SQLITE_NOTADB:
+        return name + " is not an SQLite database";
+    case SQLITE_CORRUPT:
+        return name + " is corrupt (" + sqlite3_errmsg(db_) + ")";
+    case SQLITE_CANTOPEN:
+        return name + ": cannot open the database file";
+    case SQLITE_READONLY:
+        return name + " is read-only for this user";
+    case SQLITE_FULL:
+        return name + ": the disk is full";
+    case SQLITE_IOERR:
+        return name + ": input/output error (" + sqlite3_errmsg(db_) + ")";
+    default:
+        return name + ": " + sqlite3_errmsg(db_);
     }
 }
 
-PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open how, bool check, int busy_timeout_ms) {
+PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open how, bool check, int busy_timeout_ms)
+{
     std::error_code ec;
     const bool exists = std::filesystem::exists(file, ec);
     if (!exists && how == Open::Existing)
         return {nullptr, file.string() + ": no such database (velqserve import FILE.csv creates one)"};
-    if (exists && std::filesystem::is_directory(file, ec)) return {nullptr, file.string() + " is a folder, not a database"};
+    if (exists && std::filesystem::is_directory(file, ec))
+        return {nullptr, file.string() + " is a folder, not a database"};
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     if (!exists && !std::filesystem::is_directory(folder, ec))
         return {nullptr, file.string() + ": the folder " + folder.string() + " does not exist"};
@@ -89,33 +105,42 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (how == Open::Create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
     std::unique_ptr<PriceStore> store(new PriceStore(raw, file));
-    if (rc != SQLITE_OK) return {nullptr, store->Describe(rc)};
+    if (rc != SQLITE_OK)
+        return {nullptr, store->Describe(rc)};
     sqlite3_extended_result_codes(raw, 0);
     sqlite3_busy_timeout(raw, busy_timeout_ms);
 
     auto exec = [&](const char *sql) { return sqlite3_exec(raw, sql, nullptr, nullptr, nullptr); };
     auto single_int = [&](const char *sql, int &value) {
         Statement s(raw, sql);
-        if (s.PrepareResult() != SQLITE_OK) return s.PrepareResult();
+        if (s.PrepareResult() != SQLITE_OK)
+            return s.PrepareResult();
         const int step = sqlite3_step(s.get());
-        if (step == SQLITE_ROW) value = sqlite3_column_int(s.get(), 0);
+        if (step == SQLITE_ROW)
+            value = sqlite3_column_int(s.get(), 0);
         return step == SQLITE_ROW || step == SQLITE_DONE ? SQLITE_OK : step;
     };
 
     // Reading the schema version reads the file's header: not a database, corrupt
     // and locked show here.
     int version = 0;
-    if (int r = single_int("PRAGMA user_version", version); r != SQLITE_OK) return {nullptr, store->Describe(r)};
+    if (int r = single_int("PRAGMA user_version", version); r != SQLITE_OK)
+        return {nullptr, store->Describe(r)};
     int tables = 0;
     if (int r = single_int("SELECT count(*) FROM sqlite_schema", tables); r != SQLITE_OK)
         return {nullptr, store->Describe(r)};
     if (version == 0 && tables == 0) {
-        if (how != Open::Create) return {nullptr, file.string() + " holds no price list yet"};
+        if (how != Open::Create)
+            return {nullptr, file.string() + " holds no price list yet"};
         int r = exec("PRAGMA journal_mode=WAL");
-        if (r == SQLITE_OK) r = exec("BEGIN IMMEDIATE");
-        if (r == SQLITE_OK) r = exec(kSchema);
-        if (r == SQLITE_OK) r = exec("COMMIT");
-        if (r != SQLITE_OK) return {nullptr, store->Describe(r)};
+        if (r == SQLITE_OK)
+            r = exec("BEGIN IMMEDIATE");
+        if (r == SQLITE_OK)
+            r = exec(kSchema);
+        if (r == SQLITE_OK)
+            r = exec("COMMIT");
+        if (r != SQLITE_OK)
+            return {nullptr, store->Describe(r)};
     } else if (version != kSchemaVersion) {
         return {nullptr, file.string() + " is not a velqserve price list (schema version " + std::to_string(version) +
                              ", expected " + std::to_string(kSchemaVersion) + ")"};
@@ -125,36 +150,43 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
     std::string journal;
     {
         Statement mode(raw, "PRAGMA journal_mode");
-        if (sqlite3_step(mode.get()) == SQLITE_ROW) journal = Text(mode.get(), 0);
+        if (sqlite3_step(mode.get()) == SQLITE_ROW)
+            journal = Text(mode.get(), 0);
     }
     if (journal != "wal")
-        if (int r = exec("PRAGMA journal_mode=WAL"); r != SQLITE_OK) return {nullptr, store->Describe(r)};
+        if (int r = exec("PRAGMA journal_mode=WAL"); r != SQLITE_OK)
+            return {nullptr, store->Describe(r)};
     exec("PRAGMA synchronous=NORMAL");
     if (check) {
         Statement s(raw, "PRAGMA quick_check(1)");
         const int r = sqlite3_step(s.get());
-        if (r != SQLITE_ROW) return {nullptr, store->Describe(r)};
+        if (r != SQLITE_ROW)
+            return {nullptr, store->Describe(r)};
         const std::string verdict = Text(s.get(), 0);
-        if (verdict != "ok") return {nullptr, file.string() + " is corrupt (" + verdict + ")"};
+        if (verdict != "ok")
+            return {nullptr, file.string() + " is corrupt (" + verdict + ")"};
     }
     store->find_ = std::make_unique<Statement>(
-        raw,
-        "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products "
-        "WHERE barcode IN (?1, ?2) ORDER BY barcode = ?1 DESC LIMIT 1");
-    if (int r = store->find_->PrepareResult(); r != SQLITE_OK) return {nullptr, store->Describe(r)};
+        raw, "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products "
+             "WHERE barcode IN (?1, ?2) ORDER BY barcode = ?1 DESC LIMIT 1");
+    if (int r = store->find_->PrepareResult(); r != SQLITE_OK)
+        return {nullptr, store->Describe(r)};
     return {std::move(store), {}};
 }
 
 void PriceStore::SetBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
-void PriceStore::MapForLookups() {
+void PriceStore::MapForLookups()
+{
     // Up to 1 GiB of list; a larger file reads the rest with read calls.
     sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 }
 
-PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys) {
+PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
+{
     Found found;
-    if (keys.empty()) return found;
+    if (keys.empty())
+        return found;
     sqlite3_stmt *s = find_->get();
     const std::string &first = keys[0];
     const std::string &second = keys.size() > 1 ? keys[1] : keys[0];
@@ -168,7 +200,8 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys) {
         p.name = Text(s, 1);
         p.price = sqlite3_column_int64(s, 2);
         p.unit = Text(s, 3);
-        if (sqlite3_column_type(s, 4) != SQLITE_NULL) p.promo_price = sqlite3_column_int64(s, 4);
+        if (sqlite3_column_type(s, 4) != SQLITE_NULL)
+            p.promo_price = sqlite3_column_int64(s, 4);
         p.promo_from = Text(s, 5);
         p.promo_to = Text(s, 6);
     } else if (rc != SQLITE_DONE) {
@@ -180,7 +213,8 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys) {
     return found;
 }
 
-std::int64_t PriceStore::Count(std::string &error) {
+std::int64_t PriceStore::Count(std::string &error)
+{
     Statement s(db_, "SELECT count(*) FROM products");
     if (sqlite3_step(s.get()) != SQLITE_ROW) {
         error = Describe(sqlite3_errcode(db_));
@@ -189,8 +223,10 @@ std::int64_t PriceStore::Count(std::string &error) {
     return sqlite3_column_int64(s.get(), 0);
 }
 
-bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std::string &error) {
-    Statement s(db_, "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products ORDER BY barcode");
+bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std::string &error)
+{
+    Statement s(db_,
+                "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products ORDER BY barcode");
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         Product p;
@@ -198,7 +234,8 @@ bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std:
         p.name = Text(s.get(), 1);
         p.price = sqlite3_column_int64(s.get(), 2);
         p.unit = Text(s.get(), 3);
-        if (sqlite3_column_type(s.get(), 4) != SQLITE_NULL) p.promo_price = sqlite3_column_int64(s.get(), 4);
+        if (sqlite3_column_type(s.get(), 4) != SQLITE_NULL)
+            p.promo_price = sqlite3_column_int64(s.get(), 4);
         p.promo_from = Text(s.get(), 5);
         p.promo_to = Text(s.get(), 6);
         visit(p);
@@ -210,11 +247,13 @@ bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std:
     return true;
 }
 
-bool PriceStore::Begin(std::string &error) {
+bool PriceStore::Begin(std::string &error)
+{
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_exec(db_, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "DELETE FROM products", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db_, "DELETE FROM products", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         error = Describe(rc);
         Rollback();
@@ -231,32 +270,40 @@ bool PriceStore::Begin(std::string &error) {
     return true;
 }
 
-PriceStore::Added PriceStore::Add(const Product &p, std::string &error) {
+PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
+{
     sqlite3_stmt *s = insert_->get();
     auto bind_text = [&](int i, const std::string &t) {
         sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
     };
     auto bind_optional = [&](int i, const std::string &t) {
-        if (t.empty()) sqlite3_bind_null(s, i);
-        else bind_text(i, t);
+        if (t.empty())
+            sqlite3_bind_null(s, i);
+        else
+            bind_text(i, t);
     };
     bind_text(1, p.barcode);
     bind_text(2, p.name);
     sqlite3_bind_int64(s, 3, p.price);
     bind_text(4, p.unit);
-    if (p.promo_price) sqlite3_bind_int64(s, 5, *p.promo_price);
-    else sqlite3_bind_null(s, 5);
+    if (p.promo_price)
+        sqlite3_bind_int64(s, 5, *p.promo_price);
+    else
+        sqlite3_bind_null(s, 5);
     bind_optional(6, p.promo_from);
     bind_optional(7, p.promo_to);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc == SQLITE_DONE) return Added::Yes;
-    if ((rc & 0xFF) == SQLITE_CONSTRAINT) return Added::Repeated;
+    if (rc == SQLITE_DONE)
+        return Added::Yes;
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT)
+        return Added::Repeated;
     error = Describe(rc);
     return Added::Failed;
 }
 
-bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::string &error) {
+bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::string &error)
+{
     insert_.reset();
     Statement info(db_, "INSERT OR REPLACE INTO list_info (key, value) VALUES (?1, ?2)");
     auto put = [&](const char *key, const std::string &value) {
@@ -287,9 +334,11 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
     return true;
 }
 
-void PriceStore::Rollback() {
+void PriceStore::Rollback()
+{
     insert_.reset();
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-}  // namespace velqserve
+} // namespace velqserve

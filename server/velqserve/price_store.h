@@ -23,12 +23,12 @@ class Statement;
 class PriceStore {
 public:
     enum class Open {
-        Create,    // the server and import: a missing file is created with its schema
-        Existing,  // lookup, export and the server's lookup threads: the file must exist
+        Create,   // the server and import: a missing file is created with its schema
+        Existing, // lookup, export and the server's lookup threads: the file must exist
     };
     struct Opened {
         std::unique_ptr<PriceStore> store;
-        std::string error;  // a sentence that names the file
+        std::string error; // a sentence that names the file
     };
     // Opens and checks the file: an SQLite database of this schema, readable, not
     // locked, not corrupt (quick check when `check` is set).
@@ -75,4 +75,4 @@ private:
     std::unique_ptr<Statement> find_, insert_;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

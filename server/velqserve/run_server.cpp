@@ -31,15 +31,18 @@ using Clock = std::chrono::steady_clock;
 struct Fd {
     int fd = -1;
     explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
 };
 
 // The texts of the configuration file as it reads now (on SIGHUP), or of the start.
-std::optional<std::vector<TerminalRequest>> CurrentTexts(const RunOptions &options) {
+std::optional<std::vector<TerminalRequest>> CurrentTexts(const RunOptions &options)
+{
     TextsConfig texts = options.config.texts;
     if (options.config_file) {
         ConfigResult fresh = LoadConfig(*options.config_file);
@@ -57,19 +60,22 @@ std::optional<std::vector<TerminalRequest>> CurrentTexts(const RunOptions &optio
     return built.requests;
 }
 
-std::string Sentence(std::uint64_t n, const char *one, const char *many) {
+std::string Sentence(std::uint64_t n, const char *one, const char *many)
+{
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
+} // namespace
 
-std::filesystem::path PidFileFor(const std::filesystem::path &database) {
+std::filesystem::path PidFileFor(const std::filesystem::path &database)
+{
     std::filesystem::path p = database;
     p += ".pid";
     return p;
 }
 
-int RunServer(const RunOptions &options) {
+int RunServer(const RunOptions &options)
+{
     const Config &config = options.config;
     const std::filesystem::path &db = config.database;
 
@@ -111,7 +117,8 @@ int RunServer(const RunOptions &options) {
     // Signals through a descriptor of the same loop; blocked before any thread starts.
     sigset_t signals;
     sigemptyset(&signals);
-    for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&signals, s);
+    for (int s : {SIGHUP, SIGTERM, SIGINT})
+        sigaddset(&signals, s);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &signals, &previous);
     Fd signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
@@ -130,8 +137,8 @@ int RunServer(const RunOptions &options) {
             own.store->SetBusyTimeout(1000);
             own.store->MapForLookups();
         }
-        auto answerer = std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display,
-                                                       config.weighed, LocalDate);
+        auto answerer =
+            std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display, config.weighed, LocalDate);
         answerer->Hold(options.holds);
         return [answerer, &lookup_seconds](const ScanRequest &r) {
             const auto began = Clock::now();
@@ -145,7 +152,8 @@ int RunServer(const RunOptions &options) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kService;
     }
-    Sessions sessions(library, [&workers](ScanRequest r) { workers.Submit(std::move(r)); }, SettingsFrom(config));
+    Sessions sessions(
+        library, [&workers](ScanRequest r) { workers.Submit(std::move(r)); }, SettingsFrom(config));
     sessions.SetTexts(std::move(texts.requests));
     if (!library.Start(sessions, error, &chain.board())) {
         Log(LogLevel::Error, error);
@@ -164,7 +172,8 @@ int RunServer(const RunOptions &options) {
     while (running) {
         int timeout = -1;
         std::optional<Clock::time_point> next = sessions.NextDeadline();
-        if (auto nudge = workers.NudgeAt(); nudge && (!next || *nudge < *next)) next = nudge;
+        if (auto nudge = workers.NudgeAt(); nudge && (!next || *nudge < *next))
+            next = nudge;
         if (next) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
@@ -173,25 +182,28 @@ int RunServer(const RunOptions &options) {
             Log(LogLevel::Error, std::string("poll: ") + std::strerror(errno));
             break;
         }
-        if (fds[0].revents & POLLIN) library.Process();
+        if (fds[0].revents & POLLIN)
+            library.Process();
         if (fds[1].revents & POLLIN)
             for (ScanAnswer &answer : workers.Take()) {
                 chain.board().Answered(answer);
                 sessions.Answer(std::move(answer), Clock::now());
             }
-        if (fds[3].revents & POLLIN) chain.HandOver(sessions, Clock::now());
+        if (fds[3].revents & POLLIN)
+            chain.HandOver(sessions, Clock::now());
         if (fds[2].revents & POLLIN) {
             signalfd_siginfo info{};
             while (::read(signal_fd.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 if (info.ssi_signo == SIGHUP) {
                     Log(LogLevel::Info, "SIGHUP: sending the texts again");
-                    if (auto fresh = CurrentTexts(options)) sessions.Push(std::move(*fresh), Clock::now());
+                    if (auto fresh = CurrentTexts(options))
+                        sessions.Push(std::move(*fresh), Clock::now());
                 } else {
                     running = false;
                 }
             }
         }
-        workers.Nudge();  // scans waiting behind a slow lookup get another worker
+        workers.Nudge(); // scans waiting behind a slow lookup get another worker
         sessions.Tick(Clock::now());
     }
     library.Stop();
@@ -204,7 +216,8 @@ int RunServer(const RunOptions &options) {
     return exit_code::kOk;
 }
 
-int PushToServer(const std::filesystem::path &database) {
+int PushToServer(const std::filesystem::path &database)
+{
     const std::filesystem::path pid_path = PidFileFor(database);
     Fd pid_file(::open(pid_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (pid_file.fd < 0 || ::flock(pid_file.fd, LOCK_EX | LOCK_NB) == 0) {
@@ -227,4 +240,4 @@ int PushToServer(const std::filesystem::path &database) {
     return exit_code::kOk;
 }
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -14,8 +14,8 @@ namespace velqserve {
 
 struct RunOptions {
     Config config;
-    std::optional<std::filesystem::path> config_file;  // read again on SIGHUP
-    std::map<std::string, std::chrono::milliseconds> holds;  // test hook: slow lookups
+    std::optional<std::filesystem::path> config_file;       // read again on SIGHUP
+    std::map<std::string, std::chrono::milliseconds> holds; // test hook: slow lookups
 };
 
 int RunServer(const RunOptions &options);
@@ -26,4 +26,4 @@ std::filesystem::path PidFileFor(const std::filesystem::path &database);
 // Sends SIGHUP to the server of this database; the exit code.
 int PushToServer(const std::filesystem::path &database);
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -8,7 +8,7 @@ namespace velqserve {
 
 struct ScanRequest {
     std::string terminal;
-    std::uint64_t scan = 0;  // the terminal's scan counter: tells the latest answer
+    std::uint64_t scan = 0; // the terminal's scan counter: tells the latest answer
     std::string code;
 };
 
@@ -17,9 +17,9 @@ struct ScanAnswer {
     std::string terminal;
     std::uint64_t scan = 0;
     Outcome outcome = Outcome::NotFound;
-    std::string text;  // the 40 display bytes
+    std::string text; // the 40 display bytes
     std::uint8_t sound = 0;
-    std::string error;  // for Failed: what the database said
+    std::string error; // for Failed: what the database said
 };
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -9,14 +9,18 @@ namespace velqserve {
 
 ScanAnswerer::ScanAnswerer(std::unique_ptr<PriceStore> store, std::string open_error, DisplaySettings display,
                            WeighedRules weighed, std::function<std::string()> today)
-    : store_(std::move(store)), open_error_(std::move(open_error)), display_(std::move(display)),
-      weighed_(weighed), today_(std::move(today)) {}
+    : store_(std::move(store)), open_error_(std::move(open_error)), display_(std::move(display)), weighed_(weighed),
+      today_(std::move(today))
+{
+}
 
-ScanAnswer ScanAnswerer::operator()(const ScanRequest &request) {
+ScanAnswer ScanAnswerer::operator()(const ScanRequest &request)
+{
     ScanAnswer answer;
     answer.terminal = request.terminal;
     answer.scan = request.scan;
-    if (auto hold = holds_.find(request.code); hold != holds_.end()) std::this_thread::sleep_for(hold->second);
+    if (auto hold = holds_.find(request.code); hold != holds_.end())
+        std::this_thread::sleep_for(hold->second);
 
     const LookupPlan plan = PlanLookup(request.code, weighed_);
     auto screen = [&](ScanAnswer::Outcome outcome, const Screen &lines, std::uint8_t sound) {
@@ -49,7 +53,8 @@ ScanAnswer ScanAnswerer::operator()(const ScanRequest &request) {
     return answer;
 }
 
-std::string LocalDate() {
+std::string LocalDate()
+{
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
@@ -58,4 +63,4 @@ std::string LocalDate() {
     return text;
 }
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -38,4 +38,4 @@ private:
 // Today's local date, YYYY-MM-DD.
 std::string LocalDate();
 
-}  // namespace velqserve
+} // namespace velqserve

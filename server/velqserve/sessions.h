@@ -32,7 +32,7 @@ public:
 struct SessionSettings {
     std::chrono::milliseconds idle_after{5000};  // 0: no idle screen
     std::optional<TerminalRequest> idle;         // what the idle screen sends
-    std::chrono::milliseconds retry_after{1000};  // after a refusal with error 10
+    std::chrono::milliseconds retry_after{1000}; // after a refusal with error 10
     std::chrono::seconds error_log_interval{60};
     // A status request on first contact, and again after each interval (0: once).
     bool status_requests = false;
@@ -55,9 +55,9 @@ public:
 
     // Library events.
     void Barcode(const std::string &address, const std::string &code, Time now);
-    void Contact(const std::string &address, Time now);  // a key or a reply: the terminal is there
+    void Contact(const std::string &address, Time now); // a key or a reply: the terminal is there
     void Acknowledged(const std::string &address, Time now);
-    void StatusReply(const std::string &address, Time now);  // ends our status request
+    void StatusReply(const std::string &address, Time now); // ends our status request
     void Failed(const std::string &address, std::uint8_t code, Time now);
     // A lookup's answer.
     void Answer(ScanAnswer answer, Time now);
@@ -70,8 +70,8 @@ public:
     std::optional<Time> NextDeadline() const;
 
     struct Counters {
-        std::uint64_t scans = 0, answers_sent = 0, answers_dropped = 0, lookups_failed = 0, timeouts = 0,
-                      refusals = 0, texts_sent = 0;
+        std::uint64_t scans = 0, answers_sent = 0, answers_dropped = 0, lookups_failed = 0, timeouts = 0, refusals = 0,
+                      texts_sent = 0;
     };
     const Counters &counters() const { return counters_; }
     std::size_t TerminalCount() const { return terminals_.size(); }
@@ -79,17 +79,17 @@ public:
 private:
     enum class Job { None, Answer, Text, Idle, Status, Test };
     struct Terminal {
-        bool busy = false;     // a request of ours is under way
-        bool sending = false;  // inside TerminalApi::Send
+        bool busy = false;    // a request of ours is under way
+        bool sending = false; // inside TerminalApi::Send
         std::uint8_t refused = 0;
         Job job = Job::None;
         TerminalRequest in_flight;
-        std::optional<TerminalRequest> answer;  // the latest answer, waiting for the channel
+        std::optional<TerminalRequest> answer; // the latest answer, waiting for the channel
         std::uint64_t latest_scan = 0;
         bool lookup_pending = false;
-        std::vector<TerminalRequest> texts;  // to send from next_text on (no allocation while empty)
+        std::vector<TerminalRequest> texts; // to send from next_text on (no allocation while empty)
         std::size_t next_text = 0;
-        bool texts_failed = false;  // a text timed out: sent again at the next contact
+        bool texts_failed = false; // a text timed out: sent again at the next contact
         bool unreachable = false;
         std::optional<Time> idle_at;
         bool idle_due = false;
@@ -116,4 +116,4 @@ private:
     Counters counters_;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

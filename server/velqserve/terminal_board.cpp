@@ -9,12 +9,15 @@
 
 namespace velqserve {
 
-bool TerminalInfo::Answering(Time now, std::chrono::seconds silent_after) const {
-    if (last_timeout_at && *last_timeout_at >= last_datagram) return false;
+bool TerminalInfo::Answering(Time now, std::chrono::seconds silent_after) const
+{
+    if (last_timeout_at && *last_timeout_at >= last_datagram)
+        return false;
     return now - last_datagram <= silent_after;
 }
 
-std::pair<std::string, int> LocalDateHour(std::chrono::system_clock::time_point t) {
+std::pair<std::string, int> LocalDateHour(std::chrono::system_clock::time_point t)
+{
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
     std::tm tm{};
     localtime_r(&seconds, &tm);
@@ -27,9 +30,12 @@ TerminalBoard::TerminalBoard(Metrics *metrics, std::chrono::seconds silent_after
                              LocalHour local_hour)
     : metrics_(metrics), silent_after_(silent_after),
       now_(now ? std::move(now) : [] { return std::chrono::system_clock::now(); }),
-      local_hour_(local_hour ? std::move(local_hour) : LocalHour(LocalDateHour)) {}
+      local_hour_(local_hour ? std::move(local_hour) : LocalHour(LocalDateHour))
+{
+}
 
-TerminalInfo &TerminalBoard::Entry(const std::string &address, Time now) {
+TerminalInfo &TerminalBoard::Entry(const std::string &address, Time now)
+{
     auto [it, added] = terminals_.try_emplace(address);
     if (added) {
         it->second.address = address;
@@ -39,31 +45,36 @@ TerminalInfo &TerminalBoard::Entry(const std::string &address, Time now) {
     return it->second;
 }
 
-void TerminalBoard::Datagram(const std::string &address) {
+void TerminalBoard::Datagram(const std::string &address)
+{
     const Time now = now_();
     std::lock_guard lock(mutex_);
     Entry(address, now).last_datagram = now;
 }
 
-void TerminalBoard::Scanned(const std::string &address, const std::string &code) {
+void TerminalBoard::Scanned(const std::string &address, const std::string &code)
+{
     const Time now = now_();
     const auto [day, hour] = local_hour_(now);
-    if (metrics_) metrics_->scans->Increment();
+    if (metrics_)
+        metrics_->scans->Increment();
     std::lock_guard lock(mutex_);
     TerminalInfo &t = Entry(address, now);
     t.last_scan = now;
     t.last_code = code;
     t.last_outcome.reset();
     ++t.scans;
-    if (day != day_) {  // a new day starts a new chart
+    if (day != day_) { // a new day starts a new chart
         day_ = day;
         by_hour_.fill(0);
     }
-    if (hour >= 0 && hour < 24) ++by_hour_[static_cast<std::size_t>(hour)];
+    if (hour >= 0 && hour < 24)
+        ++by_hour_[static_cast<std::size_t>(hour)];
 }
 
 void TerminalBoard::Status(const std::string &address, std::uint8_t status, std::uint8_t flags,
-                           const std::string &firmware) {
+                           const std::string &firmware)
+{
     const Time now = now_();
     std::lock_guard lock(mutex_);
     TerminalInfo &t = Entry(address, now);
@@ -73,50 +84,70 @@ void TerminalBoard::Status(const std::string &address, std::uint8_t status, std:
     t.firmware = firmware;
 }
 
-void TerminalBoard::Acknowledged(const std::string &) {
-    if (metrics_) metrics_->acknowledged->Increment();
+void TerminalBoard::Acknowledged(const std::string &)
+{
+    if (metrics_)
+        metrics_->acknowledged->Increment();
 }
 
-void TerminalBoard::Error(const std::string &address, std::uint8_t code, const std::string &text) {
+void TerminalBoard::Error(const std::string &address, std::uint8_t code, const std::string &text)
+{
     const Time now = now_();
     if (metrics_) {
-        if (code == VELQUARD_TIMEOUT) metrics_->timeouts->Increment();
-        if (code == VELQUARD_BUSY) metrics_->busy_retries->Increment();
+        if (code == VELQUARD_TIMEOUT)
+            metrics_->timeouts->Increment();
+        if (code == VELQUARD_BUSY)
+            metrics_->busy_retries->Increment();
     }
     std::lock_guard lock(mutex_);
     TerminalInfo &t = Entry(address, now);
     t.last_error_at = now;
     t.last_error_code = code;
     t.last_error = text;
-    if (code == VELQUARD_TIMEOUT) t.last_timeout_at = now;
+    if (code == VELQUARD_TIMEOUT)
+        t.last_timeout_at = now;
 }
 
-void TerminalBoard::Answered(const ScanAnswer &answer) {
+void TerminalBoard::Answered(const ScanAnswer &answer)
+{
     if (metrics_) {
         switch (answer.outcome) {
-        case ScanAnswer::Outcome::Found: metrics_->found->Increment(); break;
-        case ScanAnswer::Outcome::NotFound: metrics_->not_found->Increment(); break;
-        case ScanAnswer::Outcome::BadCheckDigit: metrics_->invalid_code->Increment(); break;
-        case ScanAnswer::Outcome::Failed: metrics_->lookup_failed->Increment(); break;
+        case ScanAnswer::Outcome::Found:
+            metrics_->found->Increment();
+            break;
+        case ScanAnswer::Outcome::NotFound:
+            metrics_->not_found->Increment();
+            break;
+        case ScanAnswer::Outcome::BadCheckDigit:
+            metrics_->invalid_code->Increment();
+            break;
+        case ScanAnswer::Outcome::Failed:
+            metrics_->lookup_failed->Increment();
+            break;
         }
     }
     std::lock_guard lock(mutex_);
     auto it = terminals_.find(answer.terminal);
-    if (it != terminals_.end()) it->second.last_outcome = answer.outcome;
+    if (it != terminals_.end())
+        it->second.last_outcome = answer.outcome;
 }
 
-bool TerminalBoard::Knows(const std::string &address) const {
+bool TerminalBoard::Knows(const std::string &address) const
+{
     std::lock_guard lock(mutex_);
     return terminals_.count(address) != 0;
 }
 
-std::size_t TerminalBoard::Snapshot::Answering() const {
+std::size_t TerminalBoard::Snapshot::Answering() const
+{
     std::size_t n = 0;
-    for (const TerminalInfo &t : terminals) n += t.Answering(now, silent_after);
+    for (const TerminalInfo &t : terminals)
+        n += t.Answering(now, silent_after);
     return n;
 }
 
-TerminalBoard::Snapshot TerminalBoard::Take() const {
+TerminalBoard::Snapshot TerminalBoard::Take() const
+{
     Snapshot s;
     s.now = now_();
     s.silent_after = silent_after_;
@@ -125,8 +156,10 @@ TerminalBoard::Snapshot TerminalBoard::Take() const {
     {
         std::lock_guard lock(mutex_);
         s.terminals.reserve(terminals_.size());
-        for (const auto &[address, info] : terminals_) s.terminals.push_back(info);
-        if (day_ == today) s.scans_by_hour = by_hour_;
+        for (const auto &[address, info] : terminals_)
+            s.terminals.push_back(info);
+        if (day_ == today)
+            s.scans_by_hour = by_hour_;
     }
     // By address as a person reads them (198.18.0.9 before 198.18.0.10).
     auto key = [](const std::string &address) {
@@ -140,4 +173,4 @@ TerminalBoard::Snapshot TerminalBoard::Take() const {
     return s;
 }
 
-}  // namespace velqserve
+} // namespace velqserve

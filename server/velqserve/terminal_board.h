@@ -28,7 +28,7 @@ struct TerminalInfo {
     std::string last_code;
     std::optional<ScanAnswer::Outcome> last_outcome;
     std::uint64_t scans = 0;
-    std::optional<Time> status_at;  // when the terminal last answered a status request
+    std::optional<Time> status_at; // when the terminal last answered a status request
     std::uint8_t status = 0, flags = 0;
     std::string firmware;
     std::optional<Time> last_error_at, last_timeout_at;
@@ -63,22 +63,22 @@ public:
     struct Snapshot {
         Time now{};
         std::chrono::seconds silent_after{};
-        std::vector<TerminalInfo> terminals;  // by address
-        std::string day;                      // local date of scans_by_hour
+        std::vector<TerminalInfo> terminals; // by address
+        std::string day;                     // local date of scans_by_hour
         std::array<std::uint64_t, 24> scans_by_hour{};
         std::size_t Answering() const;
     };
     Snapshot Take() const;
 
 private:
-    TerminalInfo &Entry(const std::string &address, Time now);  // under the mutex
+    TerminalInfo &Entry(const std::string &address, Time now); // under the mutex
 
     Metrics *metrics_;
     std::chrono::seconds silent_after_;
     std::function<Time()> now_;
     LocalHour local_hour_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, TerminalInfo> terminals_;  // every datagram looks here
+    std::unordered_map<std::string, TerminalInfo> terminals_; // every datagram looks here
     std::string day_;
     std::array<std::uint64_t, 24> by_hour_{};
 };
@@ -86,4 +86,4 @@ private:
 // The local date and hour of a time, in the machine's zone.
 std::pair<std::string, int> LocalDateHour(std::chrono::system_clock::time_point t);
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -10,7 +10,7 @@ namespace velqserve {
 class TerminalEvents {
 public:
     virtual ~TerminalEvents() = default;
-    virtual void Datagram(const std::string &address) = 0;  // anything the terminal sent
+    virtual void Datagram(const std::string &address) = 0; // anything the terminal sent
     virtual void Scanned(const std::string &address, const std::string &code) = 0;
     virtual void Status(const std::string &address, std::uint8_t status, std::uint8_t flags,
                         const std::string &firmware) = 0;
@@ -19,4 +19,4 @@ public:
     virtual void Error(const std::string &address, std::uint8_t code, const std::string &text) = 0;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -8,13 +8,14 @@ namespace velqserve {
 
 struct TerminalRequest {
     enum class Kind { Display, FixedText, AdvertisementText, AdvertisementsOn, Status } kind = Kind::Display;
-    std::string text;  // display bytes (code page 852)
+    std::string text; // display bytes (code page 852)
     std::uint8_t number = 0;
     std::uint8_t seconds = 0;
     std::uint8_t attribute = 0;
     std::uint8_t sound = 0;
 
-    static TerminalRequest Display(std::string text, std::uint8_t sound) {
+    static TerminalRequest Display(std::string text, std::uint8_t sound)
+    {
         TerminalRequest r;
         r.text = std::move(text);
         r.sound = sound;
@@ -23,4 +24,4 @@ struct TerminalRequest {
     friend bool operator==(const TerminalRequest &, const TerminalRequest &) = default;
 };
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -19,22 +19,27 @@ constexpr std::string_view kAdvertisementSection = "teksty reklamowe";
 // routine of the windows and velq's apply): every text, in the windows' order.
 template <class Read, class Holds>
 std::string ReadTextsFile(const std::filesystem::path &file, std::string_view section, Read read, Holds holds,
-                          decltype(read(Profil())) &contents) {
+                          decltype(read(Profil())) &contents)
+{
     Profil profile;
     const WynikPliku result = CzytajProfilZPliku(file, profile);
-    if (result.stan == WynikPliku::BrakPliku) return file.string() + ": no such texts file";
-    if (result.stan == WynikPliku::Blad) return file.string() + ": " + result.opis;
-    if (!holds(profile)) return file.string() + ": not a texts file (no section [" + std::string(section) + "])";
+    if (result.stan == WynikPliku::BrakPliku)
+        return file.string() + ": no such texts file";
+    if (result.stan == WynikPliku::Blad)
+        return file.string() + ": " + result.opis;
+    if (!holds(profile))
+        return file.string() + ": not a texts file (no section [" + std::string(section) + "])";
     contents = read(profile);
     return {};
 }
 
-void Append(std::vector<TerminalRequest> &out, const std::vector<TextRequest> &requests) {
+void Append(std::vector<TerminalRequest> &out, const std::vector<TextRequest> &requests)
+{
     for (const TextRequest &t : requests) {
         TerminalRequest r;
-        r.kind = t.kind == TextRequest::Kind::FixedText ? TerminalRequest::Kind::FixedText
+        r.kind = t.kind == TextRequest::Kind::FixedText           ? TerminalRequest::Kind::FixedText
                  : t.kind == TextRequest::Kind::AdvertisementText ? TerminalRequest::Kind::AdvertisementText
-                                                                   : TerminalRequest::Kind::AdvertisementsOn;
+                                                                  : TerminalRequest::Kind::AdvertisementsOn;
         r.number = t.number;
         r.text = t.text;
         r.seconds = t.seconds;
@@ -43,31 +48,37 @@ void Append(std::vector<TerminalRequest> &out, const std::vector<TextRequest> &r
     }
 }
 
-std::string Line(const std::string &utf8) {
+std::string Line(const std::string &utf8)
+{
     std::string display = Utf8ToDisplay(utf8);
-    if (display.size() > kLineWidth) display.resize(kLineWidth);
+    if (display.size() > kLineWidth)
+        display.resize(kLineWidth);
     return display;
 }
 
-}  // namespace
+} // namespace
 
-TextsResult BuildTexts(const TextsConfig &texts) {
+TextsResult BuildTexts(const TextsConfig &texts)
+{
     TextsResult result;
     if (!texts.fixed_file.empty()) {
         FixedTextsFile file;
         result.error = ReadTextsFile(texts.fixed_file, kFixedSection, ReadFixedTexts, HoldsFixedTexts, file);
-        if (!result.error.empty()) return result;
+        if (!result.error.empty())
+            return result;
         Append(result.requests, FixedTextsFileRequests(file));
     } else {
         for (std::uint8_t n = 0; n < 4; ++n)
-            if (texts.fixed[n]) Append(result.requests, {FixedTextRequest(n, Line(*texts.fixed[n]))});
+            if (texts.fixed[n])
+                Append(result.requests, {FixedTextRequest(n, Line(*texts.fixed[n]))});
     }
 
     if (!texts.advertisements_file.empty()) {
         AdvertisementTextsFile file;
         result.error = ReadTextsFile(texts.advertisements_file, kAdvertisementSection, ReadAdvertisementTexts,
                                      HoldsAdvertisementTexts, file);
-        if (!result.error.empty()) return result;
+        if (!result.error.empty())
+            return result;
         Append(result.requests, AdvertisementTextsFileRequests(file, false));
     } else if (std::any_of(texts.advertisements.begin(), texts.advertisements.end(),
                            [](const auto &a) { return a.has_value(); })) {
@@ -84,4 +95,4 @@ TextsResult BuildTexts(const TextsConfig &texts) {
     return result;
 }
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -12,10 +12,10 @@
 namespace velqserve {
 
 struct TextsResult {
-    std::vector<TerminalRequest> requests;  // in sending order
-    std::string error;                      // empty when all went well
+    std::vector<TerminalRequest> requests; // in sending order
+    std::string error;                     // empty when all went well
 };
 
 TextsResult BuildTexts(const TextsConfig &texts);
 
-}  // namespace velqserve
+} // namespace velqserve

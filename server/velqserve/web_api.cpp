@@ -12,7 +12,8 @@ namespace {
 using nlohmann::json;
 using SysTime = std::chrono::system_clock::time_point;
 
-std::string Iso(SysTime t) {
+std::string Iso(SysTime t)
+{
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
     std::tm tm{};
     gmtime_r(&seconds, &tm);
@@ -25,17 +26,23 @@ json Time(const std::optional<SysTime> &t) { return t ? json(Iso(*t)) : json(nul
 
 double SecondsAgo(SysTime now, SysTime then) { return std::chrono::duration<double>(now - then).count(); }
 
-const char *OutcomeName(ScanAnswer::Outcome o) {
+const char *OutcomeName(ScanAnswer::Outcome o)
+{
     switch (o) {
-    case ScanAnswer::Outcome::Found: return "found";
-    case ScanAnswer::Outcome::NotFound: return "not_found";
-    case ScanAnswer::Outcome::BadCheckDigit: return "invalid_code";
-    case ScanAnswer::Outcome::Failed: return "failed";
+    case ScanAnswer::Outcome::Found:
+        return "found";
+    case ScanAnswer::Outcome::NotFound:
+        return "not_found";
+    case ScanAnswer::Outcome::BadCheckDigit:
+        return "invalid_code";
+    case ScanAnswer::Outcome::Failed:
+        return "failed";
     }
     return "";
 }
 
-HttpResponse Json(int status, const json &j) {
+HttpResponse Json(int status, const json &j)
+{
     // Texts from the network (barcodes, firmware) may hold bytes that are not UTF-8.
     return {status, "application/json", j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", {}};
 }
@@ -43,31 +50,39 @@ HttpResponse Json(int status, const json &j) {
 HttpResponse Problem(int status, const std::string &why) { return Json(status, json{{"error", why}}); }
 
 // Compares without stopping at the first difference, so that timing tells nothing.
-bool SameSecret(const std::string &a, const std::string &b) {
-    if (a.size() != b.size() || b.empty()) return false;  // the length is no secret
+bool SameSecret(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size() || b.empty())
+        return false; // the length is no secret
     unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
 
-bool IsIpv4(const std::string &text) {
+bool IsIpv4(const std::string &text)
+{
     in_addr a{};
     return text.size() <= 15 && ::inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
-}  // namespace
+} // namespace
 
-bool WebApi::TokenMatches(const std::string &authorization) const {
+bool WebApi::TokenMatches(const std::string &authorization) const
+{
     constexpr std::string_view kBearer = "Bearer ";
-    if (!parts_.token || !authorization.starts_with(kBearer)) return false;
+    if (!parts_.token || !authorization.starts_with(kBearer))
+        return false;
     return SameSecret(authorization.substr(kBearer.size()), *parts_.token);
 }
 
-HttpResponse WebApi::Handle(const HttpRequest &request) const {
+HttpResponse WebApi::Handle(const HttpRequest &request) const
+{
     const std::string &path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
     auto only = [&](const char *allowed, auto &&answer) -> HttpResponse {
-        if (request.method == allowed || (std::string_view(allowed) == "GET" && get)) return answer();
+        if (request.method == allowed || (std::string_view(allowed) == "GET" && get))
+            return answer();
         HttpResponse r = Problem(405, "use " + std::string(allowed) + " here");
         r.headers.emplace_back("Allow", allowed);
         return r;
@@ -75,9 +90,12 @@ HttpResponse WebApi::Handle(const HttpRequest &request) const {
     for (std::size_t i = 0; i < kWebAssetCount; ++i)
         if (path == kWebAssets[i].path)
             return only("GET", [&] { return HttpResponse{200, kWebAssets[i].content_type, kWebAssets[i].body, {}}; });
-    if (path == "/metrics") return only("GET", [&] { return MetricsText(); });
-    if (path == "/api/terminals") return only("GET", [&] { return Terminals(); });
-    if (path == "/api/summary") return only("GET", [&] { return Summary(); });
+    if (path == "/metrics")
+        return only("GET", [&] { return MetricsText(); });
+    if (path == "/api/terminals")
+        return only("GET", [&] { return Terminals(); });
+    if (path == "/api/summary")
+        return only("GET", [&] { return Summary(); });
     constexpr std::string_view kPrefix = "/api/terminals/", kTest = "/test";
     if (path.starts_with(kPrefix) && path.ends_with(kTest) && path.size() > kPrefix.size() + kTest.size()) {
         const std::string address = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kTest.size());
@@ -86,15 +104,20 @@ HttpResponse WebApi::Handle(const HttpRequest &request) const {
     return Problem(404, "no such page");
 }
 
-HttpResponse WebApi::SendTest(const std::string &address, const HttpRequest &request) const {
-    if (!parts_.token) return Problem(403, "write actions are off: the configuration names no token_file");
-    if (!TokenMatches(request.authorization)) return Problem(403, "wrong or missing token");
-    if (!IsIpv4(address) || !parts_.board->Knows(address)) return Problem(404, "no such terminal");
+HttpResponse WebApi::SendTest(const std::string &address, const HttpRequest &request) const
+{
+    if (!parts_.token)
+        return Problem(403, "write actions are off: the configuration names no token_file");
+    if (!TokenMatches(request.authorization))
+        return Problem(403, "wrong or missing token");
+    if (!IsIpv4(address) || !parts_.board->Knows(address))
+        return Problem(404, "no such terminal");
     parts_.send_test(address);
     return Json(202, json{{"address", address}, {"queued", true}});
 }
 
-HttpResponse WebApi::Terminals() const {
+HttpResponse WebApi::Terminals() const
+{
     const TerminalBoard::Snapshot s = parts_.board->Take();
     json list = json::array();
     for (const TerminalInfo &t : s.terminals) {
@@ -121,16 +144,16 @@ HttpResponse WebApi::Terminals() const {
         } else {
             j["status"] = nullptr;
         }
-        j["last_error"] = t.last_error_at ? json{{"at", Iso(*t.last_error_at)},
-                                                 {"code", t.last_error_code},
-                                                 {"text", t.last_error}}
-                                          : json(nullptr);
+        j["last_error"] = t.last_error_at
+                              ? json{{"at", Iso(*t.last_error_at)}, {"code", t.last_error_code}, {"text", t.last_error}}
+                              : json(nullptr);
         list.push_back(std::move(j));
     }
     return Json(200, list);
 }
 
-HttpResponse WebApi::Summary() const {
+HttpResponse WebApi::Summary() const
+{
     const TerminalBoard::Snapshot s = parts_.board->Take();
     json j{{"now", Iso(s.now)},
            {"day", s.day},
@@ -161,17 +184,19 @@ HttpResponse WebApi::Summary() const {
     return Json(200, j);
 }
 
-HttpResponse WebApi::MetricsText() const {
+HttpResponse WebApi::MetricsText() const
+{
     const TerminalBoard::Snapshot s = parts_.board->Take();
     Metrics::Gauges g;
     g.terminals_seen = s.terminals.size();
     g.terminals_answering = s.Answering();
     if (parts_.copy)
         if (std::optional<CopyView> copy = parts_.copy()) {
-            if (copy->refreshed_at) g.copy_age_seconds = SecondsAgo(s.now, *copy->refreshed_at);
+            if (copy->refreshed_at)
+                g.copy_age_seconds = SecondsAgo(s.now, *copy->refreshed_at);
             g.copy_last_refresh_ok = copy->last_error.empty();
         }
     return {200, "text/plain; version=0.0.4; charset=utf-8", parts_.metrics->Render(g), {}};
 }
 
-}  // namespace velqserve
+} // namespace velqserve

@@ -23,7 +23,7 @@ namespace velqserve {
 
 struct HttpRequest {
     std::string method, path;  // path without the query
-    std::string authorization;  // the Authorization header, or empty
+    std::string authorization; // the Authorization header, or empty
 };
 
 struct HttpResponse {
@@ -35,9 +35,9 @@ struct HttpResponse {
 
 // The price list copy as the page shows it.
 struct CopyView {
-    std::string source;  // the central database, password hidden
+    std::string source; // the central database, password hidden
     std::optional<std::chrono::system_clock::time_point> refreshed_at, last_attempt;
-    std::string last_error;  // of the latest refresh; empty when it succeeded
+    std::string last_error; // of the latest refresh; empty when it succeeded
     std::chrono::seconds warn_age{};
     std::int64_t rows = 0;
 };
@@ -47,8 +47,8 @@ public:
     struct Parts {
         TerminalBoard *board = nullptr;
         Metrics *metrics = nullptr;
-        std::function<std::optional<CopyView>()> copy;  // empty: the list is a local file
-        std::optional<std::string> token;                // none: no write action at all
+        std::function<std::optional<CopyView>()> copy; // empty: the list is a local file
+        std::optional<std::string> token;              // none: no write action at all
         // Hands a test text for this known terminal to the library's thread.
         std::function<void(const std::string &address)> send_test;
     };
@@ -73,4 +73,4 @@ struct WebAsset {
 extern const WebAsset kWebAssets[];
 extern const std::size_t kWebAssetCount;
 
-}  // namespace velqserve
+} // namespace velqserve

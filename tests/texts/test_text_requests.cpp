@@ -65,7 +65,8 @@ TEST(TextRequests, DeletionAndSingleTexts)
     const auto clear = ClearAdvertisementRequests();
     ASSERT_EQ(clear.size(), 10u);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(clear[i], (TextRequest{TextRequest::Kind::AdvertisementText, static_cast<std::uint8_t>(i), "\n\n", 0, 0}));
+        EXPECT_EQ(clear[i],
+                  (TextRequest{TextRequest::Kind::AdvertisementText, static_cast<std::uint8_t>(i), "\n\n", 0, 0}));
     EXPECT_EQ(FixedTextRequest(1, "ABC").text, Spaces(8) + "ABC" + Spaces(9));
     EXPECT_EQ(AdvertisementTextRequest(0, " ", "\t", 4, 1).text, "\n\n");
     EXPECT_EQ(AdvertisementTextRequest(9, "a", "b", 4, 1).text, "a" + Spaces(19) + "b" + Spaces(19));
@@ -80,7 +81,8 @@ TEST(TextsFileContents, WrittenAndReadBackWithLimitsAndDefaults)
     file.seconds[3] = 42;
     Profil profile;
     WriteAdvertisementTexts(profile, file);
-    EXPECT_EQ(profile.Tekst().rfind("[teksty reklamowe]\r\nIP=198.18.0.10\r\ntekst11=Promocja \xB3\r\ntekst12=\r\n", 0), 0u);
+    EXPECT_EQ(profile.Tekst().rfind("[teksty reklamowe]\r\nIP=198.18.0.10\r\ntekst11=Promocja \xB3\r\ntekst12=\r\n", 0),
+              0u);
     const AdvertisementTextsFile back = ReadAdvertisementTexts(profile);
     EXPECT_EQ(back.address, file.address);
     EXPECT_EQ(back.line1, file.line1);
@@ -124,9 +126,11 @@ TEST(DisplayEncoding, MissingCharactersBecomeTheirNearestAscii)
         std::string bytes;
         std::size_t replaced;
     } cases[] = {
-        {"ñ", "n", 1}, {"Ñ", "N", 1}, {"à", "a", 1}, {"ø", "o", 1}, {"Œ", "O", 1},
-        {"“quoted”", "\"quoted\"", 2}, {"a–b", "a-b", 1}, {"€5", "E5", 1}, {"日本", "??", 2},
-        {"x\xFFy", "x?y", 1}, {"\xC3", "?", 1}, {"é", "\x82", 0}, {"", "", 0},
+        {"ñ", "n", 1},        {"Ñ", "N", 1},    {"à", "a", 1},
+        {"ø", "o", 1},        {"Œ", "O", 1},    {"“quoted”", "\"quoted\"", 2},
+        {"a–b", "a-b", 1},    {"€5", "E5", 1},  {"日本", "??", 2},
+        {"x\xFFy", "x?y", 1}, {"\xC3", "?", 1}, {"é", "\x82", 0},
+        {"", "", 0},
     };
     for (const auto &c : cases) {
         const DisplayEncoded e = Utf8ToCp852(c.utf8);

@@ -26,8 +26,9 @@ class TextsFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("velquard-texts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("velquard-texts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -51,7 +52,11 @@ TEST(CodePage, Utf8AndCp1250BothWays)
         EXPECT_EQ(Cp1250NaUtf8(c.cp1250), c.utf8) << c.utf8;
     }
     // Characters that code page 1250 lacks, and broken UTF-8, become one '?' each.
-    EXPECT_EQ(Utf8NaCp1250("a\xE2\x82\xAC" "b\xE6\x97\xA5" "c"), "a\x80" "b?c"); // euro is in 1250, 日 is not
+    EXPECT_EQ(Utf8NaCp1250("a\xE2\x82\xAC"
+                           "b\xE6\x97\xA5"
+                           "c"),
+              "a\x80"
+              "b?c"); // euro is in 1250, 日 is not
     EXPECT_EQ(Utf8NaCp1250("x\xFFy"), "x?y");
 }
 

@@ -34,23 +34,36 @@ struct FakeLibrary : velq::Library {
     }
 
     void ReadStatus(const char *a) override { Record(a, "ReadStatus", {}, -1, -1, -1, 1); }
-    void SetFixedText(const char *a, std::uint8_t n, const char *t) override { Record(a, "SetFixedText", t, n, -1, -1, 3); }
+    void SetFixedText(const char *a, std::uint8_t n, const char *t) override
+    {
+        Record(a, "SetFixedText", t, n, -1, -1, 3);
+    }
     void SetAdvertisementText(const char *a, std::uint8_t n, const char *t, std::uint8_t s, std::uint8_t attr) override
     {
         Record(a, "SetAdvertisementText", t, n, s, attr, 2);
     }
-    void DisplayText(const char *a, const char *t, std::uint8_t s) override { Record(a, "DisplayText", t, s, -1, -1, 2); }
-    void DisplayTextWithoutClearing(const char *a, const char *t, std::uint8_t start, std::uint8_t, std::uint8_t) override
+    void DisplayText(const char *a, const char *t, std::uint8_t s) override
+    {
+        Record(a, "DisplayText", t, s, -1, -1, 2);
+    }
+    void DisplayTextWithoutClearing(const char *a, const char *t, std::uint8_t start, std::uint8_t,
+                                    std::uint8_t) override
     {
         Record(a, "DisplayTextWithoutClearing", t, start, -1, -1, 2);
     }
-    void WriteToMemory(const char *a, std::uint8_t b, const char *t) override { Record(a, "WriteToMemory", t, b, -1, -1, 5); }
+    void WriteToMemory(const char *a, std::uint8_t b, const char *t) override
+    {
+        Record(a, "WriteToMemory", t, b, -1, -1, 5);
+    }
     void HandleScanner(const char *a, std::uint8_t s) override { Record(a, "HandleScanner", {}, s); }
     void ScannerPowerSupply(const char *a, std::uint8_t s) override { Record(a, "ScannerPowerSupply", {}, s); }
     void AdvertisementsOn(const char *a) override { Record(a, "AdvertisementsOn"); }
     void BackLight(const char *a, std::uint8_t s) override { Record(a, "BackLight", {}, s); }
     void Sound(const char *a, std::uint8_t s) override { Record(a, "Sound", {}, s); }
-    void ReadTextFromMemory(const char *a, std::uint8_t b) override { Record(a, "ReadTextFromMemory", {}, b, -1, -1, 5); }
+    void ReadTextFromMemory(const char *a, std::uint8_t b) override
+    {
+        Record(a, "ReadTextFromMemory", {}, b, -1, -1, 5);
+    }
     void ReadDisplay(const char *a) override { Record(a, "ReadDisplay", {}, -1, -1, -1, 11); }
     void ReadLastChar(const char *a) override { Record(a, "ReadLastChar", {}, -1, -1, -1, 10); }
     void ReadLastBarcode(const char *a) override { Record(a, "ReadLastBarcode", {}, -1, -1, -1, 9); }

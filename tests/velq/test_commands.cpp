@@ -116,8 +116,8 @@ TEST(Commands, SendCallsTheLibraryWithTheArguments)
 TEST(Apply, FixedTextsFile)
 {
     TempDir dir;
-    const std::string file =
-        dir.Write("t.sta", "[teksty stale]\r\nIP=198.18.0.10\r\ntekst0=AB\r\ntekst1=\xB9\r\ntekst3=     Z SERWEREM\r\n");
+    const std::string file = dir.Write(
+        "t.sta", "[teksty stale]\r\nIP=198.18.0.10\r\ntekst0=AB\r\ntekst1=\xB9\r\ntekst3=     Z SERWEREM\r\n");
     const ApplyFile loaded = LoadApplyFile(file, true);
     ASSERT_TRUE(loaded.error.empty()) << loaded.error;
     EXPECT_EQ(loaded.address, "198.18.0.10");

@@ -23,7 +23,11 @@ TEST(Output, JsonLineParsesWithItsFields)
     EXPECT_EQ(parsed["line1"], "Zażółć");
     EXPECT_FALSE(parsed.contains("detail"));
     // Broken UTF-8 never makes the line unparsable.
-    Line broken{"198.18.0.10", "ok", "", {{"text", std::string("a\xFF" "b")}}};
+    Line broken{"198.18.0.10",
+                "ok",
+                "",
+                {{"text", std::string("a\xFF"
+                                      "b")}}};
     EXPECT_NO_THROW(nlohmann::json::parse(RenderLine(broken, Format::Json)));
     EXPECT_EQ(nlohmann::json::parse(RenderLine(line, Format::Json, "event"))["event"], "ok");
 }
@@ -40,9 +44,11 @@ TEST(Output, QuoteEscapesEverythingThatCouldHarm)
         {"\x1b[2J\x07", "\"\\x1B[2J\\x07\""},
         {"\x7f", "\"\\x7F\""},
         {"zł", "\"zł\""},
-        {"\xC2\x9B" "1m", "\"\\u009B1m\""},    // C1 control (CSI)
+        {"\xC2\x9B"
+         "1m",
+         "\"\\u009B1m\""}, // C1 control (CSI)
         {"bad\xFFutf", "\"bad\\xFFutf\""},
-        {"\xE2\x82", "\"\\xE2\\x82\""},        // cut sequence
+        {"\xE2\x82", "\"\\xE2\\x82\""}, // cut sequence
     };
     for (const auto &c : cases)
         EXPECT_EQ(Quote(c.in), c.out) << c.in;
@@ -50,8 +56,8 @@ TEST(Output, QuoteEscapesEverythingThatCouldHarm)
 
 TEST(Output, FlagsInWords)
 {
-    EXPECT_EQ(FlagWords(0x0E), (std::vector<std::string>{"advertisements off", "scanner on", "scanner power on",
-                                                         "backlight on"}));
+    EXPECT_EQ(FlagWords(0x0E),
+              (std::vector<std::string>{"advertisements off", "scanner on", "scanner power on", "backlight on"}));
     EXPECT_EQ(FlagWords(0x31), (std::vector<std::string>{"advertisements on", "scanner off", "scanner power off",
                                                          "backlight off", "display damaged", "backup battery low"}));
     const auto json = FlagsJson(0x24);

@@ -11,10 +11,7 @@ using Clock = Scheduler::Clock;
 
 namespace {
 
-std::vector<std::uint32_t> Range(const std::string &target)
-{
-    return ParseTargets({target}, false).addresses;
-}
+std::vector<std::uint32_t> Range(const std::string &target) { return ParseTargets({target}, false).addresses; }
 
 Request Make(Command command, std::uint8_t number = 0)
 {
@@ -109,9 +106,9 @@ TEST_F(Fixture, EveryWayARequestEnds)
 TEST_F(Fixture, RepliesOfTheRightSourceOnly)
 {
     Start("198.18.0.1-2", {Make(Command::ReadLastKey)});
-    scheduler->OnKey("198.18.0.1", '5', 0);   // a key pressed
-    scheduler->OnKey("198.18.0.1", 'X', 1);   // a connection test
-    scheduler->OnKey("198.18.0.2", '7', 2);   // the answer
+    scheduler->OnKey("198.18.0.1", '5', 0); // a key pressed
+    scheduler->OnKey("198.18.0.1", 'X', 1); // a connection test
+    scheduler->OnKey("198.18.0.2", '7', 2); // the answer
     scheduler->Pump();
     EXPECT_EQ(scheduler->Finished(), 1u);
     EXPECT_TRUE(results.empty()) << "198.18.0.2 waits for 198.18.0.1 before it is given out";

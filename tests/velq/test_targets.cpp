@@ -38,8 +38,8 @@ TEST(Address, PlainDottedDecimalOnly)
     EXPECT_EQ(ParseAddress("198.18.0.10"), 0xC612000Au);
     EXPECT_EQ(ParseAddress("0.0.0.0"), 0u);
     EXPECT_EQ(ParseAddress("255.255.255.255"), 0xFFFFFFFFu);
-    for (const char *bad : {"", "198.18.0", "198.18.0.10.1", "198.18.0.256", "198.018.0.1", "198.18.0.-1",
-                            "198.18..1", " 198.18.0.1", "198.18.0.1 ", "a.b.c.d", "1e2.1.1.1", "198.18.0.1000"})
+    for (const char *bad : {"", "198.18.0", "198.18.0.10.1", "198.18.0.256", "198.018.0.1", "198.18.0.-1", "198.18..1",
+                            " 198.18.0.1", "198.18.0.1 ", "a.b.c.d", "1e2.1.1.1", "198.18.0.1000"})
         EXPECT_FALSE(ParseAddress(bad)) << bad;
     EXPECT_EQ(FormatAddress(0xC612000Au), "198.18.0.10");
 }
@@ -102,8 +102,7 @@ TEST(Targets, FileOfTargets)
 
     TempFile bad("198.18.0.10\n198.18.0.999\n");
     const TargetList wrong = ParseTargets({"@" + bad.path.string()}, false);
-    EXPECT_NE(wrong.error.find(bad.path.string() + ":2: bad address '198.18.0.999'"), std::string::npos)
-        << wrong.error;
+    EXPECT_NE(wrong.error.find(bad.path.string() + ":2: bad address '198.18.0.999'"), std::string::npos) << wrong.error;
 
     TempFile nested("@other\n");
     EXPECT_NE(ParseTargets({"@" + nested.path.string()}, false).error.find("cannot name another"), std::string::npos);

@@ -20,7 +20,8 @@ namespace velqserve::test {
 
 // Runs a program to its end; its exit status, its standard error in `err` and its
 // standard output in `out`.
-inline int RunProgram(std::vector<std::string> args, std::string *err = nullptr, std::string *out = nullptr) {
+inline int RunProgram(std::vector<std::string> args, std::string *err = nullptr, std::string *out = nullptr)
+{
     char err_path[] = "/tmp/velqserve-test-err.XXXXXX";
     char out_path[] = "/tmp/velqserve-test-out.XXXXXX";
     const int err_fd = ::mkstemp(err_path);
@@ -30,7 +31,8 @@ inline int RunProgram(std::vector<std::string> args, std::string *err = nullptr,
         ::dup2(err_fd, 2);
         ::dup2(out_fd, 1);
         std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
+        for (auto &a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
@@ -43,8 +45,10 @@ inline int RunProgram(std::vector<std::string> args, std::string *err = nullptr,
         text << in.rdbuf();
         return text.str();
     };
-    if (err) *err = slurp(err_path);
-    if (out) *out = slurp(out_path);
+    if (err)
+        *err = slurp(err_path);
+    if (out)
+        *out = slurp(out_path);
     ::close(err_fd);
     ::close(out_fd);
     ::unlink(err_path);
@@ -56,7 +60,8 @@ inline int RunProgram(std::vector<std::string> args, std::string *err = nullptr,
 class ServerProcess {
 public:
     ServerProcess(const std::string &velqserve, const std::vector<std::string> &args, std::filesystem::path log)
-        : log_(std::move(log)) {
+        : log_(std::move(log))
+    {
         const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -64,7 +69,8 @@ public:
             std::vector<std::string> all{velqserve, "run"};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char *> argv;
-            for (auto &a : all) argv.push_back(a.data());
+            for (auto &a : all)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -75,28 +81,34 @@ public:
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 
-    std::string Log() const {
+    std::string Log() const
+    {
         std::ifstream in(log_);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
-    std::size_t Count(const std::string &text) const {
+    std::size_t Count(const std::string &text) const
+    {
         const std::string log = Log();
         std::size_t n = 0;
-        for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++n;
+        for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size())
+            ++n;
         return n;
     }
     // Waits until `text` stands in the log `times` times.
-    bool WaitLog(const std::string &text, int timeout_ms = 5000, std::size_t times = 1) {
+    bool WaitLog(const std::string &text, int timeout_ms = 5000, std::size_t times = 1)
+    {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < end) {
-            if (Count(text) >= times) return true;
+            if (Count(text) >= times)
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
-    int Stop() {
+    int Stop()
+    {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int status = 0;
@@ -114,13 +126,14 @@ private:
 };
 
 struct HttpReply {
-    int status = 0;  // 0: no connection
+    int status = 0; // 0: no connection
     std::string body, content_type, error;
 };
 
 // One request to host:port; `headers` are whole lines without their CRLF.
 inline HttpReply Http(const std::string &method, const std::string &host, int port, const std::string &path,
-                      const std::vector<std::string> &headers = {}) {
+                      const std::vector<std::string> &headers = {})
+{
     static const bool initialised = (mg_init_library(0), true);
     (void)initialised;
     HttpReply reply;
@@ -131,8 +144,10 @@ inline HttpReply Http(const std::string &method, const std::string &host, int po
         return reply;
     }
     std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
-    for (const std::string &h : headers) request += h + "\r\n";
-    if (method == "POST") request += "Content-Length: 0\r\n";
+    for (const std::string &h : headers)
+        request += h + "\r\n";
+    if (method == "POST")
+        request += "Content-Length: 0\r\n";
     request += "\r\n";
     mg_write(conn, request.data(), request.size());
     if (mg_get_response(conn, error, sizeof error, 5000) < 0) {
@@ -143,11 +158,13 @@ inline HttpReply Http(const std::string &method, const std::string &host, int po
     const mg_response_info *info = mg_get_response_info(conn);
     reply.status = info->status_code;
     for (int i = 0; i < info->num_headers; ++i)
-        if (std::string_view(info->http_headers[i].name) == "Content-Type") reply.content_type = info->http_headers[i].value;
+        if (std::string_view(info->http_headers[i].name) == "Content-Type")
+            reply.content_type = info->http_headers[i].value;
     char buffer[8192];
-    for (int n; (n = mg_read(conn, buffer, sizeof buffer)) > 0;) reply.body.append(buffer, static_cast<std::size_t>(n));
+    for (int n; (n = mg_read(conn, buffer, sizeof buffer)) > 0;)
+        reply.body.append(buffer, static_cast<std::size_t>(n));
     mg_close_connection(conn);
     return reply;
 }
 
-}  // namespace velqserve::test
+} // namespace velqserve::test

@@ -10,11 +10,14 @@ namespace velqserve::test {
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "velqserve-test.XXXXXX").string();
-        if (char *made = ::mkdtemp(pattern.data())) path_ = made;
+        if (char *made = ::mkdtemp(pattern.data()))
+            path_ = made;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
@@ -22,7 +25,8 @@ public:
     TempDir &operator=(const TempDir &) = delete;
     std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
     const std::filesystem::path &path() const { return path_; }
-    std::filesystem::path Write(const std::string &name, const std::string &content) const {
+    std::filesystem::path Write(const std::string &name, const std::string &content) const
+    {
         std::ofstream(path_ / name, std::ios::binary) << content;
         return path_ / name;
     }
@@ -31,4 +35,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace velqserve::test
+} // namespace velqserve::test

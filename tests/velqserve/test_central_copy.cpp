@@ -17,7 +17,8 @@ using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 using test::TempDir;
 
-CentralRow Row(std::string barcode, std::string name, std::string price) {
+CentralRow Row(std::string barcode, std::string name, std::string price)
+{
     CentralRow r;
     r.barcode = std::move(barcode);
     r.name = std::move(name);
@@ -25,33 +26,39 @@ CentralRow Row(std::string barcode, std::string name, std::string price) {
     return r;
 }
 
-RowSource Rows(std::vector<CentralRow> rows, bool fail_at_end = false) {
+RowSource Rows(std::vector<CentralRow> rows, bool fail_at_end = false)
+{
     return [rows, fail_at_end](const std::function<void(CentralRow &&)> &take, std::string &error) {
-        for (CentralRow r : rows) take(std::move(r));
-        if (fail_at_end) error = "server closed the connection unexpectedly";
+        for (CentralRow r : rows)
+            take(std::move(r));
+        if (fail_at_end)
+            error = "server closed the connection unexpectedly";
         return !fail_at_end;
     };
 }
 
 class CentralCopy : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         auto opened = PriceStore::OpenFile(dir / "copy.db", PriceStore::Open::Create, false);
         ASSERT_TRUE(opened.store) << opened.error;
         store = std::move(opened.store);
     }
-    std::vector<std::string> Listed() {
+    std::vector<std::string> Listed()
+    {
         std::vector<std::string> out;
         std::string error;
-        store->ForEach([&](const Product &p) { out.push_back(p.barcode + " " + p.name + " " + std::to_string(p.price)); },
-                       error);
+        store->ForEach(
+            [&](const Product &p) { out.push_back(p.barcode + " " + p.name + " " + std::to_string(p.price)); }, error);
         return out;
     }
     TempDir dir;
     std::unique_ptr<PriceStore> store;
 };
 
-TEST_F(CentralCopy, ReplacesTheListAndKeepsPromotions) {
+TEST_F(CentralCopy, ReplacesTheListAndKeepsPromotions)
+{
     ASSERT_TRUE(ReplaceCopy(*store, "old", Rows({Row("111", "Old", "100")})).ok);
     CentralRow promo = Row("5901234100007", "Chleb", "649");
     promo.unit = "szt";
@@ -71,7 +78,8 @@ TEST_F(CentralCopy, ReplacesTheListAndKeepsPromotions) {
     EXPECT_EQ(CopyRows(dir / "copy.db"), 2);
 }
 
-TEST_F(CentralCopy, AFailedOrEmptyRefreshKeepsTheLastGoodCopy) {
+TEST_F(CentralCopy, AFailedOrEmptyRefreshKeepsTheLastGoodCopy)
+{
     ASSERT_TRUE(ReplaceCopy(*store, "good", Rows({Row("111", "Good", "100"), Row("222", "Good too", "200")})).ok);
     const auto before = CopyRefreshedAt(dir / "copy.db");
     struct Case {
@@ -79,7 +87,8 @@ TEST_F(CentralCopy, AFailedOrEmptyRefreshKeepsTheLastGoodCopy) {
         RowSource source;
         const char *error;
     } cases[] = {
-        {"the link drops part way", Rows({Row("111", "New", "1"), Row("333", "New", "3")}, true), "closed the connection"},
+        {"the link drops part way", Rows({Row("111", "New", "1"), Row("333", "New", "3")}, true),
+         "closed the connection"},
         {"an empty central list", Rows({}), "the central list is empty"},
         {"only bad rows", Rows({Row("1 1", "Blank in the code", "1")}), "no row of the central list is usable"},
     };
@@ -92,7 +101,8 @@ TEST_F(CentralCopy, AFailedOrEmptyRefreshKeepsTheLastGoodCopy) {
     }
 }
 
-TEST_F(CentralCopy, BadRowsAreSkippedAndNamed) {
+TEST_F(CentralCopy, BadRowsAreSkippedAndNamed)
+{
     const SyncResult r = ReplaceCopy(*store, "central",
                                      Rows({Row("111", "Good", "100"), Row("1 1", "Blank in the code", "1"),
                                            Row("222", "Negative", "-5"), Row(std::string(49, '7'), "Long", "1")}));
@@ -104,7 +114,8 @@ TEST_F(CentralCopy, BadRowsAreSkippedAndNamed) {
     EXPECT_THAT(r.skipped[0], ::testing::Not(HasSubstr("line 0")));
 }
 
-TEST(RedactUrl, HidesPasswords) {
+TEST(RedactUrl, HidesPasswords)
+{
     struct Case {
         const char *url, *shown;
     } cases[] = {
@@ -115,10 +126,12 @@ TEST(RedactUrl, HidesPasswords) {
         {"postgresql://r:p@ss@db/prices", "postgresql://r:***@db/prices"},
         {"postgresql:///prices?host=/run/pg", "postgresql:///prices?host=/run/pg"},
     };
-    for (const Case &c : cases) EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
+    for (const Case &c : cases)
+        EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
 }
 
-TEST(CopySchedule, NextAttemptAndOneWarningPerChange) {
+TEST(CopySchedule, NextAttemptAndOneWarningPerChange)
+{
     CentralConfig central;
     central.refresh_every = 300s;
     central.retry_after = 30s;
@@ -143,5 +156,5 @@ TEST(CopySchedule, NextAttemptAndOneWarningPerChange) {
     EXPECT_EQ(CopySchedule(central).NextAttempt(t0, false), t0 + 10s);
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

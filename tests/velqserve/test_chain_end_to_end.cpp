@@ -17,19 +17,20 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using velqserve::test::HttpReply;
 using velqserve::test::RunProgram;
 using velqserve::test::ServerProcess;
 using velqserve::test::TempDir;
 using velqsim::test::SimProcess;
-using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
 std::string g_sim, g_serve, g_schema;
 const std::string kTerminal = "198.18.0.10";
 const std::string kBread = "5901234100007";
 
-std::string ReadFile(const std::string &path) {
+std::string ReadFile(const std::string &path)
+{
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -37,25 +38,29 @@ std::string ReadFile(const std::string &path) {
 }
 
 // The samples of a /metrics text by name (with labels).
-std::map<std::string, double> Samples(const std::string &text) {
+std::map<std::string, double> Samples(const std::string &text)
+{
     std::map<std::string, double> out;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#') out[line.substr(0, line.rfind(' '))] = std::stod(line.substr(line.rfind(' ') + 1));
+        if (!line.empty() && line[0] != '#')
+            out[line.substr(0, line.rfind(' '))] = std::stod(line.substr(line.rfind(' ') + 1));
     return out;
 }
 
 class Chain : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const char *url = std::getenv("VELQ_PG_URL");
         const char *ns = std::getenv("VQ_NS_TERM");
         const char *pc = std::getenv("VQ_PC_ADDR");
-        if (!url || !ns || !pc) GTEST_SKIP() << "needs tests/pg/with_postgres.sh around tests/siec/siec.sh run";
+        if (!url || !ns || !pc)
+            GTEST_SKIP() << "needs tests/pg/with_postgres.sh around tests/siec/siec.sh run";
         url_ = url;
         ns_ = ns;
         pc_ = pc;
-        Sql(ReadFile(g_schema));  // the documented schema file, as a chain would run it
+        Sql(ReadFile(g_schema)); // the documented schema file, as a chain would run it
         Sql("TRUNCATE products; INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
             "VALUES ('5901234100007', 'Chleb żytni razowy 500 g', 649, 'szt', NULL, NULL, NULL), "
             "('5901271102118', 'Bułka kajzerka', 59, 'szt', NULL, NULL, NULL), "
@@ -65,48 +70,58 @@ protected:
                                  "\ncopy = copy.db\nrefresh_seconds = 1\nretry_seconds = 1\nwarn_after_seconds = 3\n")
                       .string();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (sim_) {
             EXPECT_EQ(sim_->quit(), 0);
         }
         if (server_) {
             EXPECT_EQ(server_->Stop(), 0) << server_->Log();
         }
-        if (stopped_) PgCtl("start");
+        if (stopped_)
+            PgCtl("start");
     }
-    void Sql(const std::string &sql) {
+    void Sql(const std::string &sql)
+    {
         PGconn *conn = PQconnectdb(url_.c_str());
         ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn, [](void *, const char *) {}, nullptr);
         PGresult *r = PQexec(conn, sql.c_str());
         const ExecStatusType status = PQresultStatus(r);
         EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(conn);
         PQclear(r);
         PQfinish(conn);
     }
-    void PgCtl(const std::string &what) {
+    void PgCtl(const std::string &what)
+    {
         std::string err;
         ASSERT_EQ(RunProgram({std::getenv("VELQ_PG_CTL"), what}, &err), 0) << err;
         stopped_ = what == "stop";
     }
-    void StartSim() {
-        sim_ = std::make_unique<SimProcess>(g_sim, ns_, std::vector<std::string>{"--terminals", kTerminal, "--pc", pc_});
+    void StartSim()
+    {
+        sim_ =
+            std::make_unique<SimProcess>(g_sim, ns_, std::vector<std::string>{"--terminals", kTerminal, "--pc", pc_});
         ASSERT_THAT(sim_->wait_line("ready ", 5000, nullptr), HasSubstr("ready "));
     }
-    void StartServer() {
+    void StartServer()
+    {
         server_ = std::make_unique<ServerProcess>(g_serve, std::vector<std::string>{"--config", config_},
                                                   dir_ / "server.log");
         ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
     }
     // Scans the code until the display shows `text` (the copy catches up within a few
     // refreshes); the last display line.
-    std::string ScanUntil(const std::string &code, const std::string &text, int timeout_ms) {
+    std::string ScanUntil(const std::string &code, const std::string &text, int timeout_ms)
+    {
         const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
         std::string line;
         do {
             sim_->command("scan " + code);
             line = sim_->wait_line("display " + kTerminal, 2000, nullptr);
-            if (line.find(text) != std::string::npos) return line;
+            if (line.find(text) != std::string::npos)
+                return line;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         } while (Clock::now() < end);
         return line;
@@ -120,7 +135,8 @@ protected:
     std::unique_ptr<ServerProcess> server_;
 };
 
-TEST_F(Chain, SyncCommand) {
+TEST_F(Chain, SyncCommand)
+{
     std::string err, out;
     ASSERT_EQ(RunProgram({g_serve, "sync", "--config", config_, "--json"}, &err, &out), 0) << err;
     const nlohmann::json j = nlohmann::json::parse(out);
@@ -159,18 +175,19 @@ TEST_F(Chain, SyncCommand) {
     EXPECT_THAT(out, HasSubstr("6,49 zł/szt"));
 }
 
-TEST_F(Chain, CentralPriceChangeReachesTheTerminalAfterARefresh) {
+TEST_F(Chain, CentralPriceChangeReachesTheTerminalAfterARefresh)
+{
     StartSim();
-    StartServer();  // an empty copy: filled before the service starts
+    StartServer(); // an empty copy: filled before the service starts
     EXPECT_THAT(server_->Log(), HasSubstr("price list copy refreshed from postgresql://velquard@/velquard"));
     EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
     EXPECT_THAT(ScanUntil("5901308104221", "PROMOCJA 3,49", 0), HasSubstr("PROMOCJA 3,49"));
     Sql("UPDATE products SET price = 699 WHERE barcode = '5901234100007'");
     const auto changed = Clock::now();
     EXPECT_THAT(ScanUntil(kBread, "6,99 z", 5000), HasSubstr("6,99 z"));
-    std::printf("[   INFO   ] the new price reached the terminal %lld ms after the central change\n",
-                static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changed).count()));
+    std::printf(
+        "[   INFO   ] the new price reached the terminal %lld ms after the central change\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changed).count()));
     // A product added centrally appears, one removed goes.
     Sql("INSERT INTO products (barcode, name, price, unit) VALUES ('5900000000008', 'Nowy produkt', 1000, 'szt');"
         "DELETE FROM products WHERE barcode = '5901271102118'");
@@ -178,7 +195,8 @@ TEST_F(Chain, CentralPriceChangeReachesTheTerminalAfterARefresh) {
     EXPECT_THAT(ScanUntil("5901271102118", "Nie znaleziono", 5000), HasSubstr("Nie znaleziono"));
 }
 
-TEST_F(Chain, CentralServerStoppedScansAnsweredFromTheCopyThenCatchUp) {
+TEST_F(Chain, CentralServerStoppedScansAnsweredFromTheCopyThenCatchUp)
+{
     StartSim();
     StartServer();
     EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
@@ -216,9 +234,10 @@ TEST_F(Chain, CentralServerStoppedScansAnsweredFromTheCopyThenCatchUp) {
     EXPECT_EQ(samples["velqserve_price_list_last_refresh_ok"], 1);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL\n", argv[0]);

@@ -6,28 +6,25 @@
 namespace velqserve {
 namespace {
 
-TEST(CheckDigit, KnownCodes) {
+TEST(CheckDigit, KnownCodes)
+{
     struct Case {
         const char *code;
         bool valid;
     } cases[] = {
-        {"5901234123457", true},   // EAN-13
-        {"5901234123458", false},
-        {"4006381333931", true},
-        {"96385074", true},        // EAN-8
-        {"96385075", false},
-        {"036000291452", true},    // UPC-A
-        {"036000291453", false},
-        {"0036000291452", true},   // the same UPC-A as EAN-13
-        {"0000000000000", true},
-        {"59012341234a7", false},
-        {"", false},
+        {"5901234123457", true},                                                // EAN-13
+        {"5901234123458", false}, {"4006381333931", true},  {"96385074", true}, // EAN-8
+        {"96385075", false},      {"036000291452", true},                       // UPC-A
+        {"036000291453", false},  {"0036000291452", true},                      // the same UPC-A as EAN-13
+        {"0000000000000", true},  {"59012341234a7", false}, {"", false},
     };
-    for (const Case &c : cases) EXPECT_EQ(CheckDigitValid(c.code), c.valid) << c.code;
+    for (const Case &c : cases)
+        EXPECT_EQ(CheckDigitValid(c.code), c.valid) << c.code;
     EXPECT_EQ(CheckDigitFor("590123412345"), '7');
 }
 
-TEST(PlanLookup, KeysAndKinds) {
+TEST(PlanLookup, KeysAndKinds)
+{
     const WeighedRules rules = WeighedRules::Default();
     using K = LookupPlan::Kind;
     struct Case {
@@ -60,7 +57,8 @@ TEST(PlanLookup, KeysAndKinds) {
     }
 }
 
-TEST(PlanLookup, WeighedGoods) {
+TEST(PlanLookup, WeighedGoods)
+{
     WeighedRules rules = WeighedRules::Default();
     // 20 | 00101 | 00456 | 1: item 00101, 456 g.
     LookupPlan plan = PlanLookup("2000101004561", rules);
@@ -90,7 +88,8 @@ TEST(PlanLookup, WeighedGoods) {
     EXPECT_FALSE(plan.weighed);
 }
 
-TEST(BarcodeProblem, ListRules) {
+TEST(BarcodeProblem, ListRules)
+{
     EXPECT_EQ(BarcodeProblem("5901234123457"), "");
     EXPECT_EQ(BarcodeProblem("00101"), "");
     EXPECT_EQ(BarcodeProblem("5901234123458"), "check digit of 5901234123458 should be 7");
@@ -99,5 +98,5 @@ TEST(BarcodeProblem, ListRules) {
     EXPECT_NE(BarcodeProblem("kod\xC5\x82"), "");
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

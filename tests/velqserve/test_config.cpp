@@ -6,7 +6,8 @@
 namespace velqserve {
 namespace {
 
-TEST(Config, DefaultsWithoutAFile) {
+TEST(Config, DefaultsWithoutAFile)
+{
     const ConfigResult r = ParseConfig("", "empty.conf", "/etc/velqserve");
     ASSERT_TRUE(r.config) << r.error;
     EXPECT_EQ(r.config->database, "velqserve.db");
@@ -18,30 +19,30 @@ TEST(Config, DefaultsWithoutAFile) {
     EXPECT_FALSE(r.config->weighed.prefixes.test(30));
 }
 
-TEST(Config, AStoresSettings) {
-    const ConfigResult r = ParseConfig(
-        "\xEF\xBB\xBF# store 12\n"
-        "[server]\n"
-        "database = prices/store.db\n"
-        "idle_seconds = 8\n"
-        "idle_screen = advertisements\n"
-        "lookup_threads = 2\n"
-        "\n"
-        "[display]\r\n"
-        "currency = EUR\n"
-        "decimal_separator = .\n"
-        "not_found_line1 = \"  Unknown  \"\n"
-        "sound_found = 5\n"
-        "[weighed]\n"
-        "prefixes = 21-23, 27\n"
-        "item_digits = 4\n"
-        "embedded = price\n"
-        "[texts]\n"
-        "fixed_file = texts/store.sta\n"
-        "fixed2 = BRAK KOMUNIKACJI\n"
-        "ad3_line1 = Świeże pieczywo\n"
-        "ad3_seconds = 7\n",
-        "store.conf", "/etc/velqserve");
+TEST(Config, AStoresSettings)
+{
+    const ConfigResult r = ParseConfig("\xEF\xBB\xBF# store 12\n"
+                                       "[server]\n"
+                                       "database = prices/store.db\n"
+                                       "idle_seconds = 8\n"
+                                       "idle_screen = advertisements\n"
+                                       "lookup_threads = 2\n"
+                                       "\n"
+                                       "[display]\r\n"
+                                       "currency = EUR\n"
+                                       "decimal_separator = .\n"
+                                       "not_found_line1 = \"  Unknown  \"\n"
+                                       "sound_found = 5\n"
+                                       "[weighed]\n"
+                                       "prefixes = 21-23, 27\n"
+                                       "item_digits = 4\n"
+                                       "embedded = price\n"
+                                       "[texts]\n"
+                                       "fixed_file = texts/store.sta\n"
+                                       "fixed2 = BRAK KOMUNIKACJI\n"
+                                       "ad3_line1 = Świeże pieczywo\n"
+                                       "ad3_seconds = 7\n",
+                                       "store.conf", "/etc/velqserve");
     ASSERT_TRUE(r.config) << r.error;
     const Config &c = *r.config;
     EXPECT_EQ(c.database, "/etc/velqserve/prices/store.db");
@@ -63,7 +64,8 @@ TEST(Config, AStoresSettings) {
     EXPECT_EQ(c.texts.advertisements[2]->seconds, 7);
 }
 
-TEST(Config, ErrorsNameTheLine) {
+TEST(Config, ErrorsNameTheLine)
+{
     struct Case {
         const char *text;
         const char *error;
@@ -87,11 +89,12 @@ TEST(Config, ErrorsNameTheLine) {
     }
 }
 
-TEST(Config, EmptyPrefixesSwitchWeighedGoodsOff) {
+TEST(Config, EmptyPrefixesSwitchWeighedGoodsOff)
+{
     const ConfigResult r = ParseConfig("[weighed]\nprefixes =\n", "c.conf", "/x");
     ASSERT_TRUE(r.config) << r.error;
     EXPECT_TRUE(r.config->weighed.prefixes.none());
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

@@ -9,21 +9,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ConfigChain, CentralListHttpAndStatus) {
-    const ConfigResult r = ParseConfig(
-        "[server]\n"
-        "database = postgresql://reader@db.chain/prices\n"
-        "status_seconds = 30\n"
-        "[central]\n"
-        "copy = state/copy.db\n"
-        "refresh_seconds = 120\n"
-        "retry_seconds = 15\n"
-        "warn_after_seconds = 7200\n"
-        "[http]\n"
-        "listen = 0.0.0.0:8080\n"
-        "token_file = token\n"
-        "test_line1 = Hello\n",
-        "c.conf", "/etc/velqserve");
+TEST(ConfigChain, CentralListHttpAndStatus)
+{
+    const ConfigResult r = ParseConfig("[server]\n"
+                                       "database = postgresql://reader@db.chain/prices\n"
+                                       "status_seconds = 30\n"
+                                       "[central]\n"
+                                       "copy = state/copy.db\n"
+                                       "refresh_seconds = 120\n"
+                                       "retry_seconds = 15\n"
+                                       "warn_after_seconds = 7200\n"
+                                       "[http]\n"
+                                       "listen = 0.0.0.0:8080\n"
+                                       "token_file = token\n"
+                                       "test_line1 = Hello\n",
+                                       "c.conf", "/etc/velqserve");
     ASSERT_TRUE(r.config) << r.error;
     const Config &c = *r.config;
     EXPECT_EQ(c.central.url, "postgresql://reader@db.chain/prices");
@@ -45,30 +45,35 @@ TEST(ConfigChain, CentralListHttpAndStatus) {
     EXPECT_TRUE(defaults.config->central.url.empty());
 }
 
-TEST(ConfigChain, Errors) {
+TEST(ConfigChain, Errors)
+{
     struct Case {
         const char *text, *error;
     } cases[] = {
         {"[http]\nlisten = 9101\n", "c.conf:2: [http] listen: expected ADDRESS:PORT (such as 127.0.0.1:9101) or off"},
-        {"[http]\nlisten = localhost:9101\n", "c.conf:2: [http] listen: expected ADDRESS:PORT (such as 127.0.0.1:9101) or off"},
-        {"[http]\nlisten = 127.0.0.1:0\n", "c.conf:2: [http] listen: expected ADDRESS:PORT (such as 127.0.0.1:9101) or off"},
+        {"[http]\nlisten = localhost:9101\n",
+         "c.conf:2: [http] listen: expected ADDRESS:PORT (such as 127.0.0.1:9101) or off"},
+        {"[http]\nlisten = 127.0.0.1:0\n",
+         "c.conf:2: [http] listen: expected ADDRESS:PORT (such as 127.0.0.1:9101) or off"},
         {"[central]\nurl = mysql://db\n", "c.conf:2: [central] url: expected a postgresql:// URL"},
         {"[central]\nrefresh_seconds = 0\n", "c.conf:2: [central] refresh_seconds: expected a whole number 1..604800"},
         {"[http]\ntoken = abc\n", "c.conf:2: unknown key \"token\" in [http]"},
     };
-    for (const Case &c : cases) EXPECT_EQ(ParseConfig(c.text, "c.conf", "/etc").error, c.error) << c.text;
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseConfig(c.text, "c.conf", "/etc").error, c.error) << c.text;
     const ConfigResult off = ParseConfig("[http]\nlisten = off\n", "c.conf", "/etc");
     ASSERT_TRUE(off.config);
     EXPECT_TRUE(off.config->http.host.empty());
 }
 
-TEST(ConfigChain, DbOptionTakesAFileOrAUrl) {
+TEST(ConfigChain, DbOptionTakesAFileOrAUrl)
+{
     Config c;
     c.central.copy = "/var/lib/velqserve/copy.db";
     UseDatabase(c, "postgres://db/prices");
     EXPECT_EQ(c.central.url, "postgres://db/prices");
     EXPECT_EQ(c.database, "/var/lib/velqserve/copy.db");
-    UseDatabase(c, "/var/lib/velqserve/velqserve.db");  // the systemd unit's --db
+    UseDatabase(c, "/var/lib/velqserve/velqserve.db"); // the systemd unit's --db
     EXPECT_EQ(c.central.url, "postgres://db/prices") << "a file names the copy of the configured central list";
     EXPECT_EQ(c.database, "/var/lib/velqserve/velqserve.db");
     EXPECT_EQ(c.central.copy, "/var/lib/velqserve/velqserve.db");
@@ -78,5 +83,5 @@ TEST(ConfigChain, DbOptionTakesAFileOrAUrl) {
     EXPECT_EQ(local.database, "local.db");
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

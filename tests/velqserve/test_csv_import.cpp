@@ -13,7 +13,8 @@ namespace {
 
 using test::TempDir;
 
-TEST(ParsePrice, DecimalCommaOrPoint) {
+TEST(ParsePrice, DecimalCommaOrPoint)
+{
     struct Case {
         const char *text;
         std::optional<std::int64_t> minor;
@@ -40,18 +41,23 @@ TEST(ParsePrice, DecimalCommaOrPoint) {
     }
 }
 
-std::vector<CsvRecord> ReadAll(const std::string &text, std::string *error = nullptr) {
+std::vector<CsvRecord> ReadAll(const std::string &text, std::string *error = nullptr)
+{
     std::istringstream in(text);
     CsvReader reader(in);
     std::vector<CsvRecord> records;
     CsvRecord r;
-    while (reader.Next(r)) records.push_back(r);
-    if (error) *error = reader.error();
+    while (reader.Next(r))
+        records.push_back(r);
+    if (error)
+        *error = reader.error();
     return records;
 }
 
-TEST(CsvReader, QuotesLinesAndDelimiters) {
-    auto records = ReadAll("\xEF\xBB\xBF" "barcode,name,price\r\n"
+TEST(CsvReader, QuotesLinesAndDelimiters)
+{
+    auto records = ReadAll("\xEF\xBB\xBF"
+                           "barcode,name,price\r\n"
                            "1,\"Mleko, 3,2%\",\"3,99\"\r\n"
                            "\n"
                            "2,\"Say \"\"cheese\"\"\", 1.00 \n"
@@ -64,7 +70,7 @@ TEST(CsvReader, QuotesLinesAndDelimiters) {
     EXPECT_EQ(records[2].line, 4u);
     EXPECT_EQ(records[3].fields[1], "two\nlines");
     EXPECT_EQ(records[3].line, 5u);
-    EXPECT_EQ(records[4].line, 7u);  // counted past the quoted line break
+    EXPECT_EQ(records[4].line, 7u); // counted past the quoted line break
 
     records = ReadAll("barcode;name;price\n5;Chleb;3,49\n");
     ASSERT_EQ(records.size(), 2u);
@@ -75,7 +81,8 @@ TEST(CsvReader, QuotesLinesAndDelimiters) {
     EXPECT_EQ(error, "line 2: a quoted field is never closed");
 }
 
-TEST(CsvReader, HeaderProblems) {
+TEST(CsvReader, HeaderProblems)
+{
     struct Case {
         const char *header;
         const char *error;
@@ -100,7 +107,8 @@ TEST(CsvReader, HeaderProblems) {
     EXPECT_EQ(columns->ignored, std::vector<std::string>{"category"});
 }
 
-TEST(ReadRow, BadRowsAndWhy) {
+TEST(ReadRow, BadRowsAndWhy)
+{
     const std::string header = "barcode,name,price,unit,promo_price,promo_from,promo_to\n";
     struct Case {
         const char *row;
@@ -120,7 +128,8 @@ TEST(ReadRow, BadRowsAndWhy) {
         {"5901234123457,Mleko,3.99,szt,,2026-02-01", "line 2: promo_from is given without a promo_price"},
         {"5901234123457,Mleko,3.99,szt,2.99,2026-03-01,2026-02-01",
          "line 2: promo_from 2026-03-01 is after promo_to 2026-02-01"},
-        {"5901234123457,Mleko,3.99,kilogramy na wage", "line 2: the unit \"kilogramy na wage\" is not UTF-8 text of at most 10 bytes"},
+        {"5901234123457,Mleko,3.99,kilogramy na wage",
+         "line 2: the unit \"kilogramy na wage\" is not UTF-8 text of at most 10 bytes"},
     };
     for (const Case &c : cases) {
         auto records = ReadAll(header + c.row + "\n");
@@ -144,19 +153,22 @@ TEST(ReadRow, BadRowsAndWhy) {
 
 class ImportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         auto opened = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Create, true);
         ASSERT_TRUE(opened.store) << opened.error;
         store = std::move(opened.store);
     }
-    ImportReport Import(const std::string &csv, bool skip_bad = false) {
+    ImportReport Import(const std::string &csv, bool skip_bad = false)
+    {
         std::istringstream in(csv);
         ImportOptions options;
         options.skip_bad = skip_bad;
         options.source = "test.csv";
         return ImportCsv(in, *store, options);
     }
-    std::string NameOf(const std::string &code) {
+    std::string NameOf(const std::string &code)
+    {
         auto found = store->Find({code});
         return found.outcome == PriceStore::Found::Outcome::Found ? found.product.name : "-";
     }
@@ -164,7 +176,8 @@ protected:
     std::unique_ptr<PriceStore> store;
 };
 
-TEST_F(ImportTest, ReplacesTheListOrChangesNothing) {
+TEST_F(ImportTest, ReplacesTheListOrChangesNothing)
+{
     ImportReport r = Import("barcode,name,price\n5901234123457,Mleko,3.99\n96385074,Chleb,\"4,50\"\n");
     EXPECT_TRUE(r.changed) << r.error;
     EXPECT_EQ(r.imported, 2u);
@@ -189,7 +202,8 @@ TEST_F(ImportTest, ReplacesTheListOrChangesNothing) {
     EXPECT_EQ(store->Count(error), 1);
 }
 
-TEST_F(ImportTest, HeaderOrEmptyFileChangesNothing) {
+TEST_F(ImportTest, HeaderOrEmptyFileChangesNothing)
+{
     ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,1\n").changed);
     ImportReport r = Import("");
     EXPECT_FALSE(r.changed);
@@ -200,13 +214,15 @@ TEST_F(ImportTest, HeaderOrEmptyFileChangesNothing) {
     EXPECT_EQ(NameOf("96385074"), "Chleb");
 }
 
-TEST_F(ImportTest, UpcAFoundUnderEitherForm) {
+TEST_F(ImportTest, UpcAFoundUnderEitherForm)
+{
     ASSERT_TRUE(Import("barcode,name,price\n036000291452,Upc,1\n0042100005264,Ean,1\n").changed);
     EXPECT_EQ(store->Find({"0036000291452", "036000291452"}).product.name, "Upc");
     EXPECT_EQ(store->Find({"042100005264", "0042100005264"}).product.name, "Ean");
 }
 
-TEST_F(ImportTest, ExportReadsBack) {
+TEST_F(ImportTest, ExportReadsBack)
+{
     ASSERT_TRUE(Import("barcode,name,price,unit,promo_price,promo_from,promo_to\n"
                        "5901234123457,\"Mleko, \"\"łaciate\"\"\",\"3,99\",szt,\"3,49\",2026-01-01,2026-01-31\n"
                        "96385074,Chleb,4,,,,\n")
@@ -223,7 +239,8 @@ TEST_F(ImportTest, ExportReadsBack) {
 }
 
 // A lookup during an import sees the whole old list; after the commit the whole new one.
-TEST_F(ImportTest, LookupsReadOneWholeList) {
+TEST_F(ImportTest, LookupsReadOneWholeList)
+{
     ASSERT_TRUE(Import("barcode,name,price\n96385074,Old,1\n").changed);
     auto reader = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Existing, false);
     ASSERT_TRUE(reader.store) << reader.error;
@@ -235,12 +252,13 @@ TEST_F(ImportTest, LookupsReadOneWholeList) {
     p.name = "New";
     p.price = 2;
     ASSERT_EQ(store->Add(p, error), PriceStore::Added::Yes);
-    EXPECT_EQ(reader.store->Find({"96385074"}).product.name, "Old");  // deleted and added, not committed
+    EXPECT_EQ(reader.store->Find({"96385074"}).product.name, "Old"); // deleted and added, not committed
     ASSERT_TRUE(store->Commit("x", 1, error)) << error;
     EXPECT_EQ(reader.store->Find({"96385074"}).product.name, "New");
 }
 
-TEST(PriceStoreOpen, RefusesWhatItCannotUse) {
+TEST(PriceStoreOpen, RefusesWhatItCannotUse)
+{
     TempDir dir;
     struct Case {
         std::string name;
@@ -261,7 +279,8 @@ TEST(PriceStoreOpen, RefusesWhatItCannotUse) {
         {"missing", dir / "missing.db", PriceStore::Open::Existing, "no such database"},
         {"missing folder", dir / "nowhere" / "p.db", PriceStore::Open::Create, "does not exist"},
         {"not a database", dir / "garbage.db", PriceStore::Open::Create, "is not an SQLite database"},
-        {"another schema", dir / "other.db", PriceStore::Open::Create, "is not a velqserve price list (schema version 7"},
+        {"another schema", dir / "other.db", PriceStore::Open::Create,
+         "is not a velqserve price list (schema version 7"},
         {"a folder", dir / "folder.db", PriceStore::Open::Create, "is a folder"},
         {"no list yet", dir / "empty.db", PriceStore::Open::Existing, "holds no price list yet"},
     };
@@ -274,7 +293,8 @@ TEST(PriceStoreOpen, RefusesWhatItCannotUse) {
     EXPECT_TRUE(PriceStore::OpenFile(dir / "empty.db", PriceStore::Open::Create, true).store);
 }
 
-TEST(PriceStoreOpen, CorruptAndLocked) {
+TEST(PriceStoreOpen, CorruptAndLocked)
+{
     TempDir dir;
     const auto file = dir / "p.db";
     {
@@ -318,5 +338,5 @@ TEST(PriceStoreOpen, CorruptAndLocked) {
     EXPECT_NE(opened.error.find("is corrupt"), std::string::npos) << opened.error;
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

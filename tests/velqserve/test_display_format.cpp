@@ -8,7 +8,8 @@
 namespace velqserve {
 namespace {
 
-TEST(Utf8ToDisplay, PolishLettersByThePairsOthersByNearestAscii) {
+TEST(Utf8ToDisplay, PolishLettersByThePairsOthersByNearestAscii)
+{
     struct Case {
         const char *utf8;
         std::string display;
@@ -19,17 +20,19 @@ TEST(Utf8ToDisplay, PolishLettersByThePairsOthersByNearestAscii) {
         {"Crème brûlée", "Creme brulee"},
         {"Müller Straße", "Muller Strasse"},
         {"Škoda čaj Øl Æble", "Skoda caj Ol AEble"},
-        {"tab\there\x03", "tab here "},             // control bytes never reach the frame
+        {"tab\there\x03", "tab here "}, // control bytes never reach the frame
         {"\xE2\x80\x9EPiwo\xE2\x80\x9D \xE2\x80\x93 0,5 l", "\"Piwo\" - 0,5 l"},
-        {"\xD0\x96", "?"},                          // Cyrillic: no nearest ASCII letter
-        {"bad \xC5 end", "bad ? end"},              // broken UTF-8
-        {"\xC0\xAF", "??"},                         // overlong encoding
+        {"\xD0\x96", "?"},             // Cyrillic: no nearest ASCII letter
+        {"bad \xC5 end", "bad ? end"}, // broken UTF-8
+        {"\xC0\xAF", "??"},            // overlong encoding
     };
-    for (const Case &c : cases) EXPECT_EQ(Utf8ToDisplay(c.utf8), c.display) << c.utf8;
+    for (const Case &c : cases)
+        EXPECT_EQ(Utf8ToDisplay(c.utf8), c.display) << c.utf8;
     EXPECT_EQ(DisplayToUtf8("\xA5\x9D"), "ąŁ");
 }
 
-TEST(NameLine, CutAtAWord) {
+TEST(NameLine, CutAtAWord)
+{
     struct Case {
         std::string name, line;
     } cases[] = {
@@ -43,17 +46,20 @@ TEST(NameLine, CutAtAWord) {
         {"   leading blanks", "leading blanks      "},
         {"", std::string(20, ' ')},
     };
-    for (const Case &c : cases) EXPECT_EQ(NameLine(c.name), c.line) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(NameLine(c.name), c.line) << c.name;
 }
 
-TEST(FormatMinorUnits, Separators) {
+TEST(FormatMinorUnits, Separators)
+{
     EXPECT_EQ(FormatMinorUnits(1299, ','), "12,99");
     EXPECT_EQ(FormatMinorUnits(5, ','), "0,05");
     EXPECT_EQ(FormatMinorUnits(0, '.'), "0.00");
     EXPECT_EQ(FormatMinorUnits(123456789, ','), "1234567,89");
 }
 
-Product Milk() {
+Product Milk()
+{
     Product p;
     p.barcode = "5901234123457";
     p.name = "Mleko łaciate 3,2%";
@@ -64,11 +70,13 @@ Product Milk() {
 
 std::string Line2(const std::string &text) { return text.substr(20); }
 
-TEST(FoundText, NameAndPriceRightAligned) {
+TEST(FoundText, NameAndPriceRightAligned)
+{
     const DisplaySettings settings;
     const std::string text = FoundText(Milk(), std::nullopt, "2026-05-01", settings);
     ASSERT_EQ(text.size(), 40u);
-    EXPECT_EQ(text.substr(0, 20), "Mleko \x88" "aciate 3,2%  ");
+    EXPECT_EQ(text.substr(0, 20), "Mleko \x88"
+                                  "aciate 3,2%  ");
     EXPECT_EQ(Line2(text), "         3,99 z\x88/szt");
 
     Product no_unit = Milk();
@@ -81,7 +89,8 @@ TEST(FoundText, NameAndPriceRightAligned) {
     EXPECT_EQ(Line2(FoundText(Milk(), std::nullopt, "2026-05-01", euro)), "        3.99 EUR/szt");
 }
 
-TEST(FoundText, PromotionInForceIsShownMarked) {
+TEST(FoundText, PromotionInForceIsShownMarked)
+{
     const DisplaySettings settings;
     Product p = Milk();
     p.promo_price = 349;
@@ -96,7 +105,8 @@ TEST(FoundText, PromotionInForceIsShownMarked) {
         {"2026-05-07", "PROMOCJA 3,49 z\x88/szt"},
         {"2026-05-08", "         3,99 z\x88/szt"},
     };
-    for (const Case &c : cases) EXPECT_EQ(Line2(FoundText(p, std::nullopt, c.today, settings)), c.line2) << c.today;
+    for (const Case &c : cases)
+        EXPECT_EQ(Line2(FoundText(p, std::nullopt, c.today, settings)), c.line2) << c.today;
 
     // Open dates: always in force.  Too long for the mark: the unit goes first, then the mark becomes "*".
     p.promo_from.clear();
@@ -107,7 +117,8 @@ TEST(FoundText, PromotionInForceIsShownMarked) {
     EXPECT_EQ(Line2(FoundText(p, std::nullopt, "2000-01-01", settings)), "*   999999,99 z\x88/szt");
 }
 
-TEST(FoundText, WeighedGoods) {
+TEST(FoundText, WeighedGoods)
+{
     const DisplaySettings settings;
     Product apples;
     apples.barcode = "00101";
@@ -127,11 +138,13 @@ TEST(FoundText, WeighedGoods) {
               "*1,000kg     3,99 z\x88");
 }
 
-TEST(ScreenText, CentredAndCut) {
-    EXPECT_EQ(ScreenText({"Nie znaleziono", "produktu"}), "   Nie znaleziono   " "      produktu      ");
+TEST(ScreenText, CentredAndCut)
+{
+    EXPECT_EQ(ScreenText({"Nie znaleziono", "produktu"}), "   Nie znaleziono   "
+                                                          "      produktu      ");
     EXPECT_EQ(ScreenText({"Zapytaj obsługę", ""}).substr(0, 20), "  Zapytaj obs\x88ug\xA9   ");
     EXPECT_EQ(ScreenText({"A line much longer than twenty", "x"}).substr(0, 20), "A line much longer t");
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

@@ -23,16 +23,17 @@
 
 namespace {
 
-using velqsim::test::SimProcess;
-using velqserve::test::TempDir;
 using ::testing::HasSubstr;
+using velqserve::test::TempDir;
+using velqsim::test::SimProcess;
 using Clock = std::chrono::steady_clock;
 
 std::string g_sim, g_serve, g_demo;
 const std::string kTerminal = "198.18.0.10";
 
 // The simulator's quoting: bytes outside 0x20..0x7E, '"' and '\' as \xHH.
-std::string Quote(const std::string &bytes) {
+std::string Quote(const std::string &bytes)
+{
     std::string out = "\"";
     for (unsigned char c : bytes) {
         if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
@@ -46,19 +47,22 @@ std::string Quote(const std::string &bytes) {
     return out + "\"";
 }
 
-std::string DisplayLine(const std::string &address, const std::string &line1, const std::string &line2) {
+std::string DisplayLine(const std::string &address, const std::string &line1, const std::string &line2)
+{
     return "display " + address + " line1=" + Quote(line1) + " line2=" + Quote(line2) + " cursor=0";
 }
 
 // Runs a program to its end; its exit status, its standard error in `err`.
-int RunProgram(std::vector<std::string> args, std::string *err = nullptr) {
+int RunProgram(std::vector<std::string> args, std::string *err = nullptr)
+{
     char path[] = "/tmp/velqserve-e2e-err.XXXXXX";
     const int fd = ::mkstemp(path);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fd, 2);
         std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
+        for (auto &a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -68,7 +72,8 @@ int RunProgram(std::vector<std::string> args, std::string *err = nullptr) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    if (err) *err = text.str();
+    if (err)
+        *err = text.str();
     ::close(fd);
     ::unlink(path);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -77,7 +82,8 @@ int RunProgram(std::vector<std::string> args, std::string *err = nullptr) {
 // velqserve run as a child, its log in a file.
 class Server {
 public:
-    Server(const std::vector<std::string> &args, const std::filesystem::path &log) : log_(log) {
+    Server(const std::vector<std::string> &args, const std::filesystem::path &log) : log_(log)
+    {
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -85,7 +91,8 @@ public:
             std::vector<std::string> all{g_serve, "run"};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char *> argv;
-            for (auto &a : all) argv.push_back(a.data());
+            for (auto &a : all)
+                argv.push_back(a.data());
             argv.push_back(nullptr);
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -93,24 +100,30 @@ public:
         ::close(fd);
     }
     ~Server() { Stop(); }
-    std::string Log() const {
+    std::string Log() const
+    {
         std::ifstream in(log_);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
     // Waits for a log line holding `text`.
-    bool WaitLog(const std::string &text, int timeout_ms = 5000) {
+    bool WaitLog(const std::string &text, int timeout_ms = 5000)
+    {
         const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
         while (Clock::now() < end) {
-            if (Log().find(text) != std::string::npos) return true;
-            if (Exited()) return Log().find(text) != std::string::npos;
+            if (Log().find(text) != std::string::npos)
+                return true;
+            if (Exited())
+                return Log().find(text) != std::string::npos;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
-    bool Exited() {
-        if (pid_ <= 0) return true;
+    bool Exited()
+    {
+        if (pid_ <= 0)
+            return true;
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -119,7 +132,8 @@ public:
         }
         return false;
     }
-    int Stop() {
+    int Stop()
+    {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             int status = 0;
@@ -139,15 +153,18 @@ private:
 
 class ServeEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ns_ = std::getenv("VQ_NS_TERM") ? std::getenv("VQ_NS_TERM") : "";
         pc_ = std::getenv("VQ_PC_ADDR") ? std::getenv("VQ_PC_ADDR") : "";
-        if (ns_.empty() || pc_.empty()) GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
+        if (ns_.empty() || pc_.empty())
+            GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
         db_ = (dir_ / "prices.db").string();
         std::string err;
         ASSERT_EQ(RunProgram({g_serve, "import", g_demo, "--db", db_}, &err), 0) << err;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (sim_) {
             EXPECT_EQ(sim_->quit(), 0) << "an expect of the simulator failed";
         }
@@ -156,23 +173,27 @@ protected:
             EXPECT_THAT(server_->Log(), HasSubstr("info: stopped:"));
         }
     }
-    void StartSim(const std::string &terminals, std::vector<std::string> more = {}) {
+    void StartSim(const std::string &terminals, std::vector<std::string> more = {})
+    {
         std::vector<std::string> args{"--terminals", terminals, "--pc", pc_, "--seed", "1"};
         args.insert(args.end(), more.begin(), more.end());
         sim_ = std::make_unique<SimProcess>(g_sim, ns_, args);
         ASSERT_THAT(sim_->wait_line("ready ", 5000, nullptr), HasSubstr("ready "));
     }
-    void StartServer(const std::string &config, std::vector<std::string> more = {}) {
+    void StartServer(const std::string &config, std::vector<std::string> more = {})
+    {
         const auto config_file = dir_.Write("velqserve.conf", config);
         std::vector<std::string> args{"--db", db_, "--config", config_file.string()};
         args.insert(args.end(), more.begin(), more.end());
         server_ = std::make_unique<Server>(args, dir_ / "server.log");
         ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
     }
-    std::string Line(const std::string &prefix, int timeout_ms = 3000) {
+    std::string Line(const std::string &prefix, int timeout_ms = 3000)
+    {
         return sim_->wait_line(prefix, timeout_ms, nullptr);
     }
-    void Scan(const std::string &address, const std::string &code) {
+    void Scan(const std::string &address, const std::string &code)
+    {
         sim_->command("terminal " + address);
         sim_->command("scan " + code);
     }
@@ -185,10 +206,11 @@ protected:
 
 constexpr const char *kQuiet = "[server]\nidle_seconds = 0\n";
 
-TEST_F(ServeEndToEnd, FoundProductInCodePage852) {
+TEST_F(ServeEndToEnd, FoundProductInCodePage852)
+{
     StartSim(kTerminal);
     StartServer(kQuiet);
-    Scan(kTerminal, "5901234100007");  // Chleb żytni razowy 500 g, 6,49 zł/szt
+    Scan(kTerminal, "5901234100007"); // Chleb żytni razowy 500 g, 6,49 zł/szt
     EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Chleb \xBEytni razowy  ", "         6,49 z\x88/szt"));
     EXPECT_EQ(Line("sound "), "sound " + kTerminal + " code=1");
     // A promotion in force, marked.
@@ -199,35 +221,45 @@ TEST_F(ServeEndToEnd, FoundProductInCodePage852) {
     EXPECT_THAT(server_->Log(), HasSubstr("info: terminal 198.18.0.10 first seen"));
 }
 
-TEST_F(ServeEndToEnd, NotFoundAndBadCheckDigit) {
+TEST_F(ServeEndToEnd, NotFoundAndBadCheckDigit)
+{
     StartSim(kTerminal);
     StartServer(kQuiet);
-    Scan(kTerminal, "4006381333931");  // a valid EAN-13 that the list lacks
+    Scan(kTerminal, "4006381333931"); // a valid EAN-13 that the list lacks
     EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "   Nie znaleziono   ", "      produktu      "));
     EXPECT_EQ(Line("sound "), "sound " + kTerminal + " code=2");
-    Scan(kTerminal, "5901234100008");  // the bread's code with a wrong check digit
-    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "     B\x88\xA9" "dny kod     ", " Zeskanuj ponownie  "));
-    Scan(kTerminal, "036000291453");  // UPC-A with a wrong check digit
-    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "     B\x88\xA9" "dny kod     ", " Zeskanuj ponownie  "));
+    Scan(kTerminal, "5901234100008"); // the bread's code with a wrong check digit
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal,
+                                            "     B\x88\xA9"
+                                            "dny kod     ",
+                                            " Zeskanuj ponownie  "));
+    Scan(kTerminal, "036000291453"); // UPC-A with a wrong check digit
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal,
+                                            "     B\x88\xA9"
+                                            "dny kod     ",
+                                            " Zeskanuj ponownie  "));
 }
 
-TEST_F(ServeEndToEnd, WeighedGoods) {
+TEST_F(ServeEndToEnd, WeighedGoods)
+{
     StartSim(kTerminal);
     StartServer(kQuiet);
-    Scan(kTerminal, "2000101004561");  // item 00101 (Jabłka Ligol, 4,99 zł/kg), 456 g
+    Scan(kTerminal, "2000101004561"); // item 00101 (Jabłka Ligol, 4,99 zł/kg), 456 g
     EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Jab\x88ka Ligol        ", "0,456kg      2,28 z\x88"));
 }
 
-TEST_F(ServeEndToEnd, WeighedGoodsWithEmbeddedPrice) {
+TEST_F(ServeEndToEnd, WeighedGoodsWithEmbeddedPrice)
+{
     StartSim(kTerminal);
     StartServer(std::string(kQuiet) + "[weighed]\nprefixes = 25\nembedded = price\n");
-    Scan(kTerminal, "2500103012347");  // item 00103 (Pomidory malinowe), printed price 12,34 zł
+    Scan(kTerminal, "2500103012347"); // item 00103 (Pomidory malinowe), printed price 12,34 zł
     EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Pomidory malinowe   ", "            12,34 z\x88"));
-    Scan(kTerminal, "2000101004561");  // prefix 20 is not an in-store prefix here: an EAN-13 not listed
+    Scan(kTerminal, "2000101004561"); // prefix 20 is not an in-store prefix here: an EAN-13 not listed
     EXPECT_THAT(Line("display "), HasSubstr("Nie znaleziono"));
 }
 
-TEST_F(ServeEndToEnd, IdleScreenAfterTheConfiguredTime) {
+TEST_F(ServeEndToEnd, IdleScreenAfterTheConfiguredTime)
+{
     StartSim(kTerminal);
     StartServer("[server]\nidle_seconds = 1\n[display]\nidle_line1 = Sprawdź cenę\nidle_line2 = tutaj\n");
     Scan(kTerminal, "5901234100007");
@@ -239,7 +271,8 @@ TEST_F(ServeEndToEnd, IdleScreenAfterTheConfiguredTime) {
     EXPECT_LT(waited, std::chrono::milliseconds(2500));
 }
 
-TEST_F(ServeEndToEnd, IdleScreenOfAdvertisements) {
+TEST_F(ServeEndToEnd, IdleScreenOfAdvertisements)
+{
     StartSim(kTerminal);
     StartServer("[server]\nidle_seconds = 1\nidle_screen = advertisements\n");
     Scan(kTerminal, "5901234100007");
@@ -247,16 +280,18 @@ TEST_F(ServeEndToEnd, IdleScreenOfAdvertisements) {
     EXPECT_THAT(Line("rx 198.18.0.10 seq=81 cmd=42", 3000), HasSubstr("kind=ads-on value=1"));
 }
 
-TEST_F(ServeEndToEnd, FirstContactTextsThenPushAndSighup) {
+TEST_F(ServeEndToEnd, FirstContactTextsThenPushAndSighup)
+{
     StartSim(kTerminal);
     StartServer(std::string(kQuiet) +
                 "[texts]\nfixed0 = Sklep Łąka\nfixed2 = BRAK KOMUNIKACJI\nad1_line1 = Świeże pieczywo\n"
                 "ad1_line2 = od 6:00\nad1_seconds = 4\n");
-    sim_->command("key X");  // the connection test: the terminal's first datagram
+    sim_->command("key X"); // the connection test: the terminal's first datagram
     sim_->command("expect state fixed.0 \"     Sklep \\x9D\\xA5ka     \"");
     sim_->command("expect state fixed.2 \"  BRAK KOMUNIKACJI  \"");
     sim_->command("expect state ad.0 \"\\x97wie\\xBEe pieczywo     od 6:00             \"");
-    for (int i = 0; i < 3; ++i) EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
     EXPECT_TRUE(server_->WaitLog("info: texts sent to terminal 198.18.0.10"));
     sim_->command("mark texts");
     Line("mark texts");
@@ -288,19 +323,20 @@ TEST_F(ServeEndToEnd, FirstContactTextsThenPushAndSighup) {
     EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
 }
 
-TEST_F(ServeEndToEnd, BusyTerminalGetsTheLatestAnswer) {
+TEST_F(ServeEndToEnd, BusyTerminalGetsTheLatestAnswer)
+{
     StartSim(kTerminal);
     StartServer(kQuiet);
-    sim_->command("silent on");  // requests go unacknowledged: the channel stays busy
-    Scan(kTerminal, "5901234100007");  // Chleb: sent, never acknowledged
+    sim_->command("silent on");       // requests go unacknowledged: the channel stays busy
+    Scan(kTerminal, "5901234100007"); // Chleb: sent, never acknowledged
     EXPECT_THAT(Line("rx 198.18.0.10 seq=81 cmd=34"), HasSubstr("ignored=silent"));
-    Scan(kTerminal, "5901271102118");  // Bułka: its answer waits, then is dropped
-    Scan(kTerminal, "5901345106332");  // Masło: the latest
+    Scan(kTerminal, "5901271102118"); // Bułka: its answer waits, then is dropped
+    Scan(kTerminal, "5901345106332"); // Masło: the latest
     sim_->command("expect event acked");
     EXPECT_THAT(Line("expect-"), HasSubstr("expect-ok")) << "scans are acknowledged while the channel is busy";
     // The first request ends in its timeout (three ticks); the latest answer goes out then.
     EXPECT_TRUE(server_->WaitLog("warning: terminal 198.18.0.10 does not acknowledge", 6000)) << server_->Log();
-    sim_->command("silent off");  // its retransmission gets through
+    sim_->command("silent off"); // its retransmission gets through
     EXPECT_EQ(Line("display ", 4000), DisplayLine(kTerminal, "Mas\x88o ekstra 82% 200", "         7,99 z\x88/szt"));
     sim_->command("wait 300");
     sim_->command("mark done");
@@ -320,11 +356,12 @@ TEST_F(ServeEndToEnd, BusyTerminalGetsTheLatestAnswer) {
         << "the display showed the latest answer only";
 }
 
-TEST_F(ServeEndToEnd, HeldLookupDelaysOnlyItsScan) {
+TEST_F(ServeEndToEnd, HeldLookupDelaysOnlyItsScan)
+{
     StartSim("198.18.0.10-198.18.0.13");
     StartServer(kQuiet, {"--test-hold", "5901234100007=2000"});
     const auto start = Clock::now();
-    Scan("198.18.0.10", "5901234100007");  // held for two seconds in its lookup
+    Scan("198.18.0.10", "5901234100007"); // held for two seconds in its lookup
     Scan("198.18.0.11", "5901271102118");
     Scan("198.18.0.12", "5901345106332");
     Scan("198.18.0.13", "5901308104221");
@@ -341,16 +378,18 @@ TEST_F(ServeEndToEnd, HeldLookupDelaysOnlyItsScan) {
 }
 
 // Lists A and B hold the same codes; A names each "A <code>" at 1,00, B "B <code>" at 2,00.
-std::string List(char which, int rows) {
+std::string List(char which, int rows)
+{
     std::string csv = "barcode,name,price\n";
     for (int i = 0; i < rows; ++i) {
-        const std::string code = "77" + std::to_string(1000000 + i);  // 9 digits: no check digit rule
+        const std::string code = "77" + std::to_string(1000000 + i); // 9 digits: no check digit rule
         csv += code + "," + which + " " + code + "," + (which == 'A' ? "1.00" : "2.00") + "\n";
     }
     return csv;
 }
 
-TEST_F(ServeEndToEnd, ImportDuringAFloodOfScans) {
+TEST_F(ServeEndToEnd, ImportDuringAFloodOfScans)
+{
     constexpr int kRows = 100000, kTerminals = 16, kRounds = 25;
     const auto list_a = dir_.Write("a.csv", List('A', kRows));
     const auto list_b = dir_.Write("b.csv", List('B', kRows));
@@ -364,8 +403,10 @@ TEST_F(ServeEndToEnd, ImportDuringAFloodOfScans) {
     std::thread importer([&] {
         for (int i = 0; flooding; ++i) {
             std::string e;
-            if (RunProgram({g_serve, "import", (i % 2 ? list_a : list_b).string(), "--db", db_}, &e) == 0) ++imports;
-            else ++failed_imports;
+            if (RunProgram({g_serve, "import", (i % 2 ? list_a : list_b).string(), "--db", db_}, &e) == 0)
+                ++imports;
+            else
+                ++failed_imports;
         }
     });
     int answered = 0, from_a = 0, from_b = 0;
@@ -398,7 +439,8 @@ TEST_F(ServeEndToEnd, ImportDuringAFloodOfScans) {
                 imports.load());
 }
 
-TEST_F(ServeEndToEnd, DatabaseFailingWhileRunningAsksForStaff) {
+TEST_F(ServeEndToEnd, DatabaseFailingWhileRunningAsksForStaff)
+{
     StartSim(kTerminal);
     StartServer(kQuiet);
     Scan(kTerminal, "5901234100007");
@@ -418,11 +460,13 @@ TEST_F(ServeEndToEnd, DatabaseFailingWhileRunningAsksForStaff) {
     EXPECT_THAT(Line("display ", 4000), HasSubstr("Chleb"));
     const std::string log = server_->Log();
     std::size_t errors = 0;
-    for (std::size_t at = 0; (at = log.find("error: price lookup failed", at)) != std::string::npos; ++at) ++errors;
+    for (std::size_t at = 0; (at = log.find("error: price lookup failed", at)) != std::string::npos; ++at)
+        ++errors;
     EXPECT_EQ(errors, 1u) << "logged once a minute, not once a scan:\n" << log;
 }
 
-TEST_F(ServeEndToEnd, UnusableDatabaseAtStartExitsWithAMessage) {
+TEST_F(ServeEndToEnd, UnusableDatabaseAtStartExitsWithAMessage)
+{
     dir_.Write("garbage.db", std::string(4096, 'x'));
     std::string err;
     EXPECT_EQ(RunProgram({g_serve, "run", "--db", (dir_ / "garbage.db").string()}, &err), 1);
@@ -431,9 +475,10 @@ TEST_F(ServeEndToEnd, UnusableDatabaseAtStartExitsWithAMessage) {
     EXPECT_THAT(err, HasSubstr("does not exist"));
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 4) {
         std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE DEMO_CSV\n", argv[0]);

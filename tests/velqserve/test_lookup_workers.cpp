@@ -17,27 +17,31 @@ namespace {
 
 // Waits until the descriptor is readable (a bounded wait: a hand-off that never
 // comes fails the test instead of hanging it).
-bool Readable(int fd, int timeout_ms = 5000) {
+bool Readable(int fd, int timeout_ms = 5000)
+{
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, timeout_ms) == 1;
 }
 
 // What the event loop does: waits for answers, nudging the workers when NudgeAt says
 // so; the answers of the first wake-up, or none after the bound.
-std::vector<ScanAnswer> NextAnswers(LookupWorkers &workers, int bound_ms = 5000) {
+std::vector<ScanAnswer> NextAnswers(LookupWorkers &workers, int bound_ms = 5000)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
     while (std::chrono::steady_clock::now() < end) {
         int timeout = 50;
         if (auto at = workers.NudgeAt())
             timeout = static_cast<int>(std::max<long long>(
                 0, std::chrono::ceil<std::chrono::milliseconds>(*at - std::chrono::steady_clock::now()).count()));
-        if (Readable(workers.Descriptor(), timeout)) return workers.Take();
+        if (Readable(workers.Descriptor(), timeout))
+            return workers.Take();
         workers.Nudge();
     }
     return {};
 }
 
-ScanAnswer Echo(const ScanRequest &r) {
+ScanAnswer Echo(const ScanRequest &r)
+{
     ScanAnswer a;
     a.terminal = r.terminal;
     a.scan = r.scan;
@@ -45,7 +49,8 @@ ScanAnswer Echo(const ScanRequest &r) {
     return a;
 }
 
-TEST(LookupWorkers, AnswersComeBackThroughTheDescriptor) {
+TEST(LookupWorkers, AnswersComeBackThroughTheDescriptor)
+{
     LookupWorkers workers(2, [] { return LookupWorkers::Answerer(Echo); });
     ASSERT_TRUE(workers.Valid());
     EXPECT_FALSE(Readable(workers.Descriptor(), 0));
@@ -58,33 +63,42 @@ TEST(LookupWorkers, AnswersComeBackThroughTheDescriptor) {
     EXPECT_FALSE(Readable(workers.Descriptor(), 0)) << "taking the answers clears the descriptor";
 }
 
-TEST(LookupWorkers, EveryAnswerOnceUnderLoad) {
+TEST(LookupWorkers, EveryAnswerOnceUnderLoad)
+{
     std::atomic<int> made{0};
     LookupWorkers workers(4, [&] {
         ++made;
         return LookupWorkers::Answerer(Echo);
     });
     constexpr int kScans = 20000;
-    for (int i = 0; i < kScans; ++i) workers.Submit({"t" + std::to_string(i % 100), static_cast<std::uint64_t>(i), ""});
+    for (int i = 0; i < kScans; ++i)
+        workers.Submit({"t" + std::to_string(i % 100), static_cast<std::uint64_t>(i), ""});
     std::set<std::uint64_t> seen;
     while (seen.size() < kScans) {
         ASSERT_TRUE(Readable(workers.Descriptor())) << seen.size() << " answers came back";
-        for (const ScanAnswer &a : workers.Take()) EXPECT_TRUE(seen.insert(a.scan).second) << "answer twice: " << a.scan;
+        for (const ScanAnswer &a : workers.Take())
+            EXPECT_TRUE(seen.insert(a.scan).second) << "answer twice: " << a.scan;
     }
     EXPECT_EQ(made.load(), 4) << "one answerer (one connection) per thread";
 }
 
-TEST(LookupWorkers, AHeldLookupDoesNotHoldTheOthers) {
+TEST(LookupWorkers, AHeldLookupDoesNotHoldTheOthers)
+{
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    LookupWorkers workers(2, [released] {
-        return LookupWorkers::Answerer([released](const ScanRequest &r) {
-            if (r.code == "slow") released.wait();
-            return Echo(r);
-        });
-    }, std::chrono::milliseconds(1));
+    LookupWorkers workers(
+        2,
+        [released] {
+            return LookupWorkers::Answerer([released](const ScanRequest &r) {
+                if (r.code == "slow")
+                    released.wait();
+                return Echo(r);
+            });
+        },
+        std::chrono::milliseconds(1));
     workers.Submit({"a", 1, "slow"});
-    for (std::uint64_t i = 0; i < 50; ++i) workers.Submit({"b", i, "fast"});
+    for (std::uint64_t i = 0; i < 50; ++i)
+        workers.Submit({"b", i, "fast"});
     std::size_t fast = 0;
     while (fast < 50) {
         const std::vector<ScanAnswer> answers = NextAnswers(workers);
@@ -100,26 +114,32 @@ TEST(LookupWorkers, AHeldLookupDoesNotHoldTheOthers) {
     EXPECT_EQ(last[0].terminal, "a");
 }
 
-TEST(LookupWorkers, OneAwakeWorkerTakesScanAfterScan) {
+TEST(LookupWorkers, OneAwakeWorkerTakesScanAfterScan)
+{
     // Lookups that finish within the patience never run two at a time: one worker
     // takes scan after scan, the others sleep.
     std::atomic<int> running{0}, most{0};
-    LookupWorkers workers(3, [&] {
-        return LookupWorkers::Answerer([&](const ScanRequest &r) {
-            const int now = ++running;
-            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-            }
-            std::this_thread::yield();
-            --running;
-            return Echo(r);
-        });
-    }, std::chrono::hours(1));
+    LookupWorkers workers(
+        3,
+        [&] {
+            return LookupWorkers::Answerer([&](const ScanRequest &r) {
+                const int now = ++running;
+                for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+                }
+                std::this_thread::yield();
+                --running;
+                return Echo(r);
+            });
+        },
+        std::chrono::hours(1));
     // All three start awake; they go to sleep once the queue is empty.
-    for (int i = 0; i < 5000 && workers.Awake() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && workers.Awake() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(workers.Awake(), 0u);
     most = 0;
     for (int round = 0; round < 20; ++round) {
-        for (std::uint64_t i = 0; i < 50; ++i) workers.Submit({"a", i, ""});
+        for (std::uint64_t i = 0; i < 50; ++i)
+            workers.Submit({"a", i, ""});
         std::size_t got = 0;
         while (got < 50) {
             ASSERT_TRUE(Readable(workers.Descriptor()));
@@ -129,7 +149,8 @@ TEST(LookupWorkers, OneAwakeWorkerTakesScanAfterScan) {
     EXPECT_EQ(most.load(), 1) << "lookups ran side by side without need";
 }
 
-TEST(LookupWorkers, StopsWithLookupsStillQueued) {
+TEST(LookupWorkers, StopsWithLookupsStillQueued)
+{
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto workers = std::make_unique<LookupWorkers>(1, [released] {
@@ -138,11 +159,12 @@ TEST(LookupWorkers, StopsWithLookupsStillQueued) {
             return Echo(r);
         });
     });
-    for (std::uint64_t i = 0; i < 10; ++i) workers->Submit({"a", i, ""});
+    for (std::uint64_t i = 0; i < 10; ++i)
+        workers->Submit({"a", i, ""});
     release.set_value();
-    workers.reset();  // joins without answering the rest; nothing hangs
+    workers.reset(); // joins without answering the rest; nothing hangs
     SUCCEED();
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

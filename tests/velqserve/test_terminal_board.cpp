@@ -17,18 +17,22 @@ class Board : public ::testing::Test {
 protected:
     Board()
         : metrics(false),
-          board(&metrics, 130s, [this] { return now; },
-                [](Time t) {
-                    // Days of 24 "hours" of one second each from the epoch: easy to cross.
-                    const long long s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-                    return std::pair<std::string, int>(std::to_string(s / 24), static_cast<int>(s % 24));
-                }) {}
+          board(
+              &metrics, 130s, [this] { return now; },
+              [](Time t) {
+                  // Days of 24 "hours" of one second each from the epoch: easy to cross.
+                  const long long s = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+                  return std::pair<std::string, int>(std::to_string(s / 24), static_cast<int>(s % 24));
+              })
+    {
+    }
     Metrics metrics;
-    Time now = Time(std::chrono::seconds(48));  // day 2, hour 0
+    Time now = Time(std::chrono::seconds(48)); // day 2, hour 0
     TerminalBoard board;
 };
 
-TEST_F(Board, AnsweringOrSilent) {
+TEST_F(Board, AnsweringOrSilent)
+{
     struct Case {
         const char *what;
         std::chrono::seconds heard_ago;
@@ -43,7 +47,8 @@ TEST_F(Board, AnsweringOrSilent) {
     for (const Case &c : cases) {
         TerminalInfo t;
         t.last_datagram = now - c.heard_ago;
-        if (c.timeout_after_last_datagram) t.last_timeout_at = t.last_datagram + 500ms;
+        if (c.timeout_after_last_datagram)
+            t.last_timeout_at = t.last_datagram + 500ms;
         EXPECT_EQ(t.Answering(now + 0s, 130s), c.answering) << c.what;
     }
     // A datagram after the timeout makes it answering again.
@@ -55,10 +60,11 @@ TEST_F(Board, AnsweringOrSilent) {
     EXPECT_EQ(board.Take().Answering(), 1u);
 }
 
-TEST_F(Board, ScansPerHourOfToday) {
-    board.Scanned("10.0.0.1", "1");  // hour 0
+TEST_F(Board, ScansPerHourOfToday)
+{
+    board.Scanned("10.0.0.1", "1"); // hour 0
     now += 3s;
-    board.Scanned("10.0.0.1", "2");  // hour 3
+    board.Scanned("10.0.0.1", "2"); // hour 3
     board.Scanned("10.0.0.2", "3");
     TerminalBoard::Snapshot s = board.Take();
     EXPECT_EQ(s.scans_by_hour[0], 1u);
@@ -73,14 +79,15 @@ TEST_F(Board, ScansPerHourOfToday) {
     EXPECT_EQ(board.Take().scans_by_hour[3], 1u);
 }
 
-TEST_F(Board, StatusErrorsAndCounters) {
+TEST_F(Board, StatusErrorsAndCounters)
+{
     board.Status("10.0.0.1", 0, TerminalInfo::kDisplayDamaged | 0x08, "FW 1.0");
     board.Error("10.0.0.1", VELQUARD_BUSY, "busy");
     board.Error("10.0.0.1", VELQUARD_TIMEOUT, "no acknowledgement");
     board.Acknowledged("10.0.0.1");
     board.Scanned("10.0.0.1", "5901234100007");
-    for (auto outcome : {ScanAnswer::Outcome::Found, ScanAnswer::Outcome::NotFound,
-                         ScanAnswer::Outcome::BadCheckDigit, ScanAnswer::Outcome::Failed, ScanAnswer::Outcome::Found}) {
+    for (auto outcome : {ScanAnswer::Outcome::Found, ScanAnswer::Outcome::NotFound, ScanAnswer::Outcome::BadCheckDigit,
+                         ScanAnswer::Outcome::Failed, ScanAnswer::Outcome::Found}) {
         ScanAnswer a;
         a.terminal = "10.0.0.1";
         a.outcome = outcome;
@@ -104,12 +111,15 @@ TEST_F(Board, StatusErrorsAndCounters) {
     EXPECT_FALSE(board.Knows("10.0.0.2"));
 }
 
-TEST_F(Board, TerminalsInAddressOrder) {
-    for (const char *address : {"198.18.0.10", "198.18.1.2", "198.18.0.9", "10.0.0.200"}) board.Datagram(address);
+TEST_F(Board, TerminalsInAddressOrder)
+{
+    for (const char *address : {"198.18.0.10", "198.18.1.2", "198.18.0.9", "10.0.0.200"})
+        board.Datagram(address);
     std::vector<std::string> order;
-    for (const TerminalInfo &t : board.Take().terminals) order.push_back(t.address);
+    for (const TerminalInfo &t : board.Take().terminals)
+        order.push_back(t.address);
     EXPECT_THAT(order, ::testing::ElementsAre("10.0.0.200", "198.18.0.9", "198.18.0.10", "198.18.1.2"));
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

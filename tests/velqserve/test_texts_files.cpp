@@ -10,11 +10,13 @@ namespace {
 
 using test::TempDir;
 
-TEST(TextsFiles, FixedTextsFileCentredIn852) {
+TEST(TextsFiles, FixedTextsFileCentredIn852)
+{
     TempDir dir;
     TextsConfig texts;
     // Code page 1250 as the application writes it: "ą" is 0xB9.
-    texts.fixed_file = dir.Write("s.sta", "[teksty stale]\r\nIP=0.0.0.0\r\ntekst0=AB\r\ntekst1=\xB9\r\ntekst3=     Z SERWEREM\r\n");
+    texts.fixed_file =
+        dir.Write("s.sta", "[teksty stale]\r\nIP=0.0.0.0\r\ntekst0=AB\r\ntekst1=\xB9\r\ntekst3=     Z SERWEREM\r\n");
     TextsResult r = BuildTexts(texts);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.requests.size(), 4u);
@@ -26,7 +28,8 @@ TEST(TextsFiles, FixedTextsFileCentredIn852) {
     EXPECT_EQ(r.requests[3].number, 3);
 }
 
-TEST(TextsFiles, AdvertisementFileAllTenBlankOnesDeleted) {
+TEST(TextsFiles, AdvertisementFileAllTenBlankOnesDeleted)
+{
     TempDir dir;
     TextsConfig texts;
     texts.advertisements_file = dir.Write("r.rek", "[teksty reklamowe]\nIP=1.2.3.4\ntekst11=1\ntekst12=\xB3\nczas1=7\n"
@@ -44,7 +47,8 @@ TEST(TextsFiles, AdvertisementFileAllTenBlankOnesDeleted) {
     EXPECT_EQ(r.requests[9].seconds, 1);
 }
 
-TEST(TextsFiles, FilesThatCannotBeUsed) {
+TEST(TextsFiles, FilesThatCannotBeUsed)
+{
     TempDir dir;
     TextsConfig texts;
     texts.fixed_file = dir / "missing.sta";
@@ -53,7 +57,8 @@ TEST(TextsFiles, FilesThatCannotBeUsed) {
     EXPECT_NE(BuildTexts(texts).error.find("no section [teksty stale]"), std::string::npos);
 }
 
-TEST(TextsFiles, ConfigurationLines) {
+TEST(TextsFiles, ConfigurationLines)
+{
     TextsConfig texts;
     EXPECT_TRUE(BuildTexts(texts).requests.empty()) << "nothing configured: nothing sent";
     texts.fixed[2] = "BRAK ŁĄCZNOŚCI";
@@ -61,13 +66,17 @@ TEST(TextsFiles, ConfigurationLines) {
     TextsResult r = BuildTexts(texts);
     ASSERT_EQ(r.requests.size(), 11u);
     EXPECT_EQ(r.requests[0].number, 2);
-    EXPECT_EQ(r.requests[0].text, "   BRAK \x9D\xA4" "CZNO\x97" "CI   ");
+    EXPECT_EQ(r.requests[0].text, "   BRAK \x9D\xA4"
+                                  "CZNO\x97"
+                                  "CI   ");
     EXPECT_EQ(r.requests[1].text, "\n\n");
     EXPECT_EQ(r.requests[1].seconds, 0);
-    EXPECT_EQ(r.requests[2].text, "\x97wie\xBE" "e" + std::string(14, ' ') + "pieczywo" + std::string(12, ' '));
+    EXPECT_EQ(r.requests[2].text, "\x97wie\xBE"
+                                  "e" +
+                                      std::string(14, ' ') + "pieczywo" + std::string(12, ' '));
     EXPECT_EQ(r.requests[2].seconds, 4);
     EXPECT_EQ(r.requests[2].number, 1);
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

@@ -23,17 +23,20 @@ const std::string kToken = "s3cret-token-0123456789";
 class Web : public ::testing::Test {
 protected:
     Web() : metrics(true), board(&metrics, 130s) {}
-    WebApi Api(std::optional<std::string> token = kToken, bool with_copy = false) {
+    WebApi Api(std::optional<std::string> token = kToken, bool with_copy = false)
+    {
         WebApi::Parts parts;
         parts.board = &board;
         parts.metrics = &metrics;
         parts.token = std::move(token);
         parts.send_test = [this](const std::string &address) { handed.push_back(address); };
-        if (with_copy) parts.copy = [this] { return copy; };
+        if (with_copy)
+            parts.copy = [this] { return copy; };
         return WebApi(std::move(parts));
     }
     static HttpRequest Get(std::string path) { return {"GET", std::move(path), {}}; }
-    static HttpRequest Post(std::string path, std::string authorization) {
+    static HttpRequest Post(std::string path, std::string authorization)
+    {
         return {"POST", std::move(path), std::move(authorization)};
     }
 
@@ -43,7 +46,8 @@ protected:
     CopyView copy;
 };
 
-TEST_F(Web, UnknownPathsAndMethods) {
+TEST_F(Web, UnknownPathsAndMethods)
+{
     const WebApi api = Api();
     for (const char *path : {"/nope", "/index.html", "/metrics/", "/api", "/api/terminals/", "/api/terminals/x",
                              "/api/terminals//test", "/../etc/passwd", ""})
@@ -59,7 +63,8 @@ TEST_F(Web, UnknownPathsAndMethods) {
     EXPECT_EQ(api.Handle(Get("/style.css")).status, 200);
 }
 
-TEST_F(Web, TestTextNeedsTheTokenAndAKnownTerminal) {
+TEST_F(Web, TestTextNeedsTheTokenAndAKnownTerminal)
+{
     board.Datagram("198.18.0.10");
     const std::string path = "/api/terminals/198.18.0.10/test";
     struct Case {
@@ -88,14 +93,15 @@ TEST_F(Web, TestTextNeedsTheTokenAndAKnownTerminal) {
     // Only an address the board knows reaches the terminal side, and only as that address.
     handed.clear();
     const WebApi api = Api();
-    for (const char *other : {"198.18.0.11", "198.18.0.10x", "198.018.0.10", "198.18.0.10;reboot", "localhost",
-                              "198.18.0.10/..", "%2e%2e"})
+    for (const char *other :
+         {"198.18.0.11", "198.18.0.10x", "198.018.0.10", "198.18.0.10;reboot", "localhost", "198.18.0.10/..", "%2e%2e"})
         EXPECT_EQ(api.Handle(Post("/api/terminals/" + std::string(other) + "/test", "Bearer " + kToken)).status, 404)
             << other;
     EXPECT_TRUE(handed.empty());
 }
 
-TEST_F(Web, MetricsInPrometheusTextFormat) {
+TEST_F(Web, MetricsInPrometheusTextFormat)
+{
     board.Datagram("198.18.0.10");
     board.Scanned("198.18.0.10", "5901234100007");
     metrics.lookup_seconds->Observe(0.0003);
@@ -108,7 +114,8 @@ TEST_F(Web, MetricsInPrometheusTextFormat) {
     std::istringstream lines(r.body);
     std::map<std::string, std::string> samples;
     for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("# HELP ") || line.starts_with("# TYPE ")) continue;
+        if (line.starts_with("# HELP ") || line.starts_with("# TYPE "))
+            continue;
         EXPECT_TRUE(std::regex_match(line, sample)) << line;
         samples[line.substr(0, line.rfind(' '))] = line.substr(line.rfind(' ') + 1);
     }
@@ -118,9 +125,10 @@ TEST_F(Web, MetricsInPrometheusTextFormat) {
     EXPECT_EQ(samples["velqserve_lookup_duration_seconds_bucket{le=\"0.0005\"}"], "1");
     EXPECT_EQ(samples["velqserve_lookup_duration_seconds_bucket{le=\"0.00025\"}"], "0");
     EXPECT_EQ(samples["velqserve_lookup_duration_seconds_count"], "1");
-    for (const char *name : {"velqserve_lookups_total{outcome=\"found\"}", "velqserve_lookups_total{outcome=\"not_found\"}",
-                             "velqserve_lookups_total{outcome=\"invalid_code\"}", "velqserve_requests_acknowledged_total",
-                             "velqserve_request_timeouts_total", "velqserve_busy_retries_total"})
+    for (const char *name :
+         {"velqserve_lookups_total{outcome=\"found\"}", "velqserve_lookups_total{outcome=\"not_found\"}",
+          "velqserve_lookups_total{outcome=\"invalid_code\"}", "velqserve_requests_acknowledged_total",
+          "velqserve_request_timeouts_total", "velqserve_busy_retries_total"})
         EXPECT_EQ(samples.count(name), 1u) << name;
     EXPECT_NEAR(std::stod(samples["velqserve_price_list_copy_age_seconds"]), 90, 5);
     EXPECT_THAT(r.body, HasSubstr("# TYPE velqserve_lookup_duration_seconds histogram"));
@@ -134,10 +142,11 @@ TEST_F(Web, MetricsInPrometheusTextFormat) {
                 ::testing::Not(HasSubstr("velqserve_price_list_copy_age_seconds")));
 }
 
-TEST_F(Web, TerminalsAndSummaryJson) {
+TEST_F(Web, TerminalsAndSummaryJson)
+{
     board.Datagram("198.18.0.11");
     board.Status("198.18.0.11", 0, 0x30, "VQ 3.10");
-    board.Scanned("198.18.0.10", std::string("59\xff\xfe", 4));  // not UTF-8 from the network
+    board.Scanned("198.18.0.10", std::string("59\xff\xfe", 4)); // not UTF-8 from the network
     const WebApi api = Api(std::nullopt, true);
     const HttpResponse r = api.Handle(Get("/api/terminals"));
     EXPECT_EQ(r.content_type, "application/json");
@@ -163,5 +172,5 @@ TEST_F(Web, TerminalsAndSummaryJson) {
     EXPECT_EQ(summary["price_list_copy"]["stale"], true);
 }
 
-}  // namespace
-}  // namespace velqserve
+} // namespace
+} // namespace velqserve

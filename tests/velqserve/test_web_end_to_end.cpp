@@ -17,13 +17,13 @@
 
 namespace {
 
+using ::testing::HasSubstr;
 using velqserve::test::Http;
 using velqserve::test::HttpReply;
 using velqserve::test::RunProgram;
 using velqserve::test::ServerProcess;
 using velqserve::test::TempDir;
 using velqsim::test::SimProcess;
-using ::testing::HasSubstr;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -31,17 +31,21 @@ std::string g_sim, g_serve, g_demo, g_screenshot;
 const std::string kToken = "test-token-4f9c2a7b1e";
 const std::string kPlain = "198.18.0.10", kWorn = "198.18.0.11", kSilent = "198.18.0.12";
 
-std::map<std::string, double> Samples(const std::string &text) {
+std::map<std::string, double> Samples(const std::string &text)
+{
     std::map<std::string, double> out;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#') out[line.substr(0, line.rfind(' '))] = std::stod(line.substr(line.rfind(' ') + 1));
+        if (!line.empty() && line[0] != '#')
+            out[line.substr(0, line.rfind(' '))] = std::stod(line.substr(line.rfind(' ') + 1));
     return out;
 }
 
-std::size_t CountOf(const std::string &text, const std::string &what) {
+std::size_t CountOf(const std::string &text, const std::string &what)
+{
     std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
     return n;
 }
 
@@ -49,10 +53,12 @@ std::size_t CountOf(const std::string &text, const std::string &what) {
 // a damaged display and a low battery, one that takes no request at all.
 class Web : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const char *ns = std::getenv("VQ_NS_TERM");
         const char *pc = std::getenv("VQ_PC_ADDR");
-        if (!ns || !pc) GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
+        if (!ns || !pc)
+            GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
         ns_ = ns;
         pc_ = pc;
         db_ = (dir_ / "prices.db").string();
@@ -60,24 +66,27 @@ protected:
         ASSERT_EQ(RunProgram({g_serve, "import", g_demo, "--db", db_}, &err), 0) << err;
         dir_.Write("token", kToken + "\n");
         std::filesystem::permissions(dir_ / "token", std::filesystem::perms::owner_read);
-        const auto config = dir_.Write("velqserve.conf",
-                                       "[server]\nidle_seconds = 0\nstatus_seconds = 2\n[http]\ntoken_file = token\n"
-                                       "test_line1 = Test ekranu\ntest_line2 = kasa 3\n");
+        const auto config =
+            dir_.Write("velqserve.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n[http]\ntoken_file = token\n"
+                                         "test_line1 = Test ekranu\ntest_line2 = kasa 3\n");
         sims_.push_back(Sim(kPlain, {}));
         sims_.push_back(Sim(kWorn, {"--display-damaged", "--low-battery", "--firmware", "VQ 3.10"}));
         sims_.push_back(Sim(kSilent, {"--silent"}));
-        server_ = std::make_unique<ServerProcess>(g_serve, std::vector<std::string>{"--db", db_, "--config", config.string()},
-                                                  dir_ / "server.log");
+        server_ = std::make_unique<ServerProcess>(
+            g_serve, std::vector<std::string>{"--db", db_, "--config", config.string()}, dir_ / "server.log");
         ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
         ASSERT_TRUE(server_->WaitLog("info: HTTP endpoint on http://127.0.0.1:9101/")) << server_->Log();
     }
-    void TearDown() override {
-        for (auto &sim : sims_) EXPECT_EQ(sim->quit(), 0);
+    void TearDown() override
+    {
+        for (auto &sim : sims_)
+            EXPECT_EQ(sim->quit(), 0);
         if (server_) {
             EXPECT_EQ(server_->Stop(), 0) << server_->Log();
         }
     }
-    std::unique_ptr<SimProcess> Sim(const std::string &address, std::vector<std::string> more) {
+    std::unique_ptr<SimProcess> Sim(const std::string &address, std::vector<std::string> more)
+    {
         std::vector<std::string> args{"--terminals", address, "--bind", address, "--pc", pc_};
         args.insert(args.end(), more.begin(), more.end());
         auto sim = std::make_unique<SimProcess>(g_sim, ns_, args);
@@ -88,7 +97,8 @@ protected:
     HttpReply Get(const std::string &path) { return Http("GET", "127.0.0.1", 9101, path); }
     // Scans at every terminal, then waits until the board shows both status replies
     // and the silent terminal's timeout.
-    void Traffic() {
+    void Traffic()
+    {
         for (const char *code : {"5901234100007", "5901308104221", "4006381333931"}) {
             Scan(*sims_[0], code);
             EXPECT_THAT(sims_[0]->wait_line("display " + kPlain, 3000, nullptr), HasSubstr(kPlain));
@@ -115,7 +125,8 @@ protected:
     std::unique_ptr<ServerProcess> server_;
 };
 
-TEST_F(Web, MetricsTerminalsAndRequestsRefused) {
+TEST_F(Web, MetricsTerminalsAndRequestsRefused)
+{
     Traffic();
     const json list = json::parse(Get("/api/terminals").body);
     ASSERT_EQ(list.size(), 3u);
@@ -153,8 +164,9 @@ TEST_F(Web, MetricsTerminalsAndRequestsRefused) {
     const std::string test = "/api/terminals/" + kPlain + "/test";
     EXPECT_EQ(Http("POST", "127.0.0.1", 9101, test).status, 403);
     EXPECT_EQ(Http("POST", "127.0.0.1", 9101, test, {"Authorization: Bearer wrong-token-4f9c2a7b1e"}).status, 403);
-    EXPECT_EQ(Http("POST", "127.0.0.1", 9101, "/api/terminals/198.18.0.99/test", {"Authorization: Bearer " + kToken}).status,
-              404);
+    EXPECT_EQ(
+        Http("POST", "127.0.0.1", 9101, "/api/terminals/198.18.0.99/test", {"Authorization: Bearer " + kToken}).status,
+        404);
     sims_[0]->command("mark before");
     sims_[0]->wait_line("mark before", 2000, nullptr);
     EXPECT_EQ(Http("GET", "127.0.0.1", 9101, test, {"Authorization: Bearer " + kToken}).status, 405);
@@ -170,12 +182,18 @@ TEST_F(Web, MetricsTerminalsAndRequestsRefused) {
     EXPECT_EQ(outside.status, 0) << outside.body;
 }
 
-TEST_F(Web, PageInARealBrowser) {
-    if (RunProgram({"chromium", "--version"}) != 0) GTEST_SKIP() << "no chromium (Debian package chromium)";
+TEST_F(Web, PageInARealBrowser)
+{
+    if (RunProgram({"chromium", "--version"}) != 0)
+        GTEST_SKIP() << "no chromium (Debian package chromium)";
     Traffic();
     const std::string profile = (dir_ / "chromium").string();
-    const std::vector<std::string> browser{"chromium",          "--headless",   "--no-sandbox",
-                                           "--disable-gpu",     "--no-first-run", "--user-data-dir=" + profile,
+    const std::vector<std::string> browser{"chromium",
+                                           "--headless",
+                                           "--no-sandbox",
+                                           "--disable-gpu",
+                                           "--no-first-run",
+                                           "--user-data-dir=" + profile,
                                            "--virtual-time-budget=4000"};
     std::vector<std::string> dump = browser;
     dump.insert(dump.end(), {"--dump-dom", "http://127.0.0.1:9101/"});
@@ -188,7 +206,8 @@ TEST_F(Web, PageInARealBrowser) {
     std::map<std::string, std::string> rows;
     for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator(); ++it)
         rows[(*it)[1]] = (*it)[2];
-    EXPECT_EQ(rows, (std::map<std::string, std::string>{{kPlain, "answering"}, {kWorn, "answering"}, {kSilent, "silent"}}));
+    EXPECT_EQ(rows,
+              (std::map<std::string, std::string>{{kPlain, "answering"}, {kWorn, "answering"}, {kSilent, "silent"}}));
     EXPECT_THAT(dom, HasSubstr("<td class=\"firmware\">VQ 3.10</td>"));
     EXPECT_EQ(CountOf(dom, ">display damaged<"), 1u);
     EXPECT_EQ(CountOf(dom, ">low battery<"), 1u);
@@ -201,7 +220,8 @@ TEST_F(Web, PageInARealBrowser) {
     for (auto it = std::sregex_iterator(dom.begin(), dom.end(), bar); it != std::sregex_iterator(); ++it) {
         ++bars;
         total += std::stoi((*it)[3]);
-        if ((*it)[1].matched) now_count = std::stoi((*it)[3]);
+        if ((*it)[1].matched)
+            now_count = std::stoi((*it)[3]);
     }
     EXPECT_EQ(bars, 24);
     EXPECT_EQ(total, 6);
@@ -220,9 +240,10 @@ TEST_F(Web, PageInARealBrowser) {
     EXPECT_GT(std::filesystem::file_size(g_screenshot), 20000u);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png\n", argv[0]);

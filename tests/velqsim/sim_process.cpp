@@ -10,15 +10,19 @@
 
 namespace velqsim::test {
 
-SimProcess::SimProcess(const std::string& sim, const std::string& name_space, const std::vector<std::string>& args) {
+SimProcess::SimProcess(const std::string &sim, const std::string &name_space, const std::vector<std::string> &args)
+{
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        return;
     std::vector<std::string> argv_text;
-    if (!name_space.empty()) argv_text = {"ip", "netns", "exec", name_space};
+    if (!name_space.empty())
+        argv_text = {"ip", "netns", "exec", name_space};
     argv_text.push_back(sim);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
+    std::vector<char *> argv;
+    for (auto &a : argv_text)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -34,33 +38,41 @@ SimProcess::SimProcess(const std::string& sim, const std::string& name_space, co
     ::fcntl(from_child_, F_SETFL, O_NONBLOCK);
 }
 
-SimProcess::~SimProcess() {
+SimProcess::~SimProcess()
+{
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
-    if (to_child_ >= 0) ::close(to_child_);
-    if (from_child_ >= 0) ::close(from_child_);
+    if (to_child_ >= 0)
+        ::close(to_child_);
+    if (from_child_ >= 0)
+        ::close(from_child_);
 }
 
-void SimProcess::command(const std::string& line) {
+void SimProcess::command(const std::string &line)
+{
     std::string text = line + "\n";
-    const char* p = text.data();
+    const char *p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         ssize_t n = ::write(to_child_, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
         p += n;
         left -= static_cast<std::size_t>(n);
     }
 }
 
-void SimProcess::read_available() {
+void SimProcess::read_available()
+{
     char chunk[4096];
     for (;;) {
         ssize_t n = ::read(from_child_, chunk, sizeof chunk);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         partial_.append(chunk, static_cast<std::size_t>(n));
     }
     std::size_t nl;
@@ -70,7 +82,8 @@ void SimProcess::read_available() {
     }
 }
 
-std::string SimProcess::wait_line(const std::string& prefix, int timeout_ms, const std::function<void()>& pump) {
+std::string SimProcess::wait_line(const std::string &prefix, int timeout_ms, const std::function<void()> &pump)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         read_available();
@@ -81,7 +94,8 @@ std::string SimProcess::wait_line(const std::string& prefix, int timeout_ms, con
                 return lines_[i];
             }
         }
-        if (std::chrono::steady_clock::now() > end) return {};
+        if (std::chrono::steady_clock::now() > end)
+            return {};
         if (pump) {
             pump();
         } else {
@@ -91,7 +105,8 @@ std::string SimProcess::wait_line(const std::string& prefix, int timeout_ms, con
     }
 }
 
-int SimProcess::quit() {
+int SimProcess::quit()
+{
     command("quit");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
@@ -107,4 +122,4 @@ int SimProcess::quit() {
     return -1;
 }
 
-}  // namespace velqsim::test
+} // namespace velqsim::test

@@ -7,18 +7,20 @@
 namespace velqsim {
 namespace {
 
-std::string pad(std::string s) {
+std::string pad(std::string s)
+{
     s.resize(20, ' ');
     return s;
 }
 
 // The display texts as the library sends them (with the line feeds it adds) end up on
 // the lines the application meant.
-TEST(Display, WritingRules) {
+TEST(Display, WritingRules)
+{
     const std::string x20(20, 'x');
     const std::string y20(20, 'y');
     struct Case {
-        const char* what;
+        const char *what;
         std::string text;
         int start;
         std::string line1;
@@ -39,7 +41,7 @@ TEST(Display, WritingRules) {
         {"LF in line 2 ends the writing", "A\nB\nC", 1, "A", "B"},
         {"control bytes are stored as they are", std::string("\x01\x0D", 2), 1, std::string("\x01\x0D", 2), ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Display d;
         d.write(c.text, c.start);
         EXPECT_EQ(d.line(1), pad(c.line1)) << c.what;
@@ -47,7 +49,8 @@ TEST(Display, WritingRules) {
     }
 }
 
-TEST(Display, WritingWithoutClearingKeepsTheRest) {
+TEST(Display, WritingWithoutClearingKeepsTheRest)
+{
     Display d;
     d.write("        MENU        1 KEY TEST 123456789", 1);
     d.write("KEY:  5         ", 21);
@@ -57,7 +60,8 @@ TEST(Display, WritingWithoutClearingKeepsTheRest) {
     EXPECT_EQ(d.content(), std::string(40, ' '));
 }
 
-TEST(Display, Cursor) {
+TEST(Display, Cursor)
+{
     Display d;
     for (auto [set, got] : {std::pair{12, 12}, {40, 40}, {0, 0}, {41, 0}, {-1, 0}, {1, 1}}) {
         d.set_cursor(set);
@@ -67,5 +71,5 @@ TEST(Display, Cursor) {
     EXPECT_EQ(d.cursor(), 0);
 }
 
-}  // namespace
-}  // namespace velqsim
+} // namespace
+} // namespace velqsim

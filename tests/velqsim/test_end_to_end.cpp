@@ -17,11 +17,11 @@
 
 namespace {
 
-using velqsim::test::SimProcess;
 using ::testing::HasSubstr;
+using velqsim::test::SimProcess;
 
-std::string g_sim;  // path of velqsim, from the command line
-const char* const kAddress = "198.18.0.10";
+std::string g_sim; // path of velqsim, from the command line
+const char *const kAddress = "198.18.0.10";
 
 struct Event {
     std::string what, address, text;
@@ -29,68 +29,80 @@ struct Event {
 };
 std::vector<Event> events;
 
-void VELQUARD_CALL OnBarcode(const char* a, const char* t, uint8_t s) { events.push_back({"barcode", a, t, s}); }
-void VELQUARD_CALL OnStatus(const char* a, uint8_t d, uint8_t f, const char* t) {
+void VELQUARD_CALL OnBarcode(const char *a, const char *t, uint8_t s) { events.push_back({"barcode", a, t, s}); }
+void VELQUARD_CALL OnStatus(const char *a, uint8_t d, uint8_t f, const char *t)
+{
     events.push_back({"status", a, t, d, f});
 }
-void VELQUARD_CALL OnMemory(const char* a, const char* t) { events.push_back({"memory", a, t}); }
-void VELQUARD_CALL OnDisplay(const char* a, const char* t, uint8_t c) { events.push_back({"display", a, t, c}); }
-void VELQUARD_CALL OnKey(const char* a, uint8_t k, uint8_t s) { events.push_back({"key", a, "", k, s}); }
-void VELQUARD_CALL OnError(const char* a, uint8_t kind, uint8_t code, const char* t) {
+void VELQUARD_CALL OnMemory(const char *a, const char *t) { events.push_back({"memory", a, t}); }
+void VELQUARD_CALL OnDisplay(const char *a, const char *t, uint8_t c) { events.push_back({"display", a, t, c}); }
+void VELQUARD_CALL OnKey(const char *a, uint8_t k, uint8_t s) { events.push_back({"key", a, "", k, s}); }
+void VELQUARD_CALL OnError(const char *a, uint8_t kind, uint8_t code, const char *t)
+{
     events.push_back({"error", a, t, kind, code});
 }
 
 void pump() { ObsluzZdarzenia(10); }
 
 // Runs the library until an event of `what` has come; the first such event, or null.
-const Event* pump_until(const std::string& what, int timeout_ms) {
+const Event *pump_until(const std::string &what, int timeout_ms)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        for (const Event& e : events) {
-            if (e.what == what) return &e;
+        for (const Event &e : events) {
+            if (e.what == what)
+                return &e;
         }
-        if (std::chrono::steady_clock::now() > end) return nullptr;
+        if (std::chrono::steady_clock::now() > end)
+            return nullptr;
         ObsluzZdarzenia(20);
     }
 }
 
-void pump_for(int ms) {
+void pump_for(int ms)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) ObsluzZdarzenia(10);
+    while (std::chrono::steady_clock::now() < end)
+        ObsluzZdarzenia(10);
 }
 
 class EndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* ns = std::getenv("VQ_NS_TERM");
-        const char* pc = std::getenv("VQ_PC_ADDR");
-        if (!ns || !pc) GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
+    void SetUp() override
+    {
+        const char *ns = std::getenv("VQ_NS_TERM");
+        const char *pc = std::getenv("VQ_PC_ADDR");
+        if (!ns || !pc)
+            GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
         events.clear();
-        sim = std::make_unique<SimProcess>(g_sim, ns,
-                                           std::vector<std::string>{"--terminals", kAddress, "--pc", pc, "--seed",
-                                                                    "1", "--firmware", "E2E FW 1.0"});
+        sim = std::make_unique<SimProcess>(
+            g_sim, ns,
+            std::vector<std::string>{"--terminals", kAddress, "--pc", pc, "--seed", "1", "--firmware", "E2E FW 1.0"});
         ASSERT_THAT(sim->wait_line("ready ", 5000, nullptr), HasSubstr("terminals=1 first=198.18.0.10"));
         int32_t code = -1;
         char text[255] = {};
         ASSERT_EQ(UruchomionoObslugeTerminali(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError), 1)
             << text;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         ZatrzymanieObslugiTerminali();
         if (sim) {
             EXPECT_EQ(sim->quit(), 0) << "the simulator's expects held";
         }
     }
     // Waits (running the library) for the simulator line that starts with `prefix`.
-    std::string line(const std::string& prefix, int timeout_ms = 3000) {
+    std::string line(const std::string &prefix, int timeout_ms = 3000)
+    {
         return sim->wait_line(prefix, timeout_ms, pump);
     }
     std::unique_ptr<SimProcess> sim;
 };
 
-TEST_F(EndToEnd, BarcodeRoad) {
+TEST_F(EndToEnd, BarcodeRoad)
+{
     sim->command("scan 5901234123457");
-    const Event* e = pump_until("barcode", 3000);
+    const Event *e = pump_until("barcode", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->address, kAddress);
     EXPECT_EQ(e->text, "5901234123457");
@@ -100,44 +112,50 @@ TEST_F(EndToEnd, BarcodeRoad) {
     EXPECT_EQ(line("expect-"), "expect-ok \"expect event acked\"");
 }
 
-TEST_F(EndToEnd, ConnectionTestKey) {
+TEST_F(EndToEnd, ConnectionTestKey)
+{
     sim->command("key X");
-    const Event* e = pump_until("key", 3000);
+    const Event *e = pump_until("key", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->a, 'X');
     EXPECT_EQ(e->b, 1);
     EXPECT_EQ(line("rx 198.18.0.10 seq=20 cmd=06"), "rx 198.18.0.10 seq=20 cmd=06 kind=ack of=key");
 }
 
-TEST_F(EndToEnd, CommandRoadAndDisplayRead) {
+TEST_F(EndToEnd, CommandRoadAndDisplayRead)
+{
     WpiszTekstNaWyswietlacz(kAddress, "HELLO", 3);
     EXPECT_EQ(line("rx 198.18.0.10 seq=81 cmd=34"),
               "rx 198.18.0.10 seq=81 cmd=34 kind=display-text text=\"HELLO\\x0A\\x0A\" sound=3");
-    EXPECT_EQ(line("display "), "display 198.18.0.10 line1=\"HELLO               \" line2=\"                    \" cursor=0");
+    EXPECT_EQ(line("display "),
+              "display 198.18.0.10 line1=\"HELLO               \" line2=\"                    \" cursor=0");
     EXPECT_EQ(line("sound "), "sound 198.18.0.10 code=3");
     EXPECT_EQ(line("tx 198.18.0.10 seq=81 cmd=06"), "tx 198.18.0.10 seq=81 cmd=06 kind=ack");
-    pump_for(100);  // the acknowledgement reaches the library and frees the channel
+    pump_for(100); // the acknowledgement reaches the library and frees the channel
 
     WpiszTekstNaWyswietlaczBezKasowania(kAddress, "WORLD", 21, 25, 0);
-    EXPECT_EQ(line("display "), "display 198.18.0.10 line1=\"HELLO               \" line2=\"WORLD               \" cursor=25");
+    EXPECT_EQ(line("display "),
+              "display 198.18.0.10 line1=\"HELLO               \" line2=\"WORLD               \" cursor=25");
     pump_for(100);
 
     OdczytajWyswietlacz(kAddress);
-    const Event* e = pump_until("display", 3000);
+    const Event *e = pump_until("display", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->address, kAddress);
     EXPECT_EQ(e->text, "HELLO               WORLD               ");
     EXPECT_EQ(e->a, 25);
     EXPECT_EQ(line("rx 198.18.0.10 seq=81 cmd=06"), "rx 198.18.0.10 seq=81 cmd=06 kind=ack of=reply");
-    for (const Event& ev : events) EXPECT_NE(ev.what, "error") << ev.text;
+    for (const Event &ev : events)
+        EXPECT_NE(ev.what, "error") << ev.text;
 }
 
-TEST_F(EndToEnd, StatusFollowsTheSettings) {
+TEST_F(EndToEnd, StatusFollowsTheSettings)
+{
     PodswietlenieWyswietlenia(kAddress, 0);
     EXPECT_THAT(line("rx 198.18.0.10 seq=81 cmd=45"), HasSubstr("kind=backlight value=0"));
     pump_for(100);
     OdczytajStatus(kAddress);
-    const Event* e = pump_until("status", 3000);
+    const Event *e = pump_until("status", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->address, kAddress);
     EXPECT_EQ(e->a, 0);
@@ -151,16 +169,18 @@ TEST_F(EndToEnd, StatusFollowsTheSettings) {
     e = pump_until("memory", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->text, "remember me");
-    for (const Event& ev : events) EXPECT_NE(ev.what, "error") << ev.text;
+    for (const Event &ev : events)
+        EXPECT_NE(ev.what, "error") << ev.text;
 }
 
-TEST_F(EndToEnd, TimeoutWhileTheSimulatorIsSilent) {
+TEST_F(EndToEnd, TimeoutWhileTheSimulatorIsSilent)
+{
     sim->command("silent on");
     sim->command("mark silent");
     ASSERT_EQ(line("mark "), "mark silent");
     auto start = std::chrono::steady_clock::now();
     PodswietlenieWyswietlenia(kAddress, 1);
-    const Event* e = pump_until("error", 5000);
+    const Event *e = pump_until("error", 5000);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->address, kAddress);
@@ -172,26 +192,31 @@ TEST_F(EndToEnd, TimeoutWhileTheSimulatorIsSilent) {
         EXPECT_EQ(line("rx 198.18.0.10 seq=81 cmd=45", 100),
                   "rx 198.18.0.10 seq=81 cmd=45 kind=backlight value=1 ignored=silent");
     }
-    for (const std::string& l : sim->lines()) EXPECT_NE(l.rfind("tx ", 0), 0u) << l;
+    for (const std::string &l : sim->lines())
+        EXPECT_NE(l.rfind("tx ", 0), 0u) << l;
 }
 
-TEST_F(EndToEnd, DuplicatedEventsAreDeliveredOnce) {
+TEST_F(EndToEnd, DuplicatedEventsAreDeliveredOnce)
+{
     sim->command("fault duplicate 100");
     sim->command("scan 42");
     ASSERT_NE(pump_until("barcode", 3000), nullptr);
     EXPECT_THAT(line("fault 198.18.0.10 duplicate"), HasSubstr("seq=20 cmd=31"));
     pump_for(300);
     int barcodes = 0;
-    for (const Event& ev : events) barcodes += ev.what == "barcode";
+    for (const Event &ev : events)
+        barcodes += ev.what == "barcode";
     EXPECT_EQ(barcodes, 1);
 }
 
 // A script file drives the simulator by itself; its exit status tells whether every
 // expect held.
-TEST(EndToEndScript, ExpectsOfAScriptFileAndTheExitStatus) {
-    const char* ns = std::getenv("VQ_NS_TERM");
-    const char* pc = std::getenv("VQ_PC_ADDR");
-    if (!ns || !pc) GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
+TEST(EndToEndScript, ExpectsOfAScriptFileAndTheExitStatus)
+{
+    const char *ns = std::getenv("VQ_NS_TERM");
+    const char *pc = std::getenv("VQ_PC_ADDR");
+    if (!ns || !pc)
+        GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
     events.clear();
     int32_t code = -1;
     char text[255] = {};
@@ -219,15 +244,16 @@ TEST(EndToEndScript, ExpectsOfAScriptFileAndTheExitStatus) {
     EXPECT_EQ(events[0].text, "12 34");
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PATH-OF-VELQSIM\n", argv[0]);
         return 2;
     }
     g_sim = argv[1];
-    std::signal(SIGPIPE, SIG_IGN);  // a command to a simulator that has already ended
+    std::signal(SIGPIPE, SIG_IGN); // a command to a simulator that has already ended
     return RUN_ALL_TESTS();
 }

@@ -19,25 +19,28 @@ using ::testing::HasSubstr;
 
 class EventsTest : public ::testing::Test {
 protected:
-    EventsTest() {
+    EventsTest()
+    {
         config.event_retries = 2;
         config.event_interval = 1000;
         config.ad_idle = 5000;
     }
-    std::vector<std::string> sent() {
+    std::vector<std::string> sent()
+    {
         std::vector<std::string> s;
-        for (const auto& d : out.datagrams) {
+        for (const auto &d : out.datagrams) {
             EXPECT_EQ(d.to, kPc);
             s.push_back(d.bytes);
         }
         out = Output{};
         return s;
     }
-    void tick(Millis t) {
+    void tick(Millis t)
+    {
         now = t;
         terminal.tick(now, out);
     }
-    void receive(const std::string& bytes) { terminal.receive(bytes, kPc, now, out); }
+    void receive(const std::string &bytes) { terminal.receive(bytes, kPc, now, out); }
 
     TerminalConfig config;
     Terminal terminal{kTerminal, config};
@@ -45,7 +48,8 @@ protected:
     Millis now = 0;
 };
 
-TEST_F(EventsTest, AScanGoesOutAndItsAcknowledgementEndsIt) {
+TEST_F(EventsTest, AScanGoesOutAndItsAcknowledgementEndsIt)
+{
     ASSERT_TRUE(terminal.scan("590123", now, out));
     EXPECT_THAT(sent(), ElementsAre(bytes({2, 0x20, 0x31, '5', '9', '0', '1', '2', '3', 0x0D, 3})));
     EXPECT_EQ(terminal.deadline(), 1000);
@@ -59,7 +63,8 @@ TEST_F(EventsTest, AScanGoesOutAndItsAcknowledgementEndsIt) {
     EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(EventsTest, AnUnacknowledgedEventIsResentUnchangedThenGivenUp) {
+TEST_F(EventsTest, AnUnacknowledgedEventIsResentUnchangedThenGivenUp)
+{
     terminal.press('a', now, out);
     std::string first = sent().at(0);
     EXPECT_EQ(first, bytes({2, 0x20, 0x32, 'a', 3}));
@@ -76,7 +81,8 @@ TEST_F(EventsTest, AnUnacknowledgedEventIsResentUnchangedThenGivenUp) {
     EXPECT_EQ(terminal.last_event_outcome(), EventOutcome::GaveUp);
 }
 
-TEST_F(EventsTest, EventsQueueBehindTheOneInFlight) {
+TEST_F(EventsTest, EventsQueueBehindTheOneInFlight)
+{
     terminal.press('1', now, out);
     terminal.press('2', now, out);
     terminal.scan("77", now, out);
@@ -92,7 +98,8 @@ TEST_F(EventsTest, EventsQueueBehindTheOneInFlight) {
                                     bytes({2, 0x22, 0x31, '7', '7', 0x0D, 3})));
 }
 
-TEST_F(EventsTest, TheQueueIsBounded) {
+TEST_F(EventsTest, TheQueueIsBounded)
+{
     config.event_queue_limit = 2;
     EXPECT_TRUE(terminal.press('1', now, out));
     EXPECT_TRUE(terminal.press('2', now, out));
@@ -100,7 +107,8 @@ TEST_F(EventsTest, TheQueueIsBounded) {
     EXPECT_THAT(lines(out.notes).back(), "refused 198.18.0.10 kind=key reason=queue-full");
 }
 
-TEST_F(EventsTest, SequenceBytesRunFrom0x20To0x7FAndWrap) {
+TEST_F(EventsTest, SequenceBytesRunFrom0x20To0x7FAndWrap)
+{
     std::vector<int> seqs;
     for (int i = 0; i < 97; ++i) {
         terminal.press('k', now, out);
@@ -114,10 +122,11 @@ TEST_F(EventsTest, SequenceBytesRunFrom0x20To0x7FAndWrap) {
     EXPECT_EQ(seqs[96], 0x20);
 }
 
-TEST_F(EventsTest, AnAcknowledgementOfAReplyDoesNotEndAnEvent) {
+TEST_F(EventsTest, AnAcknowledgementOfAReplyDoesNotEndAnEvent)
+{
     terminal.scan("1", now, out);
     sent();
-    receive(frame(0x81, 0x38));  // status request: answered with 0x81
+    receive(frame(0x81, 0x38)); // status request: answered with 0x81
     sent();
     receive(bytes({2, 0x81, 6, 3}));
     receive(bytes({2, 0x99, 6, 3}));
@@ -126,7 +135,8 @@ TEST_F(EventsTest, AnAcknowledgementOfAReplyDoesNotEndAnEvent) {
     EXPECT_EQ(terminal.events_outstanding(), 1u);
 }
 
-TEST_F(EventsTest, ASilentTerminalStillTakesTheAcknowledgementOfItsEvent) {
+TEST_F(EventsTest, ASilentTerminalStillTakesTheAcknowledgementOfItsEvent)
+{
     terminal.set_silent(true);
     terminal.scan("1", now, out);
     sent();
@@ -134,7 +144,8 @@ TEST_F(EventsTest, ASilentTerminalStillTakesTheAcknowledgementOfItsEvent) {
     EXPECT_EQ(terminal.last_event_outcome(), EventOutcome::Acked);
 }
 
-TEST_F(EventsTest, NoScanWhileTheScannerIsOff) {
+TEST_F(EventsTest, NoScanWhileTheScannerIsOff)
+{
     receive(frame(0x81, 0x44, "0"));
     EXPECT_FALSE(terminal.scan("1", now, out));
     receive(frame(0x82, 0x44, "1"));
@@ -142,8 +153,9 @@ TEST_F(EventsTest, NoScanWhileTheScannerIsOff) {
     EXPECT_FALSE(terminal.scan("1", now, out));
     EXPECT_FALSE(terminal.scan(bytes({'1', 3}), now, out));
     std::vector<std::string> refused;
-    for (const auto& l : lines(out.notes)) {
-        if (l.rfind("refused", 0) == 0) refused.push_back(l);
+    for (const auto &l : lines(out.notes)) {
+        if (l.rfind("refused", 0) == 0)
+            refused.push_back(l);
     }
     EXPECT_THAT(refused, ElementsAre("refused 198.18.0.10 kind=barcode reason=scanner-power-off",
                                      "refused 198.18.0.10 kind=barcode reason=scanner-handling-off",
@@ -155,7 +167,8 @@ TEST_F(EventsTest, NoScanWhileTheScannerIsOff) {
     EXPECT_EQ(sent().size(), 1u);
 }
 
-TEST_F(EventsTest, TheConnectionTestPressesXRegularly) {
+TEST_F(EventsTest, TheConnectionTestPressesXRegularly)
+{
     config.connection_test = 30000;
     Terminal t(kTerminal, config);
     EXPECT_EQ(t.deadline(), 30000);
@@ -165,11 +178,18 @@ TEST_F(EventsTest, TheConnectionTestPressesXRegularly) {
     EXPECT_EQ(t.deadline(), 60000);
 }
 
-TEST_F(EventsTest, AdvertisementsShowInTurnWhileIdle) {
-    receive(frame(0x81, 0x39, "002\x80" "AD ZERO\n"));
-    receive(frame(0x82, 0x39, "300\x80" "NEVER SHOWN\n"));  // time 0
-    receive(frame(0x83, 0x39, "701\x83" "AD SEVEN\n"));
-    EXPECT_EQ(terminal.deadline(), kNever);  // advertisements still off
+TEST_F(EventsTest, AdvertisementsShowInTurnWhileIdle)
+{
+    receive(frame(0x81, 0x39,
+                  "002\x80"
+                  "AD ZERO\n"));
+    receive(frame(0x82, 0x39,
+                  "300\x80"
+                  "NEVER SHOWN\n")); // time 0
+    receive(frame(0x83, 0x39,
+                  "701\x83"
+                  "AD SEVEN\n"));
+    EXPECT_EQ(terminal.deadline(), kNever); // advertisements still off
     receive(frame(0x84, 0x42, "1"));
     EXPECT_EQ(terminal.showing_ad(), 0);
     EXPECT_EQ(terminal.display().line(1), "AD ZERO             ");
@@ -196,5 +216,5 @@ TEST_F(EventsTest, AdvertisementsShowInTurnWhileIdle) {
     EXPECT_EQ(terminal.status_flags() & flag::kAdsOn, 0);
 }
 
-}  // namespace
-}  // namespace velqsim
+} // namespace
+} // namespace velqsim

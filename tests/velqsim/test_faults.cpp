@@ -17,16 +17,19 @@ using ::testing::HasSubstr;
 
 const Outgoing kAck{kTerminal, kPc, bytes({2, 0x81, 6, 3})};
 
-std::vector<Scheduled> run(const FaultSettings& f, std::uint64_t seed, std::vector<Note>* notes = nullptr) {
+std::vector<Scheduled> run(const FaultSettings &f, std::uint64_t seed, std::vector<Note> *notes = nullptr)
+{
     Random random(seed);
     std::vector<Scheduled> scheduled;
     std::vector<Note> n;
     apply_outgoing_faults(f, random, kAck, 100, scheduled, n);
-    if (notes) *notes = n;
+    if (notes)
+        *notes = n;
     return scheduled;
 }
 
-TEST(Random, TheSameSeedGivesTheSameNumbers) {
+TEST(Random, TheSameSeedGivesTheSameNumbers)
+{
     Random a(42), b(42), c(43);
     std::vector<std::uint64_t> xa, xb, xc;
     for (int i = 0; i < 5; ++i) {
@@ -43,7 +46,8 @@ TEST(Random, TheSameSeedGivesTheSameNumbers) {
     }
 }
 
-TEST(Faults, NoneLeaveTheDatagramAlone) {
+TEST(Faults, NoneLeaveTheDatagramAlone)
+{
     std::vector<Note> notes;
     auto s = run(FaultSettings{}, 1, &notes);
     ASSERT_EQ(s.size(), 1u);
@@ -52,7 +56,8 @@ TEST(Faults, NoneLeaveTheDatagramAlone) {
     EXPECT_TRUE(notes.empty());
 }
 
-TEST(Faults, EachFaultAtItsFullShare) {
+TEST(Faults, EachFaultAtItsFullShare)
+{
     FaultSettings drop;
     drop.drop_out = 1;
     std::vector<Note> notes;
@@ -72,7 +77,7 @@ TEST(Faults, EachFaultAtItsFullShare) {
     for (std::uint64_t seed = 0; seed < 50; ++seed) {
         auto j = run(junk, seed);
         ASSERT_EQ(j.size(), 1u);
-        const std::string& b = j[0].datagram.bytes;
+        const std::string &b = j[0].datagram.bytes;
         ASSERT_GT(b.size(), kAck.bytes.size());
         ASSERT_LE(b.size(), kAck.bytes.size() + 8);
         EXPECT_EQ(b.substr(b.size() - 4), kAck.bytes);
@@ -103,7 +108,8 @@ TEST(Faults, EachFaultAtItsFullShare) {
     }
 }
 
-TEST(Faults, ASeedRepeatsTheSameChoices) {
+TEST(Faults, ASeedRepeatsTheSameChoices)
+{
     FaultSettings f;
     f.drop_out = 0.3;
     f.duplicate = 0.3;
@@ -115,23 +121,27 @@ TEST(Faults, ASeedRepeatsTheSameChoices) {
         Random random(seed);
         std::vector<Scheduled> scheduled;
         std::vector<Note> notes;
-        for (int i = 0; i < 200; ++i) apply_outgoing_faults(f, random, kAck, i, scheduled, notes);
+        for (int i = 0; i < 200; ++i)
+            apply_outgoing_faults(f, random, kAck, i, scheduled, notes);
         std::string all;
-        for (const auto& s : scheduled) all += std::to_string(s.due) + ':' + s.datagram.bytes + '|';
+        for (const auto &s : scheduled)
+            all += std::to_string(s.due) + ':' + s.datagram.bytes + '|';
         return all;
     };
     EXPECT_EQ(describe(7), describe(7));
     EXPECT_NE(describe(7), describe(8));
 }
 
-SimulatorConfig one_terminal(std::uint64_t seed) {
+SimulatorConfig one_terminal(std::uint64_t seed)
+{
     SimulatorConfig c;
     c.terminals = {kTerminal};
     c.seed = seed;
     return c;
 }
 
-TEST(SimulatorFaults, DropInHidesAShareOfTheRequests) {
+TEST(SimulatorFaults, DropInHidesAShareOfTheRequests)
+{
     auto answered = [](std::uint64_t seed) {
         SimulatorConfig c = one_terminal(seed);
         c.faults.drop_in = 0.5;
@@ -149,7 +159,8 @@ TEST(SimulatorFaults, DropInHidesAShareOfTheRequests) {
     EXPECT_LT(first, 600);
 }
 
-TEST(SimulatorFaults, SilentAndDelayedAnswers) {
+TEST(SimulatorFaults, SilentAndDelayedAnswers)
+{
     SimulatorConfig c = one_terminal(1);
     c.faults.silent = true;
     Simulator sim(c);
@@ -168,5 +179,5 @@ TEST(SimulatorFaults, SilentAndDelayedAnswers) {
     EXPECT_THAT(test::lines(sim.take_notes()), ::testing::Contains("fault 198.18.0.10 delay seq=82 cmd=38 ms=250"));
 }
 
-}  // namespace
-}  // namespace velqsim
+} // namespace
+} // namespace velqsim

@@ -8,14 +8,17 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::optional<Options> parse(std::vector<std::string> args, std::string* error = nullptr) {
+std::optional<Options> parse(std::vector<std::string> args, std::string *error = nullptr)
+{
     std::string e;
     auto o = parse_options(args, e);
-    if (error) *error = e;
+    if (error)
+        *error = e;
     return o;
 }
 
-TEST(Options, Defaults) {
+TEST(Options, Defaults)
+{
     auto o = parse({});
     ASSERT_TRUE(o);
     EXPECT_EQ(o->sim.terminals, std::vector<Ipv4>{0xC612000A});
@@ -26,10 +29,11 @@ TEST(Options, Defaults) {
     EXPECT_FALSE(o->seed_given);
 }
 
-TEST(Options, Values) {
-    auto o = parse({"--terminals=198.18.0.1-198.18.0.3,198.18.1.1", "--pc", "192.0.2.7", "--drop-in", "12.5",
-                    "--delay", "5-10", "--seed", "99", "--silent", "--window", "--firmware", "FW 2",
-                    "--status-digit", "7", "--event-retries", "0", "--low-battery"});
+TEST(Options, Values)
+{
+    auto o = parse({"--terminals=198.18.0.1-198.18.0.3,198.18.1.1", "--pc", "192.0.2.7", "--drop-in", "12.5", "--delay",
+                    "5-10", "--seed", "99", "--silent", "--window", "--firmware", "FW 2", "--status-digit", "7",
+                    "--event-retries", "0", "--low-battery"});
     ASSERT_TRUE(o);
     EXPECT_EQ(o->sim.terminals, (std::vector<Ipv4>{0xC6120001, 0xC6120002, 0xC6120003, 0xC6120101}));
     EXPECT_EQ(o->sim.terminal.pc, 0xC0000207u);
@@ -50,10 +54,11 @@ TEST(Options, Values) {
     EXPECT_EQ(many->sim.terminals.back(), 0xC612000Au + 999);
 }
 
-TEST(Options, Errors) {
+TEST(Options, Errors)
+{
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        const char *message;
     } cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--pc"}, "--pc needs an IPv4 address"},
@@ -71,36 +76,38 @@ TEST(Options, Errors) {
         {{"--silent=yes"}, "takes no value"},
         {{"--window", "--script", "x"}, "headless mode only"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string error;
         EXPECT_FALSE(parse(c.args, &error)) << c.args[0];
         EXPECT_THAT(error, HasSubstr(c.message)) << c.args[0];
     }
 }
 
-TEST(Options, HelpNamesEveryOptionCommandAndLine) {
+TEST(Options, HelpNamesEveryOptionCommandAndLine)
+{
     std::string help = help_text();
-    for (const char* word :
+    for (const char *word :
          {"--terminals", "--count", "--pc ", "--pc-port", "--port", "--bind", "--firmware", "--status-digit",
-          "--display-damaged", "--low-battery", "--event-retries", "--event-interval", "--ad-idle",
-          "--connection-test", "--drop-in", "--drop-out", "--duplicate", "--junk", "--split ", "--split-gap",
-          "--delay", "--silent", "--seed", "--headless", "--window", "--script", "--timestamps", "--quiet",
-          "--expect-timeout", "--help", "--version",
+          "--display-damaged", "--low-battery", "--event-retries", "--event-interval", "--ad-idle", "--connection-test",
+          "--drop-in", "--drop-out", "--duplicate", "--junk", "--split ", "--split-gap", "--delay", "--silent",
+          "--seed", "--headless", "--window", "--script", "--timestamps", "--quiet", "--expect-timeout", "--help",
+          "--version",
           // commands
           "terminal ADDR", "scan TEXT", "key K", "wait MS", "timeout MS", "expect line1", "expect cursor",
-          "expect request", "expect event", "expect state", "silent on|off", "fault NAME", "flag damaged",
-          "show", "mark TEXT", "quit",
+          "expect request", "expect event", "expect state", "silent on|off", "fault NAME", "flag damaged", "show",
+          "mark TEXT", "quit",
           // output lines
-          "ready seed=", "rx ADDR", "tx ADDR", "display ADDR", "sound ADDR", "ad ADDR", "gave-up ADDR",
-          "refused ADDR", "discarded ADDR", "fault ADDR", "state ADDR", "fixed ADDR", "ad-text ADDR", "bank ADDR",
-          "expect-ok", "expect-fail", "error T", "bye received="}) {
+          "ready seed=", "rx ADDR", "tx ADDR", "display ADDR", "sound ADDR", "ad ADDR", "gave-up ADDR", "refused ADDR",
+          "discarded ADDR", "fault ADDR", "state ADDR", "fixed ADDR", "ad-text ADDR", "bank ADDR", "expect-ok",
+          "expect-fail", "error T", "bye received="}) {
         EXPECT_THAT(help, HasSubstr(word));
     }
     // Every option that parses is documented: each documented one parses.
-    for (const char* flag : {"--display-damaged", "--low-battery", "--silent", "--headless", "--timestamps", "--quiet"}) {
+    for (const char *flag :
+         {"--display-damaged", "--low-battery", "--silent", "--headless", "--timestamps", "--quiet"}) {
         EXPECT_TRUE(parse({flag})) << flag;
     }
 }
 
-}  // namespace
-}  // namespace velqsim
+} // namespace
+} // namespace velqsim

@@ -13,9 +13,10 @@ using test::bytes;
 using test::frame;
 using ::testing::ElementsAre;
 
-TEST(Builders, FramesAsTheTerminalSendsThem) {
+TEST(Builders, FramesAsTheTerminalSendsThem)
+{
     struct Case {
-        const char* what;
+        const char *what;
         std::string built;
         std::string expected;
     } cases[] = {
@@ -35,12 +36,14 @@ TEST(Builders, FramesAsTheTerminalSendsThem) {
         {"barcode event", build_barcode_event(0x20, "12"), bytes({2, 0x20, 0x31, '1', '2', 0x0D, 3})},
         {"key event", build_key_event(0x21, 'X'), bytes({2, 0x21, 0x32, 'X', 3})},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.built, c.expected) << c.what;
+    for (const auto &c : cases)
+        EXPECT_EQ(c.built, c.expected) << c.what;
 }
 
-TEST(FrameCutter, CutsFramesOutOfAStream) {
+TEST(FrameCutter, CutsFramesOutOfAStream)
+{
     struct Case {
-        const char* what;
+        const char *what;
         std::vector<std::string> chunks;
         std::vector<std::string> frames;
         std::size_t discarded;
@@ -54,16 +57,21 @@ TEST(FrameCutter, CutsFramesOutOfAStream) {
          0,
          0},
         {"a frame split over two datagrams", {bytes({2, 0x81}), bytes({0x38, 3})}, {bytes({2, 0x81, 0x38, 3})}, 0, 0},
-        {"a second 0x02 inside is payload", {bytes({2, 0x81, 0x41, 2, 'A', 3})}, {bytes({2, 0x81, 0x41, 2, 'A', 3})}, 0, 0},
+        {"a second 0x02 inside is payload",
+         {bytes({2, 0x81, 0x41, 2, 'A', 3})},
+         {bytes({2, 0x81, 0x41, 2, 'A', 3})},
+         0,
+         0},
         {"a partial frame waits", {bytes({2, 0x81, 0x34, 'A'})}, {}, 0, 4},
         {"nothing but junk", {bytes({'a', 'b', 3})}, {}, 3, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         FrameCutter cutter;
         std::vector<std::string> got;
-        for (const auto& chunk : c.chunks) {
+        for (const auto &chunk : c.chunks) {
             cutter.append(chunk);
-            while (auto f = cutter.next()) got.push_back(*f);
+            while (auto f = cutter.next())
+                got.push_back(*f);
         }
         EXPECT_EQ(got, c.frames) << c.what;
         EXPECT_EQ(cutter.take_discarded(), c.discarded) << c.what;
@@ -71,7 +79,8 @@ TEST(FrameCutter, CutsFramesOutOfAStream) {
     }
 }
 
-TEST(FrameCutter, ThrowsAwayAPartialFrameThatNeverEnds) {
+TEST(FrameCutter, ThrowsAwayAPartialFrameThatNeverEnds)
+{
     FrameCutter cutter;
     cutter.append("\x02" + std::string(FrameCutter::kLimit + 10, 'A'));
     EXPECT_FALSE(cutter.next());
@@ -83,7 +92,8 @@ TEST(FrameCutter, ThrowsAwayAPartialFrameThatNeverEnds) {
 }
 
 // The requests exactly as the library builds them, decoded.
-TEST(DecodeRequest, EveryRequestKind) {
+TEST(DecodeRequest, EveryRequestKind)
+{
     struct Case {
         std::string frame;
         std::string described;
@@ -111,13 +121,15 @@ TEST(DecodeRequest, EveryRequestKind) {
         {frame(0x21, 0x06, "xx"), "seq=21 cmd=06 kind=ack"},
         {frame(0x81, 0x50, "q"), "seq=81 cmd=50 kind=unknown payload=\"q\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(describe_request(decode_request(c.frame)), c.described) << quote(c.frame);
+    for (const auto &c : cases)
+        EXPECT_EQ(describe_request(decode_request(c.frame)), c.described) << quote(c.frame);
 }
 
-TEST(DecodeRequest, FramesThatDoNotReadAreBad) {
+TEST(DecodeRequest, FramesThatDoNotReadAreBad)
+{
     struct Case {
         std::string frame;
-        const char* problem;
+        const char *problem;
     } cases[] = {
         {bytes({2, 3}), "no command byte"},
         {bytes({2, 0x81, 3}), "no command byte"},
@@ -136,14 +148,15 @@ TEST(DecodeRequest, FramesThatDoNotReadAreBad) {
         {frame(0x81, 0x45), "no setting byte"},
         {frame(0x81, 0x36), "no sound byte"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         Request r = decode_request(c.frame);
         EXPECT_EQ(r.kind, RequestKind::Bad) << quote(c.frame);
         EXPECT_EQ(r.problem, c.problem) << quote(c.frame);
     }
 }
 
-TEST(DescribeTerminalFrame, RepliesAndEvents) {
+TEST(DescribeTerminalFrame, RepliesAndEvents)
+{
     EXPECT_EQ(describe_terminal_frame(build_status_reply(0x81, 0, 0x0E, "FW 1")),
               "seq=81 cmd=38 kind=status digit=0 flags=0E firmware=\"FW 1\"");
     EXPECT_EQ(describe_terminal_frame(build_display_reply(0x82, std::string(40, 'a'), 7)),
@@ -154,10 +167,11 @@ TEST(DescribeTerminalFrame, RepliesAndEvents) {
     EXPECT_EQ(describe_terminal_frame(build_ack(0x81)), "seq=81 cmd=06 kind=ack");
 }
 
-TEST(Bytes, QuoteAndUnquote) {
+TEST(Bytes, QuoteAndUnquote)
+{
     EXPECT_EQ(quote(bytes({'a', 0, 0x0A, 0xFF, '"', '\\', 0x7F, ' '})), "\"a\\x00\\x0A\\xFF\\x22\\x5C\\x7F \"");
     struct Case {
-        const char* input;
+        const char *input;
         std::optional<std::string> result;
     } cases[] = {
         {"plain text", "plain text"},
@@ -174,12 +188,14 @@ TEST(Bytes, QuoteAndUnquote) {
         {"end\\", std::nullopt},
         {"\"end\\\"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(unquote(c.input), c.result) << c.input;
+    for (const auto &c : cases)
+        EXPECT_EQ(unquote(c.input), c.result) << c.input;
     // What quote writes, unquote reads back.
     std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
     EXPECT_EQ(unquote(quote(all)), all);
 }
 
-}  // namespace
-}  // namespace velqsim
+} // namespace
+} // namespace velqsim

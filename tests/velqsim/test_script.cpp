@@ -16,10 +16,11 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-TEST(ParseCommand, GoodLines) {
+TEST(ParseCommand, GoodLines)
+{
     std::string error;
     struct Case {
-        const char* line;
+        const char *line;
         CommandType type;
         std::string name;
         std::string value;
@@ -43,7 +44,7 @@ TEST(ParseCommand, GoodLines) {
         {"mark step two", CommandType::Mark, "", "step two"},
         {"  quit  ", CommandType::Quit, "", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto command = parse_command(c.line, error);
         ASSERT_TRUE(command) << c.line << ": " << error;
         EXPECT_EQ(command->type, c.type) << c.line;
@@ -59,16 +60,17 @@ TEST(ParseCommand, GoodLines) {
     EXPECT_EQ(parse_command("wait 250\r", error)->ms, 250);
 }
 
-TEST(ParseCommand, BlankLinesCommentsAndErrors) {
+TEST(ParseCommand, BlankLinesCommentsAndErrors)
+{
     std::string error;
     EXPECT_FALSE(parse_command("", error));
     EXPECT_TRUE(error.empty());
     EXPECT_FALSE(parse_command("   # a comment", error));
     EXPECT_TRUE(error.empty());
-    for (const char* bad : {"jump", "key", "key ab", "wait soon", "wait -1", "terminal 198.18.0", "expect",
-                            "expect line3 x", "expect event maybe", "expect state backlight", "silent maybe",
-                            "fault drop-in 101", "fault delay 40-10", "fault gremlins 5", "flag damaged",
-                            "scan \"open", "scan", "expect line1", "expect line1 \"a\"b\""}) {
+    for (const char *bad :
+         {"jump", "key", "key ab", "wait soon", "wait -1", "terminal 198.18.0", "expect", "expect line3 x",
+          "expect event maybe", "expect state backlight", "silent maybe", "fault drop-in 101", "fault delay 40-10",
+          "fault gremlins 5", "flag damaged", "scan \"open", "scan", "expect line1", "expect line1 \"a\"b\""}) {
         EXPECT_FALSE(parse_command(bad, error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
     }
@@ -77,13 +79,15 @@ TEST(ParseCommand, BlankLinesCommentsAndErrors) {
 class RunnerTest : public ::testing::Test {
 protected:
     RunnerTest() : sim(config()), runner(sim, 1000) {}
-    static SimulatorConfig config() {
+    static SimulatorConfig config()
+    {
         SimulatorConfig c;
         c.terminals = {kTerminal, kTerminal + 1};
         return c;
     }
     // Feeds lines and steps at time `t`, passing the simulator's notes on as the front end does.
-    std::vector<std::string> step(Millis t) {
+    std::vector<std::string> step(Millis t)
+    {
         sim.advance(t);
         sim.take_due(t);
         runner.observe(sim.take_notes());
@@ -91,17 +95,21 @@ protected:
         runner.step(t, out);
         auto notes = sim.take_notes();
         runner.observe(notes);
-        for (auto& n : notes) out.push_back(n.line);
+        for (auto &n : notes)
+            out.push_back(n.line);
         return out;
     }
-    void lines(std::initializer_list<const char*> ls) {
-        for (const char* l : ls) runner.add_line(l);
+    void lines(std::initializer_list<const char *> ls)
+    {
+        for (const char *l : ls)
+            runner.add_line(l);
     }
     Simulator sim;
     ScriptRunner runner;
 };
 
-TEST_F(RunnerTest, ScanAndKeyActOnTheCurrentTerminal) {
+TEST_F(RunnerTest, ScanAndKeyActOnTheCurrentTerminal)
+{
     lines({"scan 123", "terminal 198.18.0.11", "key 7"});
     auto out = step(0);
     EXPECT_THAT(out, Contains("tx 198.18.0.10 seq=20 cmd=31 kind=barcode code=\"123\" try=1"));
@@ -109,7 +117,8 @@ TEST_F(RunnerTest, ScanAndKeyActOnTheCurrentTerminal) {
     EXPECT_TRUE(runner.idle());
 }
 
-TEST_F(RunnerTest, ExpectWaitsForTheDisplayAndTimesOut) {
+TEST_F(RunnerTest, ExpectWaitsForTheDisplayAndTimesOut)
+{
     lines({"expect line1 HELLO", "mark after"});
     EXPECT_TRUE(step(0).empty());
     EXPECT_FALSE(runner.idle());
@@ -127,7 +136,8 @@ TEST_F(RunnerTest, ExpectWaitsForTheDisplayAndTimesOut) {
     EXPECT_TRUE(runner.quit());
 }
 
-TEST_F(RunnerTest, ExpectRequestUsesUpWhatItMatched) {
+TEST_F(RunnerTest, ExpectRequestUsesUpWhatItMatched)
+{
     sim.receive(kTerminal, kPc, frame(0x81, 0x45, "0"), 0);
     sim.receive(kTerminal, kPc, frame(0x82, 0x38), 0);
     sim.receive(kTerminal + 1, kPc, frame(0x83, 0x38), 0);
@@ -141,7 +151,8 @@ TEST_F(RunnerTest, ExpectRequestUsesUpWhatItMatched) {
     EXPECT_EQ(runner.failures(), 2);
 }
 
-TEST_F(RunnerTest, ExpectEventAndState) {
+TEST_F(RunnerTest, ExpectEventAndState)
+{
     lines({"scan 9", "expect event acked", "expect state last-barcode 9", "expect state backlight 1",
            "expect state bank.5 \"\"", "expect state nonsense 1"});
     EXPECT_THAT(step(0), Contains(HasSubstr("kind=barcode")));
@@ -154,7 +165,8 @@ TEST_F(RunnerTest, ExpectEventAndState) {
     EXPECT_THAT(out, Contains("expect-fail \"expect state nonsense 1\" got=\"unknown state name\""));
 }
 
-TEST_F(RunnerTest, WaitLetsTimePass) {
+TEST_F(RunnerTest, WaitLetsTimePass)
+{
     lines({"wait 300", "mark done"});
     EXPECT_TRUE(step(0).empty());
     EXPECT_EQ(runner.deadline(), 300);
@@ -162,7 +174,8 @@ TEST_F(RunnerTest, WaitLetsTimePass) {
     EXPECT_THAT(step(300), ElementsAre("mark done"));
 }
 
-TEST_F(RunnerTest, FaultsFlagsAndSilence) {
+TEST_F(RunnerTest, FaultsFlagsAndSilence)
+{
     lines({"fault drop-out 100", "fault delay 5-9", "silent on", "flag damaged on", "terminal 198.18.0.11", "show"});
     auto out = step(0);
     EXPECT_DOUBLE_EQ(sim.faults().drop_out, 1.0);
@@ -177,7 +190,8 @@ TEST_F(RunnerTest, FaultsFlagsAndSilence) {
     EXPECT_THAT(out[0], HasSubstr(" silent=1 flags=0E "));
 }
 
-TEST_F(RunnerTest, BadLinesAndUnknownTerminalsCountAsFailures) {
+TEST_F(RunnerTest, BadLinesAndUnknownTerminalsCountAsFailures)
+{
     lines({"frobnicate", "terminal 10.0.0.1", "scan ok"});
     auto out = step(0);
     EXPECT_THAT(out, Contains("error \"unknown command 'frobnicate'\" line=\"frobnicate\""));
@@ -186,12 +200,17 @@ TEST_F(RunnerTest, BadLinesAndUnknownTerminalsCountAsFailures) {
     EXPECT_EQ(runner.failures(), 2);
 }
 
-TEST(StateLines, ShowTheStoredTexts) {
+TEST(StateLines, ShowTheStoredTexts)
+{
     SimulatorConfig c;
     c.terminals = {kTerminal};
     Simulator sim(c);
     sim.receive(kTerminal, kPc, frame(0x81, 0x41, "1FIX\n"), 0);
-    sim.receive(kTerminal, kPc, frame(0x82, 0x39, "910\x82" "AD\n"), 0);
+    sim.receive(kTerminal, kPc,
+                frame(0x82, 0x39,
+                      "910\x82"
+                      "AD\n"),
+                0);
     sim.receive(kTerminal, kPc, frame(0x83, 0x46, "99mem"), 0);
     auto lines = describe_state(*sim.find(kTerminal));
     EXPECT_THAT(lines, ElementsAre(HasSubstr("state 198.18.0.10 "), "fixed 198.18.0.10 n=1 text=\"FIX\"",
@@ -203,5 +222,5 @@ TEST(StateLines, ShowTheStoredTexts) {
     EXPECT_EQ(state_value(*sim.find(kTerminal), "bank.100"), std::nullopt);
 }
 
-}  // namespace
-}  // namespace velqsim
+} // namespace
+} // namespace velqsim

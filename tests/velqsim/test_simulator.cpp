@@ -18,7 +18,8 @@ using ::testing::ElementsAre;
 class SimulatorTest : public ::testing::Test {
 protected:
     SimulatorTest() : sim(config()) {}
-    static SimulatorConfig config() {
+    static SimulatorConfig config()
+    {
         SimulatorConfig c;
         c.terminals = {kTerminal, kTerminal + 1, kTerminal + 2};
         c.terminal.pc = kPc;
@@ -29,7 +30,8 @@ protected:
     Simulator sim;
 };
 
-TEST_F(SimulatorTest, EachDatagramReachesTheTerminalItWasSentTo) {
+TEST_F(SimulatorTest, EachDatagramReachesTheTerminalItWasSentTo)
+{
     sim.receive(kTerminal + 1, kOtherPc, frame(0x81, 0x45, "0"), 0);
     auto due = sim.take_due(0);
     ASSERT_EQ(due.size(), 1u);
@@ -46,7 +48,8 @@ TEST_F(SimulatorTest, EachDatagramReachesTheTerminalItWasSentTo) {
     EXPECT_EQ(sim.counters().received, 1u);
 }
 
-TEST_F(SimulatorTest, EventsGoToThePcFromTheirTerminal) {
+TEST_F(SimulatorTest, EventsGoToThePcFromTheirTerminal)
+{
     EXPECT_TRUE(sim.scan(kTerminal + 2, "42", 0));
     EXPECT_FALSE(sim.scan(kTerminal + 9, "42", 0));
     auto due = sim.take_due(0);
@@ -55,7 +58,8 @@ TEST_F(SimulatorTest, EventsGoToThePcFromTheirTerminal) {
     EXPECT_EQ(due[0].to, kPc);
 }
 
-TEST_F(SimulatorTest, TimersOfManyTerminals) {
+TEST_F(SimulatorTest, TimersOfManyTerminals)
+{
     EXPECT_EQ(sim.next_deadline(), kNever);
     sim.press(kTerminal, '1', 0);
     sim.press(kTerminal + 1, '2', 100);
@@ -75,7 +79,8 @@ TEST_F(SimulatorTest, TimersOfManyTerminals) {
     EXPECT_EQ(sim.next_deadline(), kNever);
 }
 
-TEST_F(SimulatorTest, DatagramsWithTheSameSendTimeKeepTheirOrder) {
+TEST_F(SimulatorTest, DatagramsWithTheSameSendTimeKeepTheirOrder)
+{
     sim.receive(kTerminal, kPc, frame(0x81, 0x45, "0") + frame(0x82, 0x45, "1") + frame(0x83, 0x38), 0);
     auto due = sim.take_due(0);
     ASSERT_EQ(due.size(), 3u);
@@ -85,5 +90,5 @@ TEST_F(SimulatorTest, DatagramsWithTheSameSendTimeKeepTheirOrder) {
     EXPECT_EQ(sim.counters().sent, 3u);
 }
 
-}  // namespace
-}  // namespace velqsim
+} // namespace
+} // namespace velqsim

@@ -24,7 +24,9 @@ Plan TextsPlan(const std::vector<TextRequest> &requests, std::string detail)
     Plan plan;
     for (const TextRequest &r : requests)
         plan.steps.push_back(FromTextRequest(r));
-    plan.describe = [detail](const TerminalResult &r) { return Line{r.address, "ok", detail, nlohmann::json::object()}; };
+    plan.describe = [detail](const TerminalResult &r) {
+        return Line{r.address, "ok", detail, nlohmann::json::object()};
+    };
     return plan;
 }
 

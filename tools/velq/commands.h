@@ -22,7 +22,7 @@ Plan LastBarcodePlan();
 struct DisplayArguments {
     std::string text;
     std::optional<std::string> line2;
-    std::optional<std::uint8_t> at;  // write without clearing from this position
+    std::optional<std::uint8_t> at; // write without clearing from this position
     std::uint8_t cursor = 0;
     std::uint8_t sound = 0;
 };

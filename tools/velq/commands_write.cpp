@@ -59,7 +59,8 @@ Plan DisplayPlan(const DisplayArguments &a)
         WarnLonger(text, LineWidth, "TEXT", "it runs into the second line", warnings);
         text = DopelnienieNapisu(text, LineWidth) + To852(*a.line2, "--line2", warnings);
     }
-    const std::size_t room = a.at && *a.at > 1 ? DisplayWidth - std::min<std::size_t>(*a.at, DisplayWidth) + 1 : DisplayWidth;
+    const std::size_t room =
+        a.at && *a.at > 1 ? DisplayWidth - std::min<std::size_t>(*a.at, DisplayWidth) + 1 : DisplayWidth;
     WarnLonger(text, room, "the text", "the terminal drops the rest", warnings);
 
     Request r;
@@ -101,8 +102,8 @@ Plan FixedTextPlan(std::uint8_t number, const std::string &text)
     std::vector<std::string> warnings;
     const std::string bytes = To852(text, "TEXT", warnings);
     WarnLonger(bytes, LineWidth, "TEXT", "it is sent whole, as the fixed texts window sends it", warnings);
-    Plan plan = Writes({FromTextRequest(FixedTextRequest(number, bytes))}, "fixed text " + std::to_string(number) +
-                                                                               " written");
+    Plan plan =
+        Writes({FromTextRequest(FixedTextRequest(number, bytes))}, "fixed text " + std::to_string(number) + " written");
     plan.warnings = std::move(warnings);
     return plan;
 }

@@ -27,10 +27,10 @@ private:
 };
 
 struct LoopHooks {
-    std::function<bool()> done;   // the loop ends when this is true
-    std::function<void()> pump;   // after every round of events
+    std::function<bool()> done;                                                    // the loop ends when this is true
+    std::function<void()> pump;                                                    // after every round of events
     std::function<std::optional<std::chrono::steady_clock::time_point>()> nextDue; // paced work
-    std::function<void()> tick;   // at least every 200 ms (progress)
+    std::function<void()> tick;                                                    // at least every 200 ms (progress)
 };
 
 enum class LoopEnd { Done, Signal };

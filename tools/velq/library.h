@@ -29,8 +29,8 @@ public:
     virtual ~Library() = default;
     virtual void ReadStatus(const char *address) = 0;
     virtual void SetFixedText(const char *address, std::uint8_t number, const char *text) = 0;
-    virtual void SetAdvertisementText(const char *address, std::uint8_t number, const char *text,
-                                      std::uint8_t seconds, std::uint8_t attribute) = 0;
+    virtual void SetAdvertisementText(const char *address, std::uint8_t number, const char *text, std::uint8_t seconds,
+                                      std::uint8_t attribute) = 0;
     virtual void DisplayText(const char *address, const char *text, std::uint8_t sound) = 0;
     virtual void DisplayTextWithoutClearing(const char *address, const char *text, std::uint8_t start,
                                             std::uint8_t cursor, std::uint8_t sound) = 0;

@@ -128,9 +128,8 @@ int main(int argc, char **argv)
     auto *readMemory = app.add_subcommand("read-memory", "the text of a memory bank");
     readMemory->add_option("BANK", bank, "bank 0..99")->required()->check(CLI::Range(0, 99));
     AddTargets(readMemory, args);
-    readMemory->callback([&] {
-        action = [&] { return RunOn(args, ReadMemoryPlan(static_cast<std::uint8_t>(bank)), "read-memory"); };
-    });
+    readMemory->callback(
+        [&] { action = [&] { return RunOn(args, ReadMemoryPlan(static_cast<std::uint8_t>(bank)), "read-memory"); }; });
 
     auto *lastKey = app.add_subcommand("last-key", "the last key pressed");
     AddTargets(lastKey, args);
@@ -155,7 +154,9 @@ int main(int argc, char **argv)
         ->check(CLI::Range(0, 40))
         ->needs(displayAt)
         ->type_name("N");
-    display->add_option("--sound", sound, "sound code 0..127 (default 0: none)")->check(CLI::Range(0, 127))->type_name("N");
+    display->add_option("--sound", sound, "sound code 0..127 (default 0: none)")
+        ->check(CLI::Range(0, 127))
+        ->type_name("N");
     AddTargets(display, args);
     display->callback([&] {
         action = [&] {
@@ -184,9 +185,8 @@ int main(int argc, char **argv)
     fixed->add_option("N", number, "text number 0..3")->required()->check(CLI::Range(0, 3));
     fixed->add_option("TEXT", text, "the text (UTF-8)")->required();
     AddTargets(fixed, args);
-    fixed->callback([&] {
-        action = [&] { return RunOn(args, FixedTextPlan(static_cast<std::uint8_t>(number), text), "fixed"); };
-    });
+    fixed->callback(
+        [&] { action = [&] { return RunOn(args, FixedTextPlan(static_cast<std::uint8_t>(number), text), "fixed"); }; });
 
     int seconds = 0, attribute = 0;
     auto *ad = app.add_subcommand("ad", "store advertisement text N as the advertisement texts window does (lines "
@@ -203,7 +203,8 @@ int main(int argc, char **argv)
         action = [&] {
             return RunOn(args,
                          AdvertisementTextPlan(static_cast<std::uint8_t>(number), text, line2,
-                                               static_cast<std::uint8_t>(seconds), static_cast<std::uint8_t>(attribute)),
+                                               static_cast<std::uint8_t>(seconds),
+                                               static_cast<std::uint8_t>(attribute)),
                          "ad");
         };
     });
@@ -232,9 +233,8 @@ int main(int argc, char **argv)
     auto *soundCommand = app.add_subcommand("sound", "sound code N");
     soundCommand->add_option("N", sound, "sound code 0..127")->required()->check(CLI::Range(0, 127));
     AddTargets(soundCommand, args);
-    soundCommand->callback([&] {
-        action = [&] { return RunOn(args, SoundPlan(static_cast<std::uint8_t>(sound)), "sound"); };
-    });
+    soundCommand->callback(
+        [&] { action = [&] { return RunOn(args, SoundPlan(static_cast<std::uint8_t>(sound)), "sound"); }; });
 
     // Listening and discovery.
     auto *listen = app.add_subcommand("listen", "print barcodes, keys and connection tests as they come, one "
@@ -270,8 +270,9 @@ int main(int argc, char **argv)
                                               "address in the file");
     apply->add_option("FILE", file, "the texts file")->required();
     AddTargets(apply, args, false);
-    apply->add_flag("--no-ads-on", noAdsOn, "after a .rek file, leave the advertisements as they are (the Polish "
-                                            "edition's window switches them on)");
+    apply->add_flag("--no-ads-on", noAdsOn,
+                    "after a .rek file, leave the advertisements as they are (the Polish "
+                    "edition's window switches them on)");
     apply->callback([&] {
         action = [&] {
             ApplyFile loaded = LoadApplyFile(file, !noAdsOn);

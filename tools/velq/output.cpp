@@ -113,8 +113,8 @@ std::vector<std::string> FlagWords(std::uint8_t flags)
 
 nlohmann::json FlagsJson(std::uint8_t flags)
 {
-    return {{"advertisements", (flags & 0x01) != 0}, {"scanner", (flags & 0x02) != 0},
-            {"scanner_power", (flags & 0x04) != 0},  {"backlight", (flags & 0x08) != 0},
+    return {{"advertisements", (flags & 0x01) != 0},  {"scanner", (flags & 0x02) != 0},
+            {"scanner_power", (flags & 0x04) != 0},   {"backlight", (flags & 0x08) != 0},
             {"display_damaged", (flags & 0x10) != 0}, {"battery_low", (flags & 0x20) != 0}};
 }
 

@@ -15,8 +15,8 @@ enum class Format { Text, Json };
 
 struct Line {
     std::string address;
-    std::string result;   // ok, timeout, busy, invalid, failed; or an event's name (listen)
-    std::string detail;   // the text form's last column
+    std::string result;                               // ok, timeout, busy, invalid, failed; or an event's name (listen)
+    std::string detail;                               // the text form's last column
     nlohmann::json fields = nlohmann::json::object(); // the JSON form's other members
 };
 

@@ -31,13 +31,13 @@ enum class Command : std::uint8_t {
 
 struct Request {
     Command command = Command::ReadStatus;
-    std::string text;            // bytes as the terminal takes them
-    std::uint8_t number = 0;     // bank, text number, setting or sound code
-    std::uint8_t seconds = 0;    // advertisement text
-    std::uint8_t attribute = 0;  // advertisement text
-    std::uint8_t start = 0;      // display without clearing
-    std::uint8_t cursor = 0;     // display without clearing
-    std::uint8_t sound = 0;      // display texts
+    std::string text;           // bytes as the terminal takes them
+    std::uint8_t number = 0;    // bank, text number, setting or sound code
+    std::uint8_t seconds = 0;   // advertisement text
+    std::uint8_t attribute = 0; // advertisement text
+    std::uint8_t start = 0;     // display without clearing
+    std::uint8_t cursor = 0;    // display without clearing
+    std::uint8_t sound = 0;     // display texts
 };
 
 // A texts window's request (texts/) as a velq request.

@@ -17,9 +17,9 @@ enum ExitStatus { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitPort = 3 };
 struct RunOptions {
     Format format = Format::Text;
     std::size_t parallel = 64;
-    double rate = 0;              // terminals started per second (discover)
-    bool onlyAnswered = false;    // discover: print the terminals that answered
-    std::string label = "velq";   // of the progress bar
+    double rate = 0;            // terminals started per second (discover)
+    bool onlyAnswered = false;  // discover: print the terminals that answered
+    std::string label = "velq"; // of the progress bar
 };
 
 // 0 when every terminal succeeded (discover: when any answered), 1 otherwise or when

@@ -36,10 +36,10 @@ struct Reply {
 struct TerminalResult {
     std::string address;
     Outcome outcome = Outcome::Ok;
-    std::size_t settled = 0;   // requests settled before the end (all of them when Ok)
-    std::string errorText;     // the library's text of the error that ended it
+    std::size_t settled = 0; // requests settled before the end (all of them when Ok)
+    std::string errorText;   // the library's text of the error that ended it
     Reply reply;
-    double roundTripMs = 0;    // of the last settled request
+    double roundTripMs = 0; // of the last settled request
 };
 
 class Scheduler : public LibraryEvents {
@@ -50,9 +50,10 @@ public:
         double rate = 0; // terminals started per second; 0: no pacing
     };
 
-    Scheduler(Library &library, std::vector<std::uint32_t> addresses, std::vector<Request> steps, Options options,
-              std::function<void(const TerminalResult &)> onResult,
-              std::function<Clock::time_point()> now = [] { return Clock::now(); });
+    Scheduler(
+        Library &library, std::vector<std::uint32_t> addresses, std::vector<Request> steps, Options options,
+        std::function<void(const TerminalResult &)> onResult,
+        std::function<Clock::time_point()> now = [] { return Clock::now(); });
 
     // Sends what may go now: the next request of every terminal whose last one was
     // settled, then new terminals as the limits allow.  Call it after the library's

@@ -64,8 +64,9 @@ std::variant<Block, std::string> ParseBlock(std::string_view text)
     }
     if (const auto address = ParseAddress(text))
         return Block{*address, *address};
-    return "bad address " + Quote(text) + " (expected an IPv4 address such as 198.18.0.10, a range such as "
-                                          "198.18.0.10-40, a CIDR block such as 198.18.0.0/24, or @FILE)";
+    return "bad address " + Quote(text) +
+           " (expected an IPv4 address such as 198.18.0.10, a range such as "
+           "198.18.0.10-40, a CIDR block such as 198.18.0.0/24, or @FILE)";
 }
 
 std::string Trim(std::string_view text)
@@ -176,8 +177,9 @@ TargetList ParseTargets(const std::vector<std::string> &arguments, bool confirme
         for (std::uint64_t a = b.first; a <= b.last; ++a)
             order.emplace_back(static_cast<std::uint32_t>(a), place++);
     std::sort(order.begin(), order.end());
-    order.erase(std::unique(order.begin(), order.end(), [](const auto &x, const auto &y) { return x.first == y.first; }),
-                order.end());
+    order.erase(
+        std::unique(order.begin(), order.end(), [](const auto &x, const auto &y) { return x.first == y.first; }),
+        order.end());
     std::sort(order.begin(), order.end(), [](const auto &x, const auto &y) { return x.second < y.second; });
     list.addresses.reserve(order.size());
     for (const auto &[address, p] : order)

@@ -14,8 +14,7 @@ LibraryEvents *receiver = nullptr;
 std::string Text(const char *text) { return text ? std::string(text) : std::string(); }
 
 // No exception may cross back into the library.
-template <typename F>
-void Deliver(F &&deliver) noexcept
+template <typename F> void Deliver(F &&deliver) noexcept
 {
     if (!receiver)
         return;

@@ -10,7 +10,8 @@
 #include "window_front.h"
 #endif
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     auto options = velqsim::parse_options(args, error);

@@ -22,6 +22,6 @@ inline constexpr std::size_t kMaxTerminals = 131072;
 // `count` > 0 turns a single address into `count` consecutive ones. Duplicates, an
 // empty list, a backwards range or more than kMaxTerminals addresses are errors: the
 // result is then empty and `error` says why.
-std::vector<Ipv4> parse_terminal_list(std::string_view list, std::size_t count, std::string& error);
+std::vector<Ipv4> parse_terminal_list(std::string_view list, std::size_t count, std::string &error);
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -6,15 +6,20 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 // Reads the escapes of `body`, which holds no surrounding quotes.
-std::optional<std::string> unescape(std::string_view body) {
+std::optional<std::string> unescape(std::string_view body)
+{
     std::string out;
     for (std::size_t i = 0; i < body.size(); ++i) {
         char c = body[i];
@@ -22,31 +27,46 @@ std::optional<std::string> unescape(std::string_view body) {
             out += c;
             continue;
         }
-        if (++i == body.size()) return std::nullopt;
+        if (++i == body.size())
+            return std::nullopt;
         switch (body[i]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
         case 'x': {
-            if (i + 2 >= body.size()) return std::nullopt;
+            if (i + 2 >= body.size())
+                return std::nullopt;
             int high = hex_value(body[i + 1]);
             int low = hex_value(body[i + 2]);
-            if (high < 0 || low < 0) return std::nullopt;
+            if (high < 0 || low < 0)
+                return std::nullopt;
             out += static_cast<char>(high * 16 + low);
             i += 2;
             break;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
         }
     }
     return out;
 }
 
-}  // namespace
+} // namespace
 
-std::string quote(std::string_view bytes) {
+std::string quote(std::string_view bytes)
+{
     std::string out = "\"";
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
@@ -62,13 +82,13 @@ std::string quote(std::string_view bytes) {
     return out;
 }
 
-std::string hex2(std::uint8_t value) {
-    return {kHex[value >> 4], kHex[value & 0x0F]};
-}
+std::string hex2(std::uint8_t value) { return {kHex[value >> 4], kHex[value & 0x0F]}; }
 
-std::optional<std::string> unquote(std::string_view text) {
+std::optional<std::string> unquote(std::string_view text)
+{
     if (!text.empty() && text.front() == '"') {
-        if (text.size() < 2 || text.back() != '"') return std::nullopt;
+        if (text.size() < 2 || text.back() != '"')
+            return std::nullopt;
         std::string_view body = text.substr(1, text.size() - 2);
         // An unescaped quote inside would mean two arguments run together.
         for (std::size_t i = 0; i < body.size(); ++i) {
@@ -83,9 +103,11 @@ std::optional<std::string> unquote(std::string_view text) {
     return unescape(text);
 }
 
-std::string_view trim_right(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+std::string_view trim_right(std::string_view text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
     return text;
 }
 
-}  // namespace velqsim
+} // namespace velqsim

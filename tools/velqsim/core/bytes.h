@@ -24,4 +24,4 @@ std::optional<std::string> unquote(std::string_view text);
 // Blanks at the end removed.
 std::string_view trim_right(std::string_view text);
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -40,4 +40,4 @@ private:
     int cursor_ = 0;
 };
 
-}  // namespace velqsim
+} // namespace velqsim

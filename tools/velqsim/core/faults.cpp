@@ -7,7 +7,8 @@ namespace velqsim {
 
 namespace {
 
-std::uint64_t splitmix64(std::uint64_t& x) {
+std::uint64_t splitmix64(std::uint64_t &x)
+{
     std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -17,18 +18,23 @@ std::uint64_t splitmix64(std::uint64_t& x) {
 std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 // "seq=HH cmd=HH" of the frame at the start of a datagram, for fault notes.
-std::string frame_tag(const std::string& bytes) {
-    if (bytes.size() < 3) return "bytes=" + std::to_string(bytes.size());
+std::string frame_tag(const std::string &bytes)
+{
+    if (bytes.size() < 3)
+        return "bytes=" + std::to_string(bytes.size());
     return "seq=" + hex2(static_cast<std::uint8_t>(bytes[1])) + " cmd=" + hex2(static_cast<std::uint8_t>(bytes[2]));
 }
 
-}  // namespace
+} // namespace
 
-Random::Random(std::uint64_t seed) {
-    for (auto& word : s_) word = splitmix64(seed);
+Random::Random(std::uint64_t seed)
+{
+    for (auto &word : s_)
+        word = splitmix64(seed);
 }
 
-std::uint64_t Random::next() {
+std::uint64_t Random::next()
+{
     std::uint64_t result = rotl(s_[1] * 5, 7) * 9;
     std::uint64_t t = s_[1] << 17;
     s_[2] ^= s_[0];
@@ -40,21 +46,27 @@ std::uint64_t Random::next() {
     return result;
 }
 
-bool Random::chance(double share) {
-    if (share <= 0) return false;
-    if (share >= 1) return true;
+bool Random::chance(double share)
+{
+    if (share <= 0)
+        return false;
+    if (share >= 1)
+        return true;
     double x = static_cast<double>(next() >> 11) * 0x1.0p-53;
     return x < share;
 }
 
-std::uint64_t Random::between(std::uint64_t lo, std::uint64_t hi) {
-    if (hi <= lo) return lo;
+std::uint64_t Random::between(std::uint64_t lo, std::uint64_t hi)
+{
+    if (hi <= lo)
+        return lo;
     std::uint64_t span = hi - lo + 1;
     return span == 0 ? next() : lo + next() % span;
 }
 
-void apply_outgoing_faults(const FaultSettings& faults, Random& random, const Outgoing& datagram, Millis now,
-                           std::vector<Scheduled>& scheduled, std::vector<Note>& notes) {
+void apply_outgoing_faults(const FaultSettings &faults, Random &random, const Outgoing &datagram, Millis now,
+                           std::vector<Scheduled> &scheduled, std::vector<Note> &notes)
+{
     std::string who = format_ipv4(datagram.from);
     auto fault = [&](std::string what) {
         notes.push_back(Note{datagram.from, NoteType::Other, {}, "fault " + who + ' ' + what});
@@ -72,14 +84,16 @@ void apply_outgoing_faults(const FaultSettings& faults, Random& random, const Ou
     for (int copy = 0; copy < copies; ++copy) {
         Millis delay = static_cast<Millis>(
             random.between(static_cast<std::uint64_t>(faults.delay_min), static_cast<std::uint64_t>(faults.delay_max)));
-        if (delay > 0) fault("delay " + tag + " ms=" + std::to_string(delay));
+        if (delay > 0)
+            fault("delay " + tag + " ms=" + std::to_string(delay));
         std::string bytes = datagram.bytes;
         if (random.chance(faults.junk)) {
             auto count = static_cast<std::size_t>(random.between(1, 8));
             std::string junk;
             while (junk.size() < count) {
                 auto b = static_cast<char>(random.next() & 0xFF);
-                if (b != kStx) junk += b;  // a 0x02 would open a frame of its own
+                if (b != kStx)
+                    junk += b; // a 0x02 would open a frame of its own
             }
             fault("junk " + tag + " bytes=" + std::to_string(count));
             bytes = junk + bytes;
@@ -96,4 +110,4 @@ void apply_outgoing_faults(const FaultSettings& faults, Random& random, const Ou
     }
 }
 
-}  // namespace velqsim
+} // namespace velqsim

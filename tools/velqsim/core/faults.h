@@ -45,7 +45,7 @@ struct Scheduled {
 // Applies drop-out, duplicate, delay, junk and split to one outgoing datagram; the
 // results (zero, one or more datagrams with their send times) are appended to
 // `scheduled`, and a "fault" note for every fault that struck to `notes`.
-void apply_outgoing_faults(const FaultSettings& faults, Random& random, const Outgoing& datagram, Millis now,
-                           std::vector<Scheduled>& scheduled, std::vector<Note>& notes);
+void apply_outgoing_faults(const FaultSettings &faults, Random &random, const Outgoing &datagram, Millis now,
+                           std::vector<Scheduled> &scheduled, std::vector<Note> &notes);
 
-}  // namespace velqsim
+} // namespace velqsim

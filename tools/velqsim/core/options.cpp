@@ -8,8 +8,10 @@
 
 namespace velqsim {
 
-std::optional<double> parse_share(std::string_view text) {
-    if (!text.empty() && text.back() == '%') text.remove_suffix(1);
+std::optional<double> parse_share(std::string_view text)
+{
+    if (!text.empty() && text.back() == '%')
+        text.remove_suffix(1);
     double value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || !(value >= 0 && value <= 100)) {
@@ -20,8 +22,8 @@ std::optional<double> parse_share(std::string_view text) {
 
 namespace {
 
-template <typename T>
-std::optional<T> parse_number(std::string_view text, T min, T max) {
+template <typename T> std::optional<T> parse_number(std::string_view text, T min, T max)
+{
     T value{};
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < min || value > max) {
@@ -32,19 +34,24 @@ std::optional<T> parse_number(std::string_view text, T min, T max) {
 
 constexpr Millis kMaxMillis = 24LL * 3600 * 1000;
 
-}  // namespace
+} // namespace
 
-std::optional<std::pair<Millis, Millis>> parse_delay(std::string_view text) {
+std::optional<std::pair<Millis, Millis>> parse_delay(std::string_view text)
+{
     std::size_t dash = text.find('-');
     auto lo = parse_number<Millis>(text.substr(0, dash), 0, kMaxMillis);
-    if (!lo) return std::nullopt;
-    if (dash == std::string_view::npos) return std::pair{*lo, *lo};
+    if (!lo)
+        return std::nullopt;
+    if (dash == std::string_view::npos)
+        return std::pair{*lo, *lo};
     auto hi = parse_number<Millis>(text.substr(dash + 1), *lo, kMaxMillis);
-    if (!hi) return std::nullopt;
+    if (!hi)
+        return std::nullopt;
     return std::pair{*lo, *hi};
 }
 
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+std::optional<Options> parse_options(const std::vector<std::string> &args, std::string &error)
+{
     Options o;
     std::string terminals = "198.18.0.10";
     std::size_t count = 0;
@@ -65,18 +72,22 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             }
         }
         auto take = [&]() -> std::optional<std::string> {
-            if (has_inline) return value;
-            if (i + 1 >= args.size()) return std::nullopt;
+            if (has_inline)
+                return value;
+            if (i + 1 >= args.size())
+                return std::nullopt;
             return args[++i];
         };
-        auto need = [&](const char* what) -> std::optional<std::string> {
+        auto need = [&](const char *what) -> std::optional<std::string> {
             auto v = take();
-            if (!v) error = arg + " needs " + what;
+            if (!v)
+                error = arg + " needs " + what;
             return v;
         };
-        auto millis = [&](Millis& target) {
+        auto millis = [&](Millis &target) {
             auto v = need("a number of milliseconds");
-            if (!v) return false;
+            if (!v)
+                return false;
             auto n = parse_number<Millis>(*v, 0, kMaxMillis);
             if (!n) {
                 error = arg + ": not a number of milliseconds: '" + *v + "'";
@@ -85,9 +96,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             target = *n;
             return true;
         };
-        auto share = [&](double& target) {
+        auto share = [&](double &target) {
             auto v = need("a percentage");
-            if (!v) return false;
+            if (!v)
+                return false;
             auto s = parse_share(*v);
             if (!s) {
                 error = arg + ": not a percentage 0..100: '" + *v + "'";
@@ -96,9 +108,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             target = *s;
             return true;
         };
-        auto port = [&](std::uint16_t& target) {
+        auto port = [&](std::uint16_t &target) {
             auto v = need("a port number");
-            if (!v) return false;
+            if (!v)
+                return false;
             auto n = parse_number<unsigned>(*v, 1, 65535);
             if (!n) {
                 error = arg + ": not a port number: '" + *v + "'";
@@ -107,9 +120,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             target = static_cast<std::uint16_t>(*n);
             return true;
         };
-        auto address = [&](Ipv4& target) {
+        auto address = [&](Ipv4 &target) {
             auto v = need("an IPv4 address");
-            if (!v) return false;
+            if (!v)
+                return false;
             auto a = parse_ipv4(*v);
             if (!a) {
                 error = arg + ": not an IPv4 address: '" + *v + "'";
@@ -119,11 +133,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             return true;
         };
         auto flag_only = [&] {
-            if (has_inline) error = arg + " takes no value";
+            if (has_inline)
+                error = arg + " takes no value";
             return !has_inline;
         };
-        TerminalConfig& t = o.sim.terminal;
-        FaultSettings& f = o.sim.faults;
+        TerminalConfig &t = o.sim.terminal;
+        FaultSettings &f = o.sim.faults;
         bool ok = true;
         if (arg == "--help" || arg == "-h") {
             o.help = true;
@@ -132,13 +147,16 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         } else if (arg == "--terminals") {
             auto v = need("a list of addresses");
             ok = v.has_value();
-            if (ok) terminals = *v;
+            if (ok)
+                terminals = *v;
         } else if (arg == "--count") {
             auto v = need("a number");
             auto n = v ? parse_number<std::size_t>(*v, 1, kMaxTerminals) : std::nullopt;
-            if (v && !n) error = "--count: not a number 1..131072: '" + *v + "'";
+            if (v && !n)
+                error = "--count: not a number 1..131072: '" + *v + "'";
             ok = n.has_value();
-            if (ok) count = *n;
+            if (ok)
+                count = *n;
         } else if (arg == "--pc") {
             ok = address(t.pc);
         } else if (arg == "--pc-port") {
@@ -154,13 +172,16 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
                 error = "--firmware: at most 40 bytes, no 0x03 and no CR";
                 ok = false;
             }
-            if (ok) t.firmware = *v;
+            if (ok)
+                t.firmware = *v;
         } else if (arg == "--status-digit") {
             auto v = need("a digit");
             auto n = v ? parse_number<unsigned>(*v, 0, 9) : std::nullopt;
-            if (v && !n) error = "--status-digit: not a digit 0..9: '" + *v + "'";
+            if (v && !n)
+                error = "--status-digit: not a digit 0..9: '" + *v + "'";
             ok = n.has_value();
-            if (ok) t.status_digit = static_cast<std::uint8_t>(*n);
+            if (ok)
+                t.status_digit = static_cast<std::uint8_t>(*n);
         } else if (arg == "--display-damaged") {
             ok = flag_only();
             t.display_damaged = true;
@@ -170,9 +191,11 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         } else if (arg == "--event-retries") {
             auto v = need("a number");
             auto n = v ? parse_number<int>(*v, 0, 100) : std::nullopt;
-            if (v && !n) error = "--event-retries: not a number 0..100: '" + *v + "'";
+            if (v && !n)
+                error = "--event-retries: not a number 0..100: '" + *v + "'";
             ok = n.has_value();
-            if (ok) t.event_retries = *n;
+            if (ok)
+                t.event_retries = *n;
         } else if (arg == "--event-interval") {
             ok = millis(t.event_interval);
             if (ok && t.event_interval == 0) {
@@ -198,7 +221,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         } else if (arg == "--delay") {
             auto v = need("MS or MIN-MAX");
             auto d = v ? parse_delay(*v) : std::nullopt;
-            if (v && !d) error = "--delay: not MS or MIN-MAX: '" + *v + "'";
+            if (v && !d)
+                error = "--delay: not MS or MIN-MAX: '" + *v + "'";
             ok = d.has_value();
             if (ok) {
                 f.delay_min = d->first;
@@ -210,7 +234,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         } else if (arg == "--seed") {
             auto v = need("a number");
             auto n = v ? parse_number<std::uint64_t>(*v, 0, UINT64_MAX) : std::nullopt;
-            if (v && !n) error = "--seed: not a number: '" + *v + "'";
+            if (v && !n)
+                error = "--seed: not a number: '" + *v + "'";
             ok = n.has_value();
             if (ok) {
                 o.sim.seed = *n;
@@ -225,7 +250,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         } else if (arg == "--script") {
             auto v = need("a file name");
             ok = v.has_value();
-            if (ok) o.script = *v;
+            if (ok)
+                o.script = *v;
         } else if (arg == "--quiet") {
             ok = flag_only();
             o.quiet = true;
@@ -237,17 +263,23 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         } else {
             return fail("unknown option '" + args[i] + "' (see --help)");
         }
-        if (!ok) return std::nullopt;
+        if (!ok)
+            return std::nullopt;
     }
-    if (o.help || o.version) return o;
-    if (o.front_end == FrontEnd::Window && !o.script.empty()) return fail("--script works in headless mode only");
+    if (o.help || o.version)
+        return o;
+    if (o.front_end == FrontEnd::Window && !o.script.empty())
+        return fail("--script works in headless mode only");
     o.sim.terminals = parse_terminal_list(terminals, count, error);
-    if (o.sim.terminals.empty()) return fail("--terminals: " + error);
-    if (!o.seed_given) o.sim.seed = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+    if (o.sim.terminals.empty())
+        return fail("--terminals: " + error);
+    if (!o.seed_given)
+        o.sim.seed = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
     return o;
 }
 
-std::string help_text() {
+std::string help_text()
+{
     return R"(Usage: velqsim [OPTION]...
 A VELQUARD NET price-checker terminal in software, or many of them: it answers the
 terminal library's requests as a terminal does, keeps each terminal's state, and sends
@@ -428,4 +460,4 @@ CAP_NET_BIND_SERVICE) or the window cannot be shown.
 )";
 }
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -16,13 +16,13 @@ enum class FrontEnd { Headless, Window };
 struct Options {
     SimulatorConfig sim;
     bool seed_given = false;
-    std::uint16_t port = 1001;     // local port the terminals listen on
-    std::uint16_t pc_port = 1001;  // port the terminals send to
-    Ipv4 bind = 0;                 // 0.0.0.0
+    std::uint16_t port = 1001;    // local port the terminals listen on
+    std::uint16_t pc_port = 1001; // port the terminals send to
+    Ipv4 bind = 0;                // 0.0.0.0
     FrontEnd front_end = FrontEnd::Headless;
-    std::string script;            // headless commands from this file instead of stdin
+    std::string script; // headless commands from this file instead of stdin
     bool timestamps = false;
-    bool quiet = false;            // headless: no event lines, only command results
+    bool quiet = false; // headless: no event lines, only command results
     Millis expect_timeout = 3000;
     bool help = false;
     bool version = false;
@@ -34,11 +34,11 @@ std::optional<double> parse_share(std::string_view text);
 std::optional<std::pair<Millis, Millis>> parse_delay(std::string_view text);
 
 // Parses argv[1..]; on error, empty optional and `error` holds the message.
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+std::optional<Options> parse_options(const std::vector<std::string> &args, std::string &error);
 
 // The complete --help text: options, display rules, headless commands and output lines.
 std::string help_text();
 
-inline constexpr const char* kVersion = "velqsim 1.0";
+inline constexpr const char *kVersion = "velqsim 1.0";
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -16,23 +16,23 @@ using Millis = std::int64_t;
 inline constexpr Millis kNever = std::numeric_limits<Millis>::max();
 
 struct Outgoing {
-    Ipv4 from = 0;  // the terminal's address: the datagram's source
+    Ipv4 from = 0; // the terminal's address: the datagram's source
     Ipv4 to = 0;
     std::string bytes;
 };
 
 enum class NoteType {
-    Received,  // "rx": a frame from the PC, decoded
-    Sent,      // "tx": a frame the terminal produced
-    Display,   // "display": the display was written
-    Other,     // everything else
+    Received, // "rx": a frame from the PC, decoded
+    Sent,     // "tx": a frame the terminal produced
+    Display,  // "display": the display was written
+    Other,    // everything else
 };
 
 struct Note {
     Ipv4 terminal = 0;
     NoteType type = NoteType::Other;
-    std::string kind;  // for Received: the request kind name ("display-text", "ack", ...)
-    std::string line;  // the complete output line, without the line end
+    std::string kind; // for Received: the request kind name ("display-text", "ack", ...)
+    std::string line; // the complete output line, without the line end
 };
 
 struct Output {
@@ -40,4 +40,4 @@ struct Output {
     std::vector<Note> notes;
 };
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -5,7 +5,8 @@
 
 namespace velqsim {
 
-std::string build_frame(std::uint8_t seq, std::uint8_t command, std::string_view payload) {
+std::string build_frame(std::uint8_t seq, std::uint8_t command, std::string_view payload)
+{
     std::string frame;
     frame.reserve(payload.size() + 4);
     frame += kStx;
@@ -18,8 +19,8 @@ std::string build_frame(std::uint8_t seq, std::uint8_t command, std::string_view
 
 std::string build_ack(std::uint8_t seq) { return build_frame(seq, cmd::kAck, {}); }
 
-std::string build_status_reply(std::uint8_t seq, std::uint8_t digit, std::uint8_t flags,
-                               std::string_view firmware) {
+std::string build_status_reply(std::uint8_t seq, std::uint8_t digit, std::uint8_t flags, std::string_view firmware)
+{
     std::string payload;
     payload += static_cast<char>('0' + digit);
     payload += static_cast<char>(flags | flag::kMarker);
@@ -28,13 +29,15 @@ std::string build_status_reply(std::uint8_t seq, std::uint8_t digit, std::uint8_
     return build_frame(seq, cmd::kStatus, payload);
 }
 
-std::string build_memory_reply(std::uint8_t seq, std::string_view text) {
+std::string build_memory_reply(std::uint8_t seq, std::string_view text)
+{
     std::string payload(text);
     payload += kCr;
     return build_frame(seq, cmd::kMemoryRead, payload);
 }
 
-std::string build_display_reply(std::uint8_t seq, std::string_view display, int cursor) {
+std::string build_display_reply(std::uint8_t seq, std::string_view display, int cursor)
+{
     std::string payload(display);
     int c = std::clamp(cursor, 0, 99);
     payload += static_cast<char>('0' + c / 10);
@@ -42,32 +45,36 @@ std::string build_display_reply(std::uint8_t seq, std::string_view display, int 
     return build_frame(seq, cmd::kDisplayRead, payload);
 }
 
-std::string build_last_key_reply(std::uint8_t seq, char key) {
+std::string build_last_key_reply(std::uint8_t seq, char key)
+{
     return build_frame(seq, cmd::kLastKey, std::string(1, key));
 }
 
-std::string build_last_barcode_reply(std::uint8_t seq, std::string_view code) {
+std::string build_last_barcode_reply(std::uint8_t seq, std::string_view code)
+{
     std::string payload(code);
     payload += kCr;
     return build_frame(seq, cmd::kLastBarcode, payload);
 }
 
-std::string build_barcode_event(std::uint8_t seq, std::string_view code) {
+std::string build_barcode_event(std::uint8_t seq, std::string_view code)
+{
     std::string payload(code);
     payload += kCr;
     return build_frame(seq, cmd::kBarcode, payload);
 }
 
-std::string build_key_event(std::uint8_t seq, char key) {
-    return build_frame(seq, cmd::kKey, std::string(1, key));
-}
+std::string build_key_event(std::uint8_t seq, char key) { return build_frame(seq, cmd::kKey, std::string(1, key)); }
 
-std::optional<int> read_decimal(std::string_view bytes, std::size_t pos, std::size_t digits) {
-    if (pos > bytes.size() || bytes.size() - pos < digits) return std::nullopt;
+std::optional<int> read_decimal(std::string_view bytes, std::size_t pos, std::size_t digits)
+{
+    if (pos > bytes.size() || bytes.size() - pos < digits)
+        return std::nullopt;
     int value = 0;
     for (std::size_t i = 0; i < digits; ++i) {
         char c = bytes[pos + i];
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9')
+            return std::nullopt;
         value = value * 10 + (c - '0');
     }
     return value;
@@ -75,7 +82,8 @@ std::optional<int> read_decimal(std::string_view bytes, std::size_t pos, std::si
 
 void FrameCutter::append(std::string_view bytes) { buffer_ += bytes; }
 
-std::optional<std::string> FrameCutter::next() {
+std::optional<std::string> FrameCutter::next()
+{
     std::size_t start = buffer_.find(kStx);
     if (start == std::string::npos) {
         discarded_ += buffer_.size();
@@ -101,4 +109,4 @@ std::optional<std::string> FrameCutter::next() {
 
 std::size_t FrameCutter::take_discarded() { return std::exchange(discarded_, 0); }
 
-}  // namespace velqsim
+} // namespace velqsim

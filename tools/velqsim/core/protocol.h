@@ -36,7 +36,7 @@ inline constexpr std::uint8_t kMemoryWrite = 0x46;
 inline constexpr std::uint8_t kMemoryRead = 0x47;
 inline constexpr std::uint8_t kLastKey = 0x48;
 inline constexpr std::uint8_t kLastBarcode = 0x49;
-}  // namespace cmd
+} // namespace cmd
 
 // Status flag bits; bit 7 is always set in the reply so the byte never reads as 0x02/0x03.
 namespace flag {
@@ -47,13 +47,12 @@ inline constexpr std::uint8_t kBacklight = 0x08;
 inline constexpr std::uint8_t kDisplayDamaged = 0x10;
 inline constexpr std::uint8_t kLowBattery = 0x20;
 inline constexpr std::uint8_t kMarker = 0x80;
-}  // namespace flag
+} // namespace flag
 
 // 02 seq command payload 03
 std::string build_frame(std::uint8_t seq, std::uint8_t command, std::string_view payload);
 std::string build_ack(std::uint8_t seq);
-std::string build_status_reply(std::uint8_t seq, std::uint8_t digit, std::uint8_t flags,
-                               std::string_view firmware);
+std::string build_status_reply(std::uint8_t seq, std::uint8_t digit, std::uint8_t flags, std::string_view firmware);
 std::string build_memory_reply(std::uint8_t seq, std::string_view text);
 // `display` is the 40 display bytes; the cursor goes out as two digits.
 std::string build_display_reply(std::uint8_t seq, std::string_view display, int cursor);
@@ -84,4 +83,4 @@ private:
     std::size_t discarded_ = 0;
 };
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -10,7 +10,8 @@ namespace {
 // The position after the fixed fields: payload starts at index 3.
 constexpr std::size_t kPayload = 3;
 
-Request bad(Request r, std::string problem) {
+Request bad(Request r, std::string problem)
+{
     r.kind = RequestKind::Bad;
     r.problem = std::move(problem);
     return r;
@@ -18,33 +19,53 @@ Request bad(Request r, std::string problem) {
 
 std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 
-}  // namespace
+} // namespace
 
-std::string_view kind_name(RequestKind kind) {
+std::string_view kind_name(RequestKind kind)
+{
     switch (kind) {
-    case RequestKind::Ack: return "ack";
-    case RequestKind::StatusRead: return "status-read";
-    case RequestKind::FixedText: return "fixed-text";
-    case RequestKind::AdText: return "ad-text";
-    case RequestKind::DisplayText: return "display-text";
-    case RequestKind::DisplayWrite: return "display-write";
-    case RequestKind::MemoryWrite: return "memory-write";
-    case RequestKind::MemoryRead: return "memory-read";
-    case RequestKind::ScannerHandling: return "scanner-handling";
-    case RequestKind::ScannerPower: return "scanner-power";
-    case RequestKind::AdsOn: return "ads-on";
-    case RequestKind::Backlight: return "backlight";
-    case RequestKind::Sound: return "sound";
-    case RequestKind::DisplayRead: return "display-read";
-    case RequestKind::LastKeyRead: return "last-key-read";
-    case RequestKind::LastBarcodeRead: return "last-barcode-read";
-    case RequestKind::Unknown: return "unknown";
-    case RequestKind::Bad: return "bad";
+    case RequestKind::Ack:
+        return "ack";
+    case RequestKind::StatusRead:
+        return "status-read";
+    case RequestKind::FixedText:
+        return "fixed-text";
+    case RequestKind::AdText:
+        return "ad-text";
+    case RequestKind::DisplayText:
+        return "display-text";
+    case RequestKind::DisplayWrite:
+        return "display-write";
+    case RequestKind::MemoryWrite:
+        return "memory-write";
+    case RequestKind::MemoryRead:
+        return "memory-read";
+    case RequestKind::ScannerHandling:
+        return "scanner-handling";
+    case RequestKind::ScannerPower:
+        return "scanner-power";
+    case RequestKind::AdsOn:
+        return "ads-on";
+    case RequestKind::Backlight:
+        return "backlight";
+    case RequestKind::Sound:
+        return "sound";
+    case RequestKind::DisplayRead:
+        return "display-read";
+    case RequestKind::LastKeyRead:
+        return "last-key-read";
+    case RequestKind::LastBarcodeRead:
+        return "last-barcode-read";
+    case RequestKind::Unknown:
+        return "unknown";
+    case RequestKind::Bad:
+        return "bad";
     }
     return "bad";
 }
 
-bool is_write(RequestKind kind) {
+bool is_write(RequestKind kind)
+{
     switch (kind) {
     case RequestKind::FixedText:
     case RequestKind::AdText:
@@ -62,13 +83,15 @@ bool is_write(RequestKind kind) {
     }
 }
 
-Request decode_request(std::string_view frame) {
+Request decode_request(std::string_view frame)
+{
     Request r;
     if (frame.size() < 2 || frame.front() != kStx || frame.back() != kEtx) {
         return bad(r, "not a frame");
     }
     if (frame.size() < 4) {
-        if (frame.size() == 3) r.seq = byte_at(frame, 1);
+        if (frame.size() == 3)
+            r.seq = byte_at(frame, 1);
         return bad(r, "no command byte");
     }
     r.seq = byte_at(frame, 1);
@@ -77,7 +100,8 @@ Request decode_request(std::string_view frame) {
 
     auto need = [&](std::size_t bytes) { return payload.size() >= bytes; };
     auto setting = [&](RequestKind kind) {
-        if (!need(1)) return bad(r, "no setting byte");
+        if (!need(1))
+            return bad(r, "no setting byte");
         r.kind = kind;
         r.value = static_cast<std::uint8_t>(payload[0] - '0');
         return r;
@@ -100,40 +124,49 @@ Request decode_request(std::string_view frame) {
         r.kind = RequestKind::LastBarcodeRead;
         return r;
     case cmd::kFixedText: {
-        if (!need(1)) return bad(r, "no text number");
+        if (!need(1))
+            return bad(r, "no text number");
         r.number = static_cast<std::uint8_t>(payload[0] - '0');
         r.text = std::string(payload.substr(1));
-        if (r.number > 3) return bad(r, "fixed text number " + std::to_string(r.number) + " is not 0..3");
+        if (r.number > 3)
+            return bad(r, "fixed text number " + std::to_string(r.number) + " is not 0..3");
         r.kind = RequestKind::FixedText;
         return r;
     }
     case cmd::kAdText: {
-        if (!need(4)) return bad(r, "advertisement fields missing");
+        if (!need(4))
+            return bad(r, "advertisement fields missing");
         r.number = static_cast<std::uint8_t>(payload[0] - '0');
         auto time = read_decimal(payload, 1, 2);
         r.attribute = static_cast<std::uint8_t>(byte_at(payload, 3) - 0x80);
         r.text = std::string(payload.substr(4));
-        if (r.number > 9) return bad(r, "advertisement number " + std::to_string(r.number) + " is not 0..9");
-        if (!time) return bad(r, "display time is not two digits");
+        if (r.number > 9)
+            return bad(r, "advertisement number " + std::to_string(r.number) + " is not 0..9");
+        if (!time)
+            return bad(r, "display time is not two digits");
         r.time = *time;
         r.kind = RequestKind::AdText;
         return r;
     }
     case cmd::kDisplayText: {
-        if (!need(1)) return bad(r, "no sound byte");
+        if (!need(1))
+            return bad(r, "no sound byte");
         r.text = std::string(payload.substr(0, payload.size() - 1));
         r.sound = byte_at(payload, payload.size() - 1) & 0x7F;
         r.kind = RequestKind::DisplayText;
         return r;
     }
     case cmd::kDisplayWrite: {
-        if (!need(5)) return bad(r, "display write fields missing");
+        if (!need(5))
+            return bad(r, "display write fields missing");
         auto start = read_decimal(payload, 0, 2);
         auto cursor = read_decimal(payload, 2, 2);
         r.text = std::string(payload.substr(4, payload.size() - 5));
         r.sound = byte_at(payload, payload.size() - 1) & 0x7F;
-        if (!start) return bad(r, "start position is not two digits");
-        if (!cursor) return bad(r, "cursor position is not two digits");
+        if (!start)
+            return bad(r, "start position is not two digits");
+        if (!cursor)
+            return bad(r, "cursor position is not two digits");
         r.start = *start;
         r.cursor = *cursor;
         r.kind = RequestKind::DisplayWrite;
@@ -141,7 +174,8 @@ Request decode_request(std::string_view frame) {
     }
     case cmd::kMemoryWrite: {
         auto bank = read_decimal(payload, 0, 2);
-        if (!bank) return bad(r, "bank number is not two digits");
+        if (!bank)
+            return bad(r, "bank number is not two digits");
         r.number = *bank;
         r.text = std::string(payload.substr(2));
         r.kind = RequestKind::MemoryWrite;
@@ -157,12 +191,17 @@ Request decode_request(std::string_view frame) {
         r.kind = RequestKind::MemoryRead;
         return r;
     }
-    case cmd::kScannerHandling: return setting(RequestKind::ScannerHandling);
-    case cmd::kScannerPower: return setting(RequestKind::ScannerPower);
-    case cmd::kBacklight: return setting(RequestKind::Backlight);
-    case cmd::kAdsOn: return setting(RequestKind::AdsOn);
+    case cmd::kScannerHandling:
+        return setting(RequestKind::ScannerHandling);
+    case cmd::kScannerPower:
+        return setting(RequestKind::ScannerPower);
+    case cmd::kBacklight:
+        return setting(RequestKind::Backlight);
+    case cmd::kAdsOn:
+        return setting(RequestKind::AdsOn);
     case cmd::kSound:
-        if (!need(1)) return bad(r, "no sound byte");
+        if (!need(1))
+            return bad(r, "no sound byte");
         r.sound = static_cast<std::uint8_t>(byte_at(payload, 0) - 0x80);
         r.kind = RequestKind::Sound;
         return r;
@@ -173,35 +212,64 @@ Request decode_request(std::string_view frame) {
     }
 }
 
-std::string describe_request(const Request& r) {
+std::string describe_request(const Request &r)
+{
     std::string out = "seq=" + hex2(r.seq) + " cmd=" + hex2(r.command) + " kind=" + std::string(kind_name(r.kind));
-    auto num = [&](const char* name, int v) { out += ' ' + std::string(name) + '=' + std::to_string(v); };
-    auto text = [&](const char* name, std::string_view v) { out += ' ' + std::string(name) + '=' + quote(v); };
+    auto num = [&](const char *name, int v) { out += ' ' + std::string(name) + '=' + std::to_string(v); };
+    auto text = [&](const char *name, std::string_view v) { out += ' ' + std::string(name) + '=' + quote(v); };
     switch (r.kind) {
-    case RequestKind::FixedText: num("n", r.number); text("text", r.text); break;
+    case RequestKind::FixedText:
+        num("n", r.number);
+        text("text", r.text);
+        break;
     case RequestKind::AdText:
-        num("n", r.number); num("time", r.time); num("attr", r.attribute); text("text", r.text);
+        num("n", r.number);
+        num("time", r.time);
+        num("attr", r.attribute);
+        text("text", r.text);
         break;
-    case RequestKind::DisplayText: text("text", r.text); num("sound", r.sound); break;
+    case RequestKind::DisplayText:
+        text("text", r.text);
+        num("sound", r.sound);
+        break;
     case RequestKind::DisplayWrite:
-        num("start", r.start); num("cursor", r.cursor); text("text", r.text); num("sound", r.sound);
+        num("start", r.start);
+        num("cursor", r.cursor);
+        text("text", r.text);
+        num("sound", r.sound);
         break;
-    case RequestKind::MemoryWrite: num("bank", r.number); text("text", r.text); break;
-    case RequestKind::MemoryRead: num("bank", r.number); break;
+    case RequestKind::MemoryWrite:
+        num("bank", r.number);
+        text("text", r.text);
+        break;
+    case RequestKind::MemoryRead:
+        num("bank", r.number);
+        break;
     case RequestKind::ScannerHandling:
     case RequestKind::ScannerPower:
     case RequestKind::AdsOn:
-    case RequestKind::Backlight: num("value", r.value); break;
-    case RequestKind::Sound: num("code", r.sound); break;
-    case RequestKind::Unknown: text("payload", r.text); break;
-    case RequestKind::Bad: text("reason", r.problem); break;
-    default: break;
+    case RequestKind::Backlight:
+        num("value", r.value);
+        break;
+    case RequestKind::Sound:
+        num("code", r.sound);
+        break;
+    case RequestKind::Unknown:
+        text("payload", r.text);
+        break;
+    case RequestKind::Bad:
+        text("reason", r.problem);
+        break;
+    default:
+        break;
     }
     return out;
 }
 
-std::string describe_terminal_frame(std::string_view frame) {
-    if (frame.size() < 4) return "kind=bad bytes=" + quote(frame);
+std::string describe_terminal_frame(std::string_view frame)
+{
+    if (frame.size() < 4)
+        return "kind=bad bytes=" + quote(frame);
     auto seq = static_cast<std::uint8_t>(frame[1]);
     auto command = static_cast<std::uint8_t>(frame[2]);
     std::string_view payload = frame.substr(3, frame.size() - 4);
@@ -209,27 +277,36 @@ std::string describe_terminal_frame(std::string_view frame) {
     auto upto_cr = [](std::string_view s) { return s.substr(0, s.find(kCr)); };
     std::string out = "seq=" + hex2(seq) + " cmd=" + hex2(command) + " kind=";
     switch (command) {
-    case cmd::kAck: return out + "ack";
-    case cmd::kBarcode: return out + "barcode code=" + quote(upto_cr(payload));
-    case cmd::kKey: return out + "key key=" + quote(payload.substr(0, 1));
+    case cmd::kAck:
+        return out + "ack";
+    case cmd::kBarcode:
+        return out + "barcode code=" + quote(upto_cr(payload));
+    case cmd::kKey:
+        return out + "key key=" + quote(payload.substr(0, 1));
     case cmd::kStatus:
-        if (payload.size() < 2) break;
+        if (payload.size() < 2)
+            break;
         return out + "status digit=" + std::to_string(static_cast<std::uint8_t>(payload[0] - '0')) +
                " flags=" + hex2(static_cast<std::uint8_t>(payload[1] & 0x7F)) +
                " firmware=" + quote(upto_cr(payload.substr(2)));
-    case cmd::kMemoryRead: return out + "memory text=" + quote(upto_cr(payload));
+    case cmd::kMemoryRead:
+        return out + "memory text=" + quote(upto_cr(payload));
     case cmd::kDisplayRead:
-        if (payload.size() < 2) break;
-    {
-        auto cursor = read_decimal(payload, payload.size() - 2, 2);
-        return out + "display text=" + quote(payload.substr(0, payload.size() - 2)) + " cursor=" +
-               (cursor ? std::to_string(*cursor) : quote(payload.substr(payload.size() - 2)));
-    }
-    case cmd::kLastKey: return out + "last-key key=" + quote(payload.substr(0, 1));
-    case cmd::kLastBarcode: return out + "last-barcode code=" + quote(upto_cr(payload));
-    default: break;
+        if (payload.size() < 2)
+            break;
+        {
+            auto cursor = read_decimal(payload, payload.size() - 2, 2);
+            return out + "display text=" + quote(payload.substr(0, payload.size() - 2)) +
+                   " cursor=" + (cursor ? std::to_string(*cursor) : quote(payload.substr(payload.size() - 2)));
+        }
+    case cmd::kLastKey:
+        return out + "last-key key=" + quote(payload.substr(0, 1));
+    case cmd::kLastBarcode:
+        return out + "last-barcode code=" + quote(upto_cr(payload));
+    default:
+        break;
     }
     return out + "other bytes=" + quote(frame);
 }
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -25,8 +25,8 @@ enum class RequestKind {
     DisplayRead,
     LastKeyRead,
     LastBarcodeRead,
-    Unknown,  // a command byte that no request uses
-    Bad,      // too short, or a field that does not read (see `problem`)
+    Unknown, // a command byte that no request uses
+    Bad,     // too short, or a field that does not read (see `problem`)
 };
 
 // The name used in the output lines ("display-text", "status-read", ...).
@@ -39,24 +39,24 @@ struct Request {
     RequestKind kind = RequestKind::Bad;
     std::uint8_t seq = 0;
     std::uint8_t command = 0;
-    int number = 0;     // fixed text 0..3, advertisement 0..9, memory bank 0..99
-    int time = 0;       // advertisement display time, seconds
-    int attribute = 0;  // advertisement attribute (ADD form undone)
-    int start = 0;      // display write start position
-    int cursor = 0;     // display write cursor position
-    int sound = 0;      // sound code (display texts: OR form undone, sound: ADD form undone)
-    int value = 0;      // setting digit minus '0' (scanner, backlight, advertisements on)
-    std::string text;   // the text bytes exactly as received, line feeds included
-    std::string problem;  // why a Bad frame does not read
+    int number = 0;      // fixed text 0..3, advertisement 0..9, memory bank 0..99
+    int time = 0;        // advertisement display time, seconds
+    int attribute = 0;   // advertisement attribute (ADD form undone)
+    int start = 0;       // display write start position
+    int cursor = 0;      // display write cursor position
+    int sound = 0;       // sound code (display texts: OR form undone, sound: ADD form undone)
+    int value = 0;       // setting digit minus '0' (scanner, backlight, advertisements on)
+    std::string text;    // the text bytes exactly as received, line feeds included
+    std::string problem; // why a Bad frame does not read
 };
 
 // `frame` runs from 0x02 to 0x03, both included.
 Request decode_request(std::string_view frame);
 
 // "seq=HH cmd=HH kind=NAME fields..." of a received request.
-std::string describe_request(const Request& request);
+std::string describe_request(const Request &request);
 
 // "seq=HH cmd=HH kind=NAME fields..." of a frame the terminal sends (replies, events, acks).
 std::string describe_terminal_frame(std::string_view frame);
 
-}  // namespace velqsim
+} // namespace velqsim

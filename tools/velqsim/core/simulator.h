@@ -22,16 +22,16 @@ struct SimulatorConfig {
 };
 
 struct Counters {
-    std::uint64_t received = 0;  // datagrams for a simulated terminal
-    std::uint64_t stray = 0;     // datagrams for an address nobody simulates
-    std::uint64_t sent = 0;      // datagrams handed out by take_due()
+    std::uint64_t received = 0; // datagrams for a simulated terminal
+    std::uint64_t stray = 0;    // datagrams for an address nobody simulates
+    std::uint64_t sent = 0;     // datagrams handed out by take_due()
 };
 
 class Simulator {
 public:
     explicit Simulator(SimulatorConfig config);
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
 
     void receive(Ipv4 to, Ipv4 from, std::string_view bytes, Millis now);
     bool scan(Ipv4 terminal, std::string_view code, Millis now);
@@ -44,37 +44,35 @@ public:
     // The earliest time at which advance() or take_due() has work; kNever if none.
     Millis next_deadline();
 
-    void set_faults(const FaultSettings& faults);
-    const FaultSettings& faults() const { return faults_; }
+    void set_faults(const FaultSettings &faults);
+    const FaultSettings &faults() const { return faults_; }
     void set_display_damaged(Ipv4 terminal, bool on);
     void set_low_battery(Ipv4 terminal, bool on);
 
-    Terminal* find(Ipv4 address);
-    const std::vector<Terminal>& terminals() const { return terminals_; }
-    const Counters& counters() const { return counters_; }
+    Terminal *find(Ipv4 address);
+    const std::vector<Terminal> &terminals() const { return terminals_; }
+    const Counters &counters() const { return counters_; }
     std::uint64_t seed() const { return seed_; }
 
 private:
     struct Timer {
         Millis at;
         std::size_t index;
-        bool operator>(const Timer& other) const { return at > other.at; }
+        bool operator>(const Timer &other) const { return at > other.at; }
     };
     struct Pending {
         Millis due;
-        std::uint64_t order;  // keeps datagrams with the same time in order
+        std::uint64_t order; // keeps datagrams with the same time in order
         Outgoing datagram;
-        bool operator>(const Pending& other) const {
-            return due != other.due ? due > other.due : order > other.order;
-        }
+        bool operator>(const Pending &other) const { return due != other.due ? due > other.due : order > other.order; }
     };
 
     // Sends the terminal's output through the faults and re-arms its timer.
-    void settle(std::size_t index, Output& out, Millis now);
+    void settle(std::size_t index, Output &out, Millis now);
     void note_other(Ipv4 terminal, std::string line);
     void arm(std::size_t index);
 
-    std::unique_ptr<const TerminalConfig> terminal_config_;  // the terminals point at it
+    std::unique_ptr<const TerminalConfig> terminal_config_; // the terminals point at it
     std::vector<Terminal> terminals_;
     std::unordered_map<Ipv4, std::size_t> index_;
     FaultSettings faults_;
@@ -91,4 +89,4 @@ private:
     Counters counters_;
 };
 
-}  // namespace velqsim
+} // namespace velqsim

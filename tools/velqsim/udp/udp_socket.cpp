@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::size_t kMaxDatagram = 65536;
 
-sockaddr_in socket_address(Ipv4 address, std::uint16_t port) {
+sockaddr_in socket_address(Ipv4 address, std::uint16_t port)
+{
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -22,9 +23,10 @@ sockaddr_in socket_address(Ipv4 address, std::uint16_t port) {
     return a;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<UdpSocket> UdpSocket::open(Ipv4 bind_address, std::uint16_t port, std::string& error) {
+std::optional<UdpSocket> UdpSocket::open(Ipv4 bind_address, std::uint16_t port, std::string &error)
+{
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::string("socket: ") + std::strerror(errno);
@@ -41,29 +43,35 @@ std::optional<UdpSocket> UdpSocket::open(Ipv4 bind_address, std::uint16_t port, 
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     sockaddr_in a = socket_address(bind_address, port);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         error = "bind " + format_ipv4(bind_address) + ":" + std::to_string(port) + ": " + std::strerror(errno);
-        if (errno == EACCES) error += " (port below 1024: run as root or with CAP_NET_BIND_SERVICE)";
+        if (errno == EACCES)
+            error += " (port below 1024: run as root or with CAP_NET_BIND_SERVICE)";
         return std::nullopt;
     }
     return s;
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+UdpSocket::UdpSocket(UdpSocket &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+UdpSocket &UdpSocket::operator=(UdpSocket &&other) noexcept
+{
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
 }
 
-UdpSocket::~UdpSocket() {
-    if (fd_ >= 0) ::close(fd_);
+UdpSocket::~UdpSocket()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-std::optional<UdpSocket::Received> UdpSocket::receive() {
+std::optional<UdpSocket::Received> UdpSocket::receive()
+{
     Received r;
     r.bytes.resize(kMaxDatagram);
     sockaddr_in from{};
@@ -79,7 +87,8 @@ std::optional<UdpSocket::Received> UdpSocket::receive() {
     for (;;) {
         ssize_t n = ::recvmsg(fd_, &msg, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             // EAGAIN: nothing waits; other errors are reported once and cleared, and the
             // caller polls again.
             return std::nullopt;
@@ -89,7 +98,7 @@ std::optional<UdpSocket::Received> UdpSocket::receive() {
     }
     r.from = ntohl(from.sin_addr.s_addr);
     r.from_port = ntohs(from.sin_port);
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
             in_pktinfo info{};
             std::memcpy(&info, CMSG_DATA(c), sizeof info);
@@ -99,9 +108,10 @@ std::optional<UdpSocket::Received> UdpSocket::receive() {
     return r;
 }
 
-bool UdpSocket::send(Ipv4 from, Ipv4 to, std::uint16_t port, std::string_view bytes) {
+bool UdpSocket::send(Ipv4 from, Ipv4 to, std::uint16_t port, std::string_view bytes)
+{
     sockaddr_in dest = socket_address(to, port);
-    iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
+    iovec iov{const_cast<char *>(bytes.data()), bytes.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))]{};
     msghdr msg{};
     msg.msg_name = &dest;
@@ -110,18 +120,20 @@ bool UdpSocket::send(Ipv4 from, Ipv4 to, std::uint16_t port, std::string_view by
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = IPPROTO_IP;
     c->cmsg_type = IP_PKTINFO;
     c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
     in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = htonl(from);  // the source address of the datagram
+    info.ipi_spec_dst.s_addr = htonl(from); // the source address of the datagram
     std::memcpy(CMSG_DATA(c), &info, sizeof info);
     for (;;) {
         ssize_t n = ::sendmsg(fd_, &msg, 0);
-        if (n >= 0) return true;
-        if (errno != EINTR) return false;
+        if (n >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
     }
 }
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -17,17 +17,17 @@ public:
     struct Received {
         Ipv4 from = 0;
         std::uint16_t from_port = 0;
-        Ipv4 to = 0;  // the destination address of the datagram
+        Ipv4 to = 0; // the destination address of the datagram
         std::string bytes;
     };
 
     // Binds `bind`:`port` (non-blocking); on failure an empty optional and `error`.
-    static std::optional<UdpSocket> open(Ipv4 bind, std::uint16_t port, std::string& error);
+    static std::optional<UdpSocket> open(Ipv4 bind, std::uint16_t port, std::string &error);
 
-    UdpSocket(UdpSocket&& other) noexcept;
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
+    UdpSocket(UdpSocket &&other) noexcept;
+    UdpSocket &operator=(UdpSocket &&other) noexcept;
+    UdpSocket(const UdpSocket &) = delete;
+    UdpSocket &operator=(const UdpSocket &) = delete;
     ~UdpSocket();
 
     int fd() const { return fd_; }
@@ -41,4 +41,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -11,10 +11,13 @@ namespace {
 constexpr char16_t kControl = u'\u00B7';
 
 // The table comes from the C library's converter (glibc's IBM852 module), built once.
-std::array<char16_t, 256> make_table() {
+std::array<char16_t, 256> make_table()
+{
     std::array<char16_t, 256> table{};
-    for (int b = 0; b < 128; ++b) table[static_cast<std::size_t>(b)] = static_cast<char16_t>(b);
-    for (int b = 0; b < 0x20; ++b) table[static_cast<std::size_t>(b)] = kControl;
+    for (int b = 0; b < 128; ++b)
+        table[static_cast<std::size_t>(b)] = static_cast<char16_t>(b);
+    for (int b = 0; b < 0x20; ++b)
+        table[static_cast<std::size_t>(b)] = kControl;
     table[0x7F] = kControl;
     iconv_t cd = iconv_open("UTF-16LE", "CP852");
     for (int b = 128; b < 256; ++b) {
@@ -22,8 +25,8 @@ std::array<char16_t, 256> make_table() {
         if (cd != reinterpret_cast<iconv_t>(-1)) {
             char in = static_cast<char>(b);
             char out[4];
-            char* inp = &in;
-            char* outp = out;
+            char *inp = &in;
+            char *outp = out;
             std::size_t inleft = 1;
             std::size_t outleft = sizeof out;
             if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) && outleft == 2) {
@@ -34,18 +37,21 @@ std::array<char16_t, 256> make_table() {
         }
         table[static_cast<std::size_t>(b)] = unit;
     }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        iconv_close(cd);
     return table;
 }
 
-}  // namespace
+} // namespace
 
-QString decode_cp852(std::string_view bytes) {
+QString decode_cp852(std::string_view bytes)
+{
     static const std::array<char16_t, 256> table = make_table();
     QString text;
     text.reserve(static_cast<qsizetype>(bytes.size()));
-    for (char c : bytes) text.append(QChar(table[static_cast<unsigned char>(c)]));
+    for (char c : bytes)
+        text.append(QChar(table[static_cast<unsigned char>(c)]));
     return text;
 }
 
-}  // namespace velqsim
+} // namespace velqsim

@@ -11,9 +11,10 @@ namespace {
 constexpr int kColumns = 20;
 constexpr int kRows = 2;
 constexpr int kMargin = 14;
-}  // namespace
+} // namespace
 
-DisplayWidget::DisplayWidget(QWidget* parent) : QWidget(parent), shown_(QString(kColumns * kRows, u' ')) {
+DisplayWidget::DisplayWidget(QWidget *parent) : QWidget(parent), shown_(QString(kColumns * kRows, u' '))
+{
     QFont font("Liberation Mono");
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
@@ -24,19 +25,22 @@ DisplayWidget::DisplayWidget(QWidget* parent) : QWidget(parent), shown_(QString(
     setAccessibleName("display");
 }
 
-void DisplayWidget::show_content(const std::string& bytes, int cursor, bool backlight) {
+void DisplayWidget::show_content(const std::string &bytes, int cursor, bool backlight)
+{
     shown_ = decode_cp852(bytes);
     cursor_ = cursor;
     backlight_ = backlight;
     update();
 }
 
-QSize DisplayWidget::sizeHint() const {
+QSize DisplayWidget::sizeHint() const
+{
     QFontMetrics fm(font());
     return {fm.horizontalAdvance(u'W') * kColumns + 2 * kMargin, fm.height() * kRows + 2 * kMargin + 6};
 }
 
-void DisplayWidget::paintEvent(QPaintEvent*) {
+void DisplayWidget::paintEvent(QPaintEvent *)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor glass = backlight_ ? QColor(0x9F, 0xD8, 0x6B) : QColor(0x4A, 0x5A, 0x3E);
@@ -72,4 +76,4 @@ void DisplayWidget::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace velqsim
+} // namespace velqsim

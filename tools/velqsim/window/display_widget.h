@@ -11,16 +11,16 @@ namespace velqsim {
 class DisplayWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit DisplayWidget(QWidget* parent = nullptr);
+    explicit DisplayWidget(QWidget *parent = nullptr);
 
     // The 40 display bytes (code page 852), cursor 0 (none) or 1..40.
-    void show_content(const std::string& bytes, int cursor, bool backlight);
+    void show_content(const std::string &bytes, int cursor, bool backlight);
     QSize sizeHint() const override;
     // The text as shown, the two lines joined by a line feed (for tests and the log).
     QString shown_text() const { return shown_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     QString shown_;
@@ -28,4 +28,4 @@ private:
     bool backlight_ = true;
 };
 
-}  // namespace velqsim
+} // namespace velqsim

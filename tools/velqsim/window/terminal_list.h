@@ -14,7 +14,7 @@ namespace velqsim {
 class TerminalList : public QListWidget {
     Q_OBJECT
 public:
-    TerminalList(const std::vector<Ipv4>& terminals, std::function<void(Ipv4)> open, QWidget* parent = nullptr);
+    TerminalList(const std::vector<Ipv4> &terminals, std::function<void(Ipv4)> open, QWidget *parent = nullptr);
 };
 
-}  // namespace velqsim
+} // namespace velqsim

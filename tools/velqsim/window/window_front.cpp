@@ -25,37 +25,47 @@ constexpr std::size_t kWindowsAtOnce = 8;
 
 class WindowFront : public QObject, public TerminalActions {
 public:
-    WindowFront(const Options& options, UdpSocket& socket)
-        : sim_(options.sim), engine_(sim_, socket, options.pc_port), socket_notifier_(socket.fd(), QSocketNotifier::Read) {
+    WindowFront(const Options &options, UdpSocket &socket)
+        : sim_(options.sim), engine_(sim_, socket, options.pc_port),
+          socket_notifier_(socket.fd(), QSocketNotifier::Read)
+    {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] { process(); });
         connect(&socket_notifier_, &QSocketNotifier::activated, this, [this] { read(); });
-        const auto& terminals = sim_.terminals();
+        const auto &terminals = sim_.terminals();
         if (terminals.size() <= kWindowsAtOnce) {
-            for (const Terminal& t : terminals) open(t.address());
+            for (const Terminal &t : terminals)
+                open(t.address());
         } else {
             std::vector<Ipv4> addresses;
-            for (const Terminal& t : terminals) addresses.push_back(t.address());
+            for (const Terminal &t : terminals)
+                addresses.push_back(t.address());
             list_ = std::make_unique<TerminalList>(addresses, [this](Ipv4 a) { open(a); });
             list_->show();
         }
         process();
     }
 
-    void press(Ipv4 terminal, char key) override {
+    void press(Ipv4 terminal, char key) override
+    {
         sim_.press(terminal, key, engine_.now());
         process();
     }
-    void scan(Ipv4 terminal, const std::string& code) override {
+    void scan(Ipv4 terminal, const std::string &code) override
+    {
         sim_.scan(terminal, code, engine_.now());
         process();
     }
-    void set_flag(Ipv4 terminal, const std::string& which, bool on) override {
-        if (which == "damaged") sim_.set_display_damaged(terminal, on);
-        if (which == "battery") sim_.set_low_battery(terminal, on);
+    void set_flag(Ipv4 terminal, const std::string &which, bool on) override
+    {
+        if (which == "damaged")
+            sim_.set_display_damaged(terminal, on);
+        if (which == "battery")
+            sim_.set_low_battery(terminal, on);
         refresh_all();
     }
-    void set_silent(bool on) override {
+    void set_silent(bool on) override
+    {
         FaultSettings f = sim_.faults();
         f.silent = on;
         sim_.set_faults(f);
@@ -64,11 +74,13 @@ public:
     bool silent() const override { return sim_.faults().silent; }
 
 private:
-    void open(Ipv4 address) {
+    void open(Ipv4 address)
+    {
         auto it = windows_.find(address);
         if (it == windows_.end()) {
-            Terminal* t = sim_.find(address);
-            if (!t) return;
+            Terminal *t = sim_.find(address);
+            if (!t)
+                return;
             auto window = std::make_unique<TerminalWindow>(*t, *this);
             // Side by side in steps, so that several windows do not hide one another.
             int step = static_cast<int>(windows_.size() % 10) * 40;
@@ -80,25 +92,32 @@ private:
         it->second->activateWindow();
     }
 
-    void read() {
-        if (engine_.read_socket()) QTimer::singleShot(0, this, [this] { read(); });
+    void read()
+    {
+        if (engine_.read_socket())
+            QTimer::singleShot(0, this, [this] { read(); });
         process();
     }
 
-    void process() {
+    void process()
+    {
         engine_.pump();
-        std::vector<TerminalWindow*> touched;
-        for (const Note& n : engine_.take_notes()) {
+        std::vector<TerminalWindow *> touched;
+        for (const Note &n : engine_.take_notes()) {
             auto it = windows_.find(n.terminal);
-            if (it == windows_.end()) continue;
-            TerminalWindow* w = it->second.get();
+            if (it == windows_.end())
+                continue;
+            TerminalWindow *w = it->second.get();
             w->add_log(QString::fromLatin1(n.line.data(), static_cast<qsizetype>(n.line.size())));
             if (n.line.rfind("sound ", 0) == 0) {
-                if (Terminal* t = sim_.find(n.terminal)) w->flash_sound(t->last_sound());
+                if (Terminal *t = sim_.find(n.terminal))
+                    w->flash_sound(t->last_sound());
             }
-            if (touched.empty() || touched.back() != w) touched.push_back(w);
+            if (touched.empty() || touched.back() != w)
+                touched.push_back(w);
         }
-        for (TerminalWindow* w : touched) w->refresh();
+        for (TerminalWindow *w : touched)
+            w->refresh();
         int timeout = engine_.timeout_ms();
         if (timeout >= 0) {
             timer_.start(timeout);
@@ -107,8 +126,10 @@ private:
         }
     }
 
-    void refresh_all() {
-        for (auto& [address, window] : windows_) window->refresh();
+    void refresh_all()
+    {
+        for (auto &[address, window] : windows_)
+            window->refresh();
     }
 
     Simulator sim_;
@@ -119,9 +140,10 @@ private:
     std::unordered_map<Ipv4, std::unique_ptr<TerminalWindow>> windows_;
 };
 
-}  // namespace
+} // namespace
 
-int run_window(const Options& options, int argc, char** argv) {
+int run_window(const Options &options, int argc, char **argv)
+{
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "velqsim: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                              "use --headless, or run under a display (e.g. xvfb-run)\n");
@@ -157,8 +179,9 @@ int run_window(const Options& options, int argc, char** argv) {
         status = app.exec();
     }
     signal_notifier.reset();
-    if (signal_fd >= 0) ::close(signal_fd);
+    if (signal_fd >= 0)
+        ::close(signal_fd);
     return status;
 }
 
-}  // namespace velqsim
+} // namespace velqsim
