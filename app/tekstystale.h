@@ -2,8 +2,8 @@
 // two ticked pairs, reset to the defaults, saved to and loaded from *.sta files.
 #pragma once
 
-#include "spr_t.h"
 #include "text_requests.h"
+#include "wspolne_okna.h"
 
 #include <QWidget>
 
