@@ -54,9 +54,13 @@ public slots:
     void Button3Click();
     void Button4Click();
 
+protected:
+    void showEvent(QShowEvent *zdarzenie) override;
+
 private:
     void Wczytaj(const Profil &profil);
     void Zapisz(Profil &profil) const;
 
     QPlainTextEdit *ekranMemo_;
+    bool pokazane_ = false;
 };

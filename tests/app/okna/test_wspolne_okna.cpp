@@ -1,7 +1,8 @@
 // What the two texts windows share (wspolne_okna): the pauses that handle the
 // terminal's answers between two requests, the error report shown once per operation,
 // the texts-file dialogs, keeping what another program wrote in a file, a missing file
-// or a cancelled dialog, and a file that can be neither written nor read.
+// or a cancelled dialog, a file that can be neither written nor read; and the three
+// windows opening centred.
 #include "fixture.h"
 
 #include <QApplication>
@@ -11,7 +12,10 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+
+#include <cstdlib>
 
 class TestWspolneOkna : public QObject, protected OknaFixture {
     Q_OBJECT
@@ -250,6 +254,48 @@ private slots:
         QVERIFY(QFileInfo(plik).isDir());
         QCOMPARE(stale->eIP->text(), QString("0.0.0.0"));
         QCOMPARE(reklamy->LiniaTextu11->text(), QString("1"));
+    }
+
+    // Each window opens centred on the main window, or on the screen while the main
+    // window is hidden (the Polish edition waits in the notification area).
+    void oknaWysrodkowane_data()
+    {
+        QTest::addColumn<int>("okno");
+        QTest::addColumn<bool>("glowneWidoczne");
+        const char *const nazwy[] = {"configuration", "fixed texts", "advertisement texts"};
+        for (int okno = 0; okno < 3; ++okno) {
+            QTest::addRow("%s on the main window", nazwy[okno]) << okno << true;
+            QTest::addRow("%s on the screen", nazwy[okno]) << okno << false;
+        }
+    }
+
+    void oknaWysrodkowane()
+    {
+        QFETCH(int, okno);
+        QFETCH(bool, glowneWidoczne);
+        TOknoGlowne glowne;
+        if (glowneWidoczne) {
+            // Away from the screen's centre, so that the two cases differ.
+            glowne.move(40, 30);
+            glowne.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&glowne));
+        }
+        QWidget *const okna[] = {ustawienia.get(), stale.get(), reklamy.get()};
+        QWidget *const w = okna[okno];
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QPoint srodek =
+            glowneWidoczne ? glowne.frameGeometry().center() : w->screen()->availableGeometry().center();
+        QVERIFY(srodek != QPoint(w->width() / 2, w->height() / 2));
+        // Within a few pixels: the frame is not known before the window is first mapped
+        // (the offscreen platform's is 2 pixels wide), and the layout may still settle.
+        const QPoint odchylenie = w->frameGeometry().center() - srodek;
+        QVERIFY2(std::abs(odchylenie.x()) <= 6 && std::abs(odchylenie.y()) <= 6,
+                 qPrintable(QString("centre (%1, %2), expected (%3, %4)")
+                                .arg(w->frameGeometry().center().x())
+                                .arg(w->frameGeometry().center().y())
+                                .arg(srodek.x())
+                                .arg(srodek.y())));
     }
 };
 
