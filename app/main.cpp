@@ -27,16 +27,14 @@ int main(int argc, char *argv[])
     oknoGlowne.UstawOkna(&oknoTextowReklamowych, &ustawienia, &oknoTextowStalych, &aboutBox);
 
 #ifdef VELQTEST_ANGIELSKA
-    // The English edition shows its window at once; its first activation starts the service.
+    // The English edition shows its window at once; the window asks for its activation
+    // when first shown, and the first activation starts the service.
     oknoGlowne.show();
-    oknoGlowne.activateWindow();
 #else
     // The Polish edition waits in the notification area.  Without one, the window would
     // never open, so it is shown at start instead.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
         oknoGlowne.show();
-        oknoGlowne.activateWindow();
-    }
 #endif
     return aplikacja.exec();
 }
