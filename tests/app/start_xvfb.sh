@@ -16,7 +16,10 @@ if [ "${VQ_START_WEWNATRZ:-}" != 1 ]; then
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
     done
     [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root for the test network namespace"; exit 77; }
-    VQ_START_WEWNATRZ=1 exec bash "$siec" run bash "$0" "$siec" "$@"
+    # siec.sh may run its command elsewhere: hand it absolute paths.
+    programs=()
+    for program in "$@"; do programs+=("$(realpath "$program")"); done
+    VQ_START_WEWNATRZ=1 exec bash "$siec" run bash "$(realpath "$0")" "$siec" "${programs[@]}"
 fi
 
 pids=()
@@ -29,7 +32,16 @@ cleanup() {
 work=$(mktemp -d)
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*"; [ -f "$work/program.log" ] && cat "$work/program.log"; exit 1; }
+# On failure: what the X server shows and where its focus is, and the program's output.
+fail() {
+    echo "FAIL: $*"
+    if [ -n "${DISPLAY:-}" ]; then
+        echo "focus: $(xdotool getwindowfocus getwindowname 2>&1 || true)"
+        echo "shown: $(xdotool search --onlyvisible --name 'VELQUARD' getwindowname %@ 2>&1 | tr '\n' '|' || true)"
+    fi
+    [ -f "$work/program.log" ] && cat "$work/program.log"
+    exit 1
+}
 # wait_for SECONDS COMMAND...: retries the command every 0.1 s
 wait_for() {
     local limit=$(( $1 * 10 )); shift
@@ -49,16 +61,19 @@ for program in "$@"; do
     port_bound() { ss -Hulnp 'sport = :1001' | grep -q "\"$name\""; }
     port_bound && fail "port 1001 is taken before $name started"
 
+    started=$(date +%s%N)
     "$program" >"$work/program.log" 2>&1 &
     app=$!
     pids+=($app)
-    wait_for 10 port_bound || fail "$name did not start the terminal service without a click"
+    # A program starts in a fraction of a second; the margin is for a loaded machine.
+    wait_for 30 port_bound || fail "$name did not start the terminal service without a click"
+    ms=$(( ($(date +%s%N) - started) / 1000000 ))
     focus=$(xdotool getwindowfocus getwindowname 2>/dev/null || true)
     case "$focus" in
     "VELQUARD NET" | "TEST VELQUARD NET") ;;
     *) fail "$name: the input focus is on \"$focus\", not on the main window" ;;
     esac
-    echo "$name: service started without a click, focus on \"$focus\""
+    echo "$name: service started without a click after $ms ms, focus on \"$focus\""
 
     kill "$app"
     wait "$app" 2>/dev/null || true
