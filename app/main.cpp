@@ -1,25 +1,13 @@
 // velqtest: the test application of the terminal library, Polish or English edition.
 #include "spr_spr.h"
+#include "spr_t.h"
+#include "tekstystale.h"
+#include "ustaw.h"
 #include "winietka.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
-
-#include <memory>
-
-#if __has_include("spr_t.h")
-#include "spr_t.h"
-#define VELQTEST_SPR_T 1
-#endif
-#if __has_include("ustaw.h")
-#include "ustaw.h"
-#define VELQTEST_USTAW 1
-#endif
-#if __has_include("tekstystale.h")
-#include "tekstystale.h"
-#define VELQTEST_TEKSTYSTALE 1
-#endif
 
 int main(int argc, char *argv[])
 {
@@ -32,38 +20,21 @@ int main(int argc, char *argv[])
     // Declared in this order, they are destroyed in the reverse order, the main window
     // last, so its shut-down (service stop, icon removal) runs after the others are gone.
     TOknoGlowne oknoGlowne;
-#ifdef VELQTEST_SPR_T
     TOknoTextowReklamowych oknoTextowReklamowych(oknoGlowne.EkranMemo);
-    QWidget *reklamowe = &oknoTextowReklamowych;
-#else
-    QWidget *reklamowe = nullptr;
-#endif
-#ifdef VELQTEST_USTAW
     TUstawienia ustawienia;
-    QWidget *ustaw = &ustawienia;
-#else
-    QWidget *ustaw = nullptr;
-#endif
-#ifdef VELQTEST_TEKSTYSTALE
     TOknoTextowStalych oknoTextowStalych(oknoGlowne.EkranMemo);
-    QWidget *stale = &oknoTextowStalych;
-#else
-    QWidget *stale = nullptr;
-#endif
     TAboutBox aboutBox;
-    oknoGlowne.UstawOkna(reklamowe, ustaw, stale, &aboutBox);
+    oknoGlowne.UstawOkna(&oknoTextowReklamowych, &ustawienia, &oknoTextowStalych, &aboutBox);
 
 #ifdef VELQTEST_ANGIELSKA
-    // The English edition shows its window at once; its first activation starts the service.
+    // The English edition shows its window at once; the window asks for its activation
+    // when first shown, and the first activation starts the service.
     oknoGlowne.show();
-    oknoGlowne.activateWindow();
 #else
     // The Polish edition waits in the notification area.  Without one, the window would
     // never open, so it is shown at start instead.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
         oknoGlowne.show();
-        oknoGlowne.activateWindow();
-    }
 #endif
     return aplikacja.exec();
 }

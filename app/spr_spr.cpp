@@ -180,6 +180,19 @@ bool TOknoGlowne::event(QEvent *zdarzenie)
     return QMainWindow::event(zdarzenie);
 }
 
+// The window asks to be activated when it is first shown, whoever shows it (the program
+// at start, the notification area, the menu): where no window manager activates a new
+// window (a bare X server), the start at the first activation would otherwise wait for
+// a click into the window.  The platform keeps the request until the window is mapped.
+void TOknoGlowne::showEvent(QShowEvent *zdarzenie)
+{
+    QMainWindow::showEvent(zdarzenie);
+    if (pokazane)
+        return;
+    pokazane = true;
+    activateWindow();
+}
+
 // OnActivate: the terminal service starts once per run, at the first activation.
 void TOknoGlowne::FormActivate()
 {

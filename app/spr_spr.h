@@ -120,6 +120,7 @@ public slots:
 
 protected:
     bool event(QEvent *zdarzenie) override;
+    void showEvent(QShowEvent *zdarzenie) override;
     void closeEvent(QCloseEvent *zdarzenie) override;
 
 private:
@@ -131,6 +132,7 @@ private:
     void PokazOkno(QWidget *okno);
 
     bool startWykonany = false; // the start-once flag
+    bool pokazane = false;      // shown at least once
     bool zakonczono = false;
     QSocketNotifier *powiadamiacz = nullptr;
     QWidget *oknoTextowReklamowych = nullptr;

@@ -1,164 +1,21 @@
 #include "spr_t.h"
 
 #include "biblioteka.h"
-#include "czekanie.h"
 #include "profil.h"
 #include "spr_spr.h"
 #include "teksty.h"
 #include "text_requests.h"
 #include "texts_file.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-#include <algorithm>
-
-// ---------------------------------------------------------------------------------------
-// Shared controls and dialogs
-
-QString TekstEdycji(const char *polski, const char *angielski)
-{
-    return QString::fromUtf8(biblioteka::Angielska ? angielski : polski);
-}
-
-GrupaOpcji::GrupaOpcji(const QString &tytul, const QStringList &pozycje, int kolumny, QWidget *rodzic)
-    : QGroupBox(tytul, rodzic), grupa_(new QButtonGroup(this))
-{
-    auto *uklad = new QGridLayout(this);
-    const int wiersze = (static_cast<int>(pozycje.size()) + kolumny - 1) / kolumny;
-    for (int i = 0; i < pozycje.size(); ++i) {
-        auto *przycisk = new QRadioButton(pozycje[i], this);
-        grupa_->addButton(przycisk, i);
-        pozycje_.append(przycisk);
-        // Items fill the columns one after the other, top to bottom.
-        uklad->addWidget(przycisk, i % wiersze, i / wiersze);
-    }
-}
-
-int GrupaOpcji::ItemIndex() const { return grupa_->checkedId(); }
-
-void GrupaOpcji::UstawItemIndex(int indeks)
-{
-    if (indeks >= 0 && indeks < pozycje_.size()) {
-        pozycje_[indeks]->setChecked(true);
-        return;
-    }
-    // An exclusive group cannot uncheck its checked button.
-    grupa_->setExclusive(false);
-    for (auto *przycisk : pozycje_)
-        przycisk->setChecked(false);
-    grupa_->setExclusive(true);
-}
-
-void OgraniczPisanie(QLineEdit *edycja, int limit)
-{
-    edycja->setMaxLength(limit);
-    edycja->setProperty("limitPisania", limit);
-    // Shortening a longer text lowers the room until it is back at the limit.
-    QObject::connect(edycja, &QLineEdit::textChanged, edycja, [edycja, limit] {
-        edycja->setMaxLength(std::max(limit, static_cast<int>(edycja->text().size())));
-    });
-}
-
-void UstawTekstBezObcinania(QLineEdit *edycja, const QString &tekst)
-{
-    const int limit = edycja->property("limitPisania").isValid() ? edycja->property("limitPisania").toInt()
-                                                                  : edycja->maxLength();
-    edycja->setMaxLength(std::max(limit, static_cast<int>(tekst.size())));
-    edycja->setText(tekst);
-}
-
-int WartoscCzasu(const QSpinBox *pole)
-{
-    bool liczba = false;
-    const int wartosc = pole->cleanText().toInt(&liczba);
-    if (!liczba)
-        return pole->minimum();
-    return std::clamp(wartosc, pole->minimum(), pole->maximum());
-}
-
-DialogPlikuTekstow::DialogPlikuTekstow(Rodzaj r, QString opisPlikow, QString rozsz)
-    // "*.*" of the Windows filter means every file; on this platform that is "*".
-    : rodzaj(r), filtry{opisPlikow + " (*." + rozsz + ")", QStringLiteral("Wszystkie pliki (*)")},
-      rozszerzenie(std::move(rozsz))
-{
-}
-
-std::unique_ptr<QFileDialog> DialogPlikuTekstow::Utworz(QWidget *rodzic) const
-{
-    auto dialog = std::make_unique<QFileDialog>(rodzic, QString(), QDir::currentPath());
-    dialog->setNameFilters(filtry);
-    dialog->setDefaultSuffix(rozszerzenie);
-    if (rodzaj == Rodzaj::Zapis) {
-        dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->setFileMode(QFileDialog::AnyFile);
-    } else {
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-    }
-    return dialog;
-}
-
-QString DialogPlikuTekstow::Wykonaj(QWidget *rodzic) const
-{
-    if (Wybor)
-        return Wybor();
-    const auto dialog = Utworz(rodzic);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return {};
-    return dialog->selectedFiles().constFirst();
-}
-
-void PokazBladPliku(QWidget *okno, const QString &tekst)
-{
-    QMessageBox::critical(okno, QGuiApplication::applicationDisplayName(), tekst);
-}
-
-QString OpisBleduZapisu(const QString &plik, const std::string &opis)
-{
-    return TekstEdycji("Nie można zapisać pliku %1:\n%2", "Cannot write the file %1:\n%2")
-        .arg(QDir::toNativeSeparators(plik), QString::fromStdString(opis));
-}
-
-QString OpisBleduOdczytu(const QString &plik, const std::string &opis)
-{
-    return TekstEdycji("Nie można odczytać pliku %1:\n%2", "Cannot read the file %1:\n%2")
-        .arg(QDir::toNativeSeparators(plik), QString::fromStdString(opis));
-}
-
-void PauzaPoZapisieTekstu() { CzekajRundy(biblioteka::Angielska ? 50 : 49); }
-
-void PauzaPoKasowaniuTekstu() { CzekajRundy(50); }
-
-void WysrodkujNaRodzicu(QWidget *okno)
-{
-    okno->adjustSize();
-    // The windows are created without a parent: then the main window is the one.
-    const QWidget *glowne = okno->parentWidget() ? okno->parentWidget()->window() : OknoGlowne;
-    QRect obszar;
-    if (glowne && glowne != okno && glowne->isVisible())
-        obszar = glowne->frameGeometry();
-    else if (const QScreen *ekran = okno->screen())
-        obszar = ekran->availableGeometry();
-    if (obszar.isValid())
-        okno->move(obszar.center() - okno->rect().center());
-}
-
-// ---------------------------------------------------------------------------------------
-// TOknoTextowReklamowych
 
 TOknoTextowReklamowych::TOknoTextowReklamowych(QPlainTextEdit *ekranMemo, QWidget *parent)
     : QWidget(parent, Qt::Window),
@@ -404,34 +261,6 @@ void TOknoTextowReklamowych::Wczytaj(const Profil &profil)
     // setValue keeps the value within the field's range.
     for (int i = 0; i < IleTekstow; ++i)
         IleSekund[i]->setValue(plik.seconds[i]);
-}
-
-void ZapiszPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
-                       const std::function<void(Profil &)> &zapisz)
-{
-    const QString plik = dialog.Wykonaj(okno);
-    if (plik.isEmpty())
-        return;
-    const WynikPliku wynik = ZmienProfil(plik, [&](Profil &profil) { zapisz(profil); });
-    if (wynik.stan == WynikPliku::Blad)
-        pokazBlad(okno, OpisBleduZapisu(plik, wynik.opis));
-}
-
-void WczytajPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
-                        const std::function<void(const Profil &)> &wczytaj)
-{
-    const QString plik = dialog.Wykonaj(okno);
-    if (plik.isEmpty())
-        return;
-    Profil profil;
-    const WynikPliku wynik = WczytajProfil(plik, profil);
-    if (wynik.stan == WynikPliku::BrakPliku)
-        return;
-    if (wynik.stan == WynikPliku::Blad) {
-        pokazBlad(okno, OpisBleduOdczytu(plik, wynik.opis));
-        return;
-    }
-    wczytaj(profil);
 }
 
 void TOknoTextowReklamowych::bZapisClick()

@@ -110,6 +110,15 @@ TOknoTextowStalych::TOknoTextowStalych(QPlainTextEdit *ekranMemo, QWidget *paren
     connect(Button4, &QPushButton::clicked, this, &TOknoTextowStalych::Button4Click);
 }
 
+void TOknoTextowStalych::showEvent(QShowEvent *zdarzenie)
+{
+    if (!pokazane_) {
+        pokazane_ = true;
+        WysrodkujNaRodzicu(this);
+    }
+    QWidget::showEvent(zdarzenie);
+}
+
 void TOknoTextowStalych::Button1Click()
 {
     UsunOstatniaLinie(ekranMemo_);

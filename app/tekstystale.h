@@ -2,8 +2,8 @@
 // two ticked pairs, reset to the defaults, saved to and loaded from *.sta files.
 #pragma once
 
-#include "spr_t.h"
 #include "text_requests.h"
+#include "wspolne_okna.h"
 
 #include <QWidget>
 
@@ -54,9 +54,13 @@ public slots:
     void Button3Click();
     void Button4Click();
 
+protected:
+    void showEvent(QShowEvent *zdarzenie) override;
+
 private:
     void Wczytaj(const Profil &profil);
     void Zapisz(Profil &profil) const;
 
     QPlainTextEdit *ekranMemo_;
+    bool pokazane_ = false;
 };

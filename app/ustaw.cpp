@@ -1,7 +1,7 @@
 #include "ustaw.h"
 
 #include "biblioteka.h"
-#include "spr_t.h"
+#include "wspolne_okna.h"
 #include "teksty.h"
 
 #include <QGridLayout>

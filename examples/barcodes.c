@@ -23,7 +23,7 @@ static void VELQUARD_CALL on_error(const char *address, uint8_t kind, uint8_t co
 int main(void)
 {
     int32_t code;
-    char text[255] = {0};
+    char text[VELQUARD_ERROR_TEXT_SIZE] = {0};
     if (!TerminalServiceStarted(&code, text, on_barcode, on_status, on_memory, on_display, on_key, on_error)) {
         fprintf(stderr, "cannot start: %d (%s)\n", code, text);
         return 1;

@@ -266,4 +266,4 @@ private slots:
 };
 
 QTEST_MAIN(TestOknaSiec)
-#include "tst_okna_siec.moc"
+#include "test_okna_siec.moc"

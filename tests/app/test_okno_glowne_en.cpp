@@ -264,4 +264,4 @@ private slots:
 };
 
 QTEST_MAIN(TestOknoEn)
-#include "test_okno_en.moc"
+#include "test_okno_glowne_en.moc"

@@ -248,4 +248,4 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestProfil)
-#include "tst_profil.moc"
+#include "test_profil.moc"

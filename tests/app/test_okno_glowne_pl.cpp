@@ -452,4 +452,4 @@ private slots:
 };
 
 QTEST_MAIN(TestOknoPl)
-#include "test_okno_pl.moc"
+#include "test_okno_glowne_pl.moc"
