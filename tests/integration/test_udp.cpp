@@ -10,6 +10,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -141,6 +142,46 @@ TEST_F(Udp, SilentTerminalGetsThreeTransmissionsThenTimeout)
     EXPECT_EQ(copies, std::vector<std::string>(3, Bytes({0x02, 0x81, 0x37, 0x03})));
     EXPECT_GE(took, std::chrono::milliseconds(1900));
     EXPECT_LE(took, std::chrono::milliseconds(4000));
+}
+
+// A host that pumps late finds a reply and a due tick both waiting: the reply settles
+// the request before the tick could send it again, so a terminal that answers every
+// copy it gets is reported once.
+TEST_F(Udp, ReplyWaitingBeforeADueTickIsHandledFirst)
+{
+    ASSERT_EQ(Start(false), 0);
+    const auto started = std::chrono::steady_clock::now();
+    UdpTerminal terminal("198.18.0.12");
+    const std::string reply("\x02\x81\x38" "0\x80" "FW\r\x03");
+    int requests = 0;
+    auto answer = [&](int timeout_ms) {
+        while (auto d = terminal.Receive(timeout_ms)) {
+            timeout_ms = 0;
+            if (d->bytes == Bytes({0x02, 0x81, 0x06, 0x03}))
+                continue; // the library's acknowledgement of a reply
+            EXPECT_EQ(d->bytes, Bytes({0x02, 0x81, 0x38, 0x03}));
+            ++requests;
+            terminal.Send(reply);
+        }
+    };
+    OdczytajStatus("198.18.0.12");
+    answer(1000);
+    ASSERT_EQ(requests, 1);
+    // The reply is in the library's socket; the host pumps only once the tick is due.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1300));
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900)) << "machine too slow";
+    PumpUntil(
+        [&] {
+            answer(0);
+            return false;
+        },
+        700);
+    answer(100);
+    ObsluzZdarzenia(0);
+    EXPECT_EQ(requests, 1) << "no retransmission of a request whose reply was waiting";
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].what, "status");
+    EXPECT_EQ(events[0].address, "198.18.0.12");
 }
 
 TEST_F(Udp, TakenPortGivesCode11)

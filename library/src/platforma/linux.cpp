@@ -207,14 +207,18 @@ private:
         return ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
     }
 
-    // The timer first, then the datagrams; a stop in a callback ends the call.
+    // What the socket holds first, then the timer, as a Windows host gets the socket's
+    // messages before the timer's: a reply already received settles its request before
+    // a due tick would send the request again.  A due tick always looks at the socket
+    // first (one read that may find it empty, once a second).  A stop in a callback
+    // ends the call.
     int handleDue(bool timer, bool datagrams)
     {
         int handled = 0;
+        if ((datagrams || timer) && !closed_)
+            handled += handleDatagrams();
         if (timer && !closed_)
             handled += handleTimer();
-        if (datagrams && !closed_)
-            handled += handleDatagrams();
         return handled;
     }
 
