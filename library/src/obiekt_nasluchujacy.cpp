@@ -37,12 +37,18 @@ TypObiektNasluchujacy::TypObiektNasluchujacy(platforma::Endpoint &gniazdo, const
 
 bool TypObiektNasluchujacy::CzyPoprawnyAdresIP(std::string_view adres) const
 {
+    platforma::AddressText kanal;
+    return AdresKanalu(adres, kanal);
+}
+
+bool TypObiektNasluchujacy::AdresKanalu(std::string_view adres, platforma::AddressText &kanal) const
+{
     std::array<char, 256> tekst;
     if (adres.empty() || adres.size() >= tekst.size())
         return false;
     std::memcpy(tekst.data(), adres.data(), adres.size());
     tekst[adres.size()] = '\0';
-    return platforma::isIpv4AddressText(tekst.data());
+    return platforma::plainAddressText(tekst.data(), kanal);
 }
 
 std::uint64_t TypObiektNasluchujacy::Skrot(std::string_view adres)
@@ -132,8 +138,11 @@ void TypObiektNasluchujacy::TaktZegara()
 template <class Polecenie>
 void TypObiektNasluchujacy::NaKanal(std::string_view adres, std::uint8_t rodzajPolecenia, Polecenie &&polecenie)
 {
-    if (CzyPoprawnyAdresIP(adres))
-        polecenie(DajKanal(adres));
+    // "198.18.00.10" and "0xC6.18.0.10" name the terminal whose answers come from
+    // "198.18.0.10": one channel for all of them, named in that form.
+    platforma::AddressText kanal;
+    if (AdresKanalu(adres, kanal))
+        polecenie(DajKanal(kanal.view()));
     else
         ZglosBlad(adres, rodzajPolecenia, VELQUARD_BAD_ADDRESS, OpisBledu(VELQUARD_BAD_ADDRESS));
 }

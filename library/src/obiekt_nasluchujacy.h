@@ -35,6 +35,10 @@ public:
     TypObiektNasluchujacy &operator=(const TypObiektNasluchujacy &) = delete;
 
     bool CzyPoprawnyAdresIP(std::string_view adres) const;
+    // The address a command's text names, in plain dotted decimal: the form the
+    // terminal's datagrams come from, so the name of its channel.  False when the text
+    // fails the address test.
+    bool AdresKanalu(std::string_view adres, platforma::AddressText &kanal) const;
     TypKanalNasluchujacy &DajKanal(std::string_view adres);
     void OdebranoDane(std::string_view zrodlo, std::string_view dane);
     void TaktZegara();

@@ -184,6 +184,31 @@ TEST_F(Udp, ReplyWaitingBeforeADueTickIsHandledFirst)
     EXPECT_EQ(events[0].address, "198.18.0.12");
 }
 
+// A command that spells the address in another form reaches the terminal, and the
+// terminal's answer (from the plain form) settles it: one reply, named in the plain
+// form, no retransmission, and the next command in that spelling is accepted.
+TEST_F(Udp, AnotherSpellingOfTheAddressFindsTheTerminalsChannel)
+{
+    ASSERT_EQ(Start(true), 0);
+    UdpTerminal terminal("198.18.0.13");
+    ReadStatus("0xC6.18.0.13");
+    auto request = terminal.Receive(1000);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes, Bytes({0x02, 0x81, 0x38, 0x03}));
+    terminal.Send(std::string("\x02\x81\x38" "0\x80" "FW\r\x03"));
+    ASSERT_TRUE(PumpUntil([] { return !events.empty(); }, 3000));
+    ASSERT_TRUE(terminal.Receive(1000)) << "the acknowledgement of the reply";
+    PumpUntil([] { return false; }, 1200); // a tick would resend an unsettled request
+    EXPECT_FALSE(terminal.Receive(0)) << "no retransmission";
+    ReadStatus("0xC6.18.0.13");
+    request = terminal.Receive(1000);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes, Bytes({0x02, 0x82, 0x38, 0x03}));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].what, "status");
+    EXPECT_EQ(events[0].address, "198.18.0.13");
+}
+
 TEST_F(Udp, TakenPortGivesCode11)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);

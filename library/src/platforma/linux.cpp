@@ -369,6 +369,20 @@ std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port)
     return platform;
 }
 
+bool plainAddressText(const char *text, AddressText &plain)
+{
+    in_addr address{};
+    if (!parsePlainAddress(text, address))
+        address.s_addr = ::inet_addr(text);
+    if (address.s_addr == INADDR_NONE)
+        return false;
+    std::array<char, INET_ADDRSTRLEN> formatted;
+    const std::string_view view = formatAddress(address, formatted);
+    view.copy(plain.bytes.data(), view.size());
+    plain.length = view.size();
+    return true;
+}
+
 bool isIpv4AddressText(const char *text)
 {
     // The plain form is read here; inet_addr takes every other (and gives the same

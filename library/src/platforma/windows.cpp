@@ -280,4 +280,18 @@ std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port)
 
 bool isIpv4AddressText(const char *text) { return ::inet_addr(text) != INADDR_NONE; }
 
+bool plainAddressText(const char *text, AddressText &plain)
+{
+    in_addr address{};
+    address.s_addr = ::inet_addr(text);
+    if (address.s_addr == INADDR_NONE)
+        return false;
+    const char *const formatted = ::inet_ntoa(address);
+    if (!formatted)
+        return false;
+    plain.length = std::min(std::strlen(formatted), plain.bytes.size() - 1);
+    std::memcpy(plain.bytes.data(), formatted, plain.length);
+    return true;
+}
+
 } // namespace velquard::platforma
