@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -207,6 +209,61 @@ TEST_F(Udp, AnotherSpellingOfTheAddressFindsTheTerminalsChannel)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].what, "status");
     EXPECT_EQ(events[0].address, "198.18.0.13");
+}
+
+// Every UDP datagram that reaches this namespace to port 1001 (a raw socket sees a
+// copy of each, also of those the library sends to itself).
+class UdpWatch {
+public:
+    UdpWatch() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP)) {}
+    ~UdpWatch() { ::close(fd_); }
+    bool ok() const { return fd_ >= 0; }
+    // Destination addresses of the datagrams to port 1001 seen so far.
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> seen;
+        unsigned char packet[65536];
+        ssize_t n;
+        while ((n = ::recv(fd_, packet, sizeof packet, 0)) > 0) {
+            const std::size_t header = (packet[0] & 0x0F) * 4u;
+            if (static_cast<std::size_t>(n) < header + 8 || packet[header + 2] * 256 + packet[header + 3] != 1001)
+                continue;
+            in_addr to;
+            std::memcpy(&to, packet + 16, sizeof to);
+            seen.push_back(::inet_ntoa(to));
+        }
+        return seen;
+    }
+
+private:
+    int fd_;
+};
+
+// A command to a local address of the host reaches the library's own socket: that
+// datagram (source equals the address it was sent to) is no terminal's answer.  To
+// 0.0.0.0 nothing is sent at all.  Both end in a timeout like any unanswered request.
+TEST_F(Udp, TheLibrarysOwnDatagramsAreNoAnswer)
+{
+    UdpWatch watch;
+    ASSERT_TRUE(watch.ok());
+    ASSERT_EQ(Start(false), 0);
+    const std::vector<std::string> addresses{"0.0.0.0", "127.0.0.1", "192.0.2.1"};
+    for (const auto &a : addresses)
+        OdczytajStatus(a.c_str());
+    ASSERT_TRUE(PumpUntil([] { return events.size() >= 3; }, 5000));
+    PumpUntil([] { return false; }, 200);
+    std::vector<std::string> reported;
+    for (const auto &e : events) {
+        EXPECT_EQ(e.what, "error") << e.address << " " << e.text;
+        EXPECT_EQ(e.a, 1);
+        EXPECT_EQ(e.b, 8);
+        reported.push_back(e.address);
+    }
+    EXPECT_EQ(reported, addresses);
+    const auto seen = watch.Take();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "0.0.0.0"), 0) << "nothing is sent to 0.0.0.0";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "127.0.0.1"), 3) << "three transmissions, nothing answered";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "192.0.2.1"), 3);
 }
 
 TEST_F(Udp, TakenPortGivesCode11)

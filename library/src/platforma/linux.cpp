@@ -100,8 +100,13 @@ bool parsePlainAddress(std::string_view text, in_addr &address)
 // may run a nested process() that goes on with the same batch; a batch whose datagram
 // is being handled further up the stack is never refilled under it.
 struct Batch {
+    // Room for the IP_PKTINFO message that names the address a datagram was sent to.
+    struct alignas(cmsghdr) Control {
+        std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> bytes;
+    };
     std::array<std::array<char, MaxDatagram>, BatchSize> bytes;
     std::array<sockaddr_in, BatchSize> from;
+    std::array<Control, BatchSize> control;
     std::array<iovec, BatchSize> iov;
     std::array<mmsghdr, BatchSize> messages;
     unsigned count = 0;
@@ -127,6 +132,10 @@ public:
         local.sin_addr.s_addr = htonl(INADDR_ANY);
         local.sin_port = htons(port);
         if (::bind(socket_.get(), reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
+            return false;
+        // Each datagram then says which local address it was sent to (see fromThisHost).
+        const int on = 1;
+        if (::setsockopt(socket_.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
             return false;
 
         itimerspec period{};
@@ -193,6 +202,11 @@ public:
             text[address.size()] = '\0';
             to.sin_addr.s_addr = ::inet_addr(text);
         }
+        // 0.0.0.0 is this host: the library would send to itself (Windows refuses to send
+        // there).  Nothing goes out, and the request ends in a timeout like any other
+        // that no terminal answers.
+        if (to.sin_addr.s_addr == htonl(INADDR_ANY))
+            return;
         // A refused send (a broadcast address, no route) is dropped.
         (void)::sendto(socket_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                        reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -268,7 +282,7 @@ private:
             ++handled;
             const auto length = batch.messages[i].msg_len;
             const sockaddr_in &from = batch.from[i];
-            if (length == 0 || from.sin_family != AF_INET)
+            if (length == 0 || from.sin_family != AF_INET || fromThisHost(batch.messages[i].msg_hdr, from))
                 continue;
             std::array<char, INET_ADDRSTRLEN> text;
             const InUse guard(batch);
@@ -281,6 +295,22 @@ private:
         }
         signalPending();
         return handled;
+    }
+
+    // A datagram whose source is the very address it was sent to comes from this host,
+    // in practice from the library itself (a command to a local address): its own
+    // request is no terminal's answer.
+    static bool fromThisHost(const msghdr &header, const sockaddr_in &from)
+    {
+        for (const cmsghdr *c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(const_cast<msghdr *>(&header),
+                                                                          const_cast<cmsghdr *>(c))) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                return info.ipi_addr.s_addr == from.sin_addr.s_addr;
+            }
+        }
+        return false;
     }
 
     // Keeps the pending descriptor readable while the current batch holds datagrams not
@@ -324,6 +354,8 @@ private:
             header.msg_namelen = sizeof(sockaddr_in);
             header.msg_iov = &batch->iov[i];
             header.msg_iovlen = 1;
+            header.msg_control = batch->control[i].bytes.data();
+            header.msg_controllen = batch->control[i].bytes.size();
         }
         int n;
         do {
