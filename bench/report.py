@@ -96,13 +96,18 @@ def machine():
     return f"{model}, {os.cpu_count()} cores, {memory}, {debian}, kernel {platform.release()}"
 
 
-def soak_section(path):
-    """The section "Soak" of an existing results file, kept as it stands."""
+def kept_sections(path):
+    """The sections "Flood" and "Soak" of an existing results file (written by their own
+    runs, not by this one), kept as they stand."""
     if not os.path.exists(path):
         return ""
     text = open(path).read()
-    m = re.search(r"^## Soak\b.*?(?=^## |\Z)", text, re.S | re.M)
-    return m.group(0).rstrip() + "\n" if m else ""
+    kept = []
+    for name in ("Flood", "Soak"):
+        m = re.search(r"^## " + name + r"\b.*?(?=^## |\Z)", text, re.S | re.M)
+        if m:
+            kept.append(m.group(0).rstrip() + "\n")
+    return "\n".join(kept)
 
 
 def gbench(path):
@@ -279,7 +284,7 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
 
     header_end = details.index("## Barcode events per second (closed loop, 64 events outstanding)")
     lines = details[:header_end] + lines + details[header_end:]
-    soak = soak_section(out_path)
+    soak = kept_sections(out_path)
     text = "\n".join(lines) + "\n"
     if soak:
         text += "\n" + soak
