@@ -127,14 +127,25 @@ TEST_F(Udp, SilentTerminalGetsThreeTransmissionsThenTimeout)
     const auto sent = std::chrono::steady_clock::now();
     OdczytajWyswietlacz("198.18.0.11");
     std::vector<std::string> copies;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
     ASSERT_TRUE(PumpUntil(
         [&] {
-            while (auto d = terminal.Receive(0))
+            while (auto d = terminal.Receive(0)) {
                 copies.push_back(d->bytes);
+                arrived.push_back(std::chrono::steady_clock::now());
+            }
             return !events.empty();
         },
         6000));
     const auto took = std::chrono::steady_clock::now() - sent;
+    // The tick's period of 1000 ms: each retransmission and the timeout one period
+    // after the one before (the first tick falls anywhere in the first second).
+    ASSERT_EQ(arrived.size(), 3u);
+    const auto reported = std::chrono::steady_clock::now();
+    for (const auto &[from, to] : {std::pair{arrived[1], arrived[2]}, std::pair{arrived[2], reported}}) {
+        EXPECT_GT(to - from, std::chrono::milliseconds(850));
+        EXPECT_LT(to - from, std::chrono::milliseconds(1150));
+    }
     EXPECT_EQ(events[0].what, "error");
     EXPECT_EQ(events[0].a, 11);
     EXPECT_EQ(events[0].b, 8);
