@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 #include <chrono>
 
 using namespace testy;
@@ -51,13 +52,10 @@ TEST_F(Rules, AnAcknowledgementSettlesSlotsThreeTwoSevenFiveInThatOrder)
     Receive(Hex("02 99 06 03"));
     service.WpiszTekstStaly(T, 0, "y"); // slot 3
     ASSERT_EQ(Waiting(), (std::vector<int>{2, 3, 5, 7}));
-    for (const int kind : {3, 2, 7, 5}) {
-        SCOPED_TRACE(kind);
-        const auto before = Waiting();
+    const std::vector<std::vector<int>> after{{2, 5, 7}, {5, 7}, {5}, {}};
+    for (const auto &waiting : after) {
         Receive(Hex("02 81 06 03"));
-        auto expected = before;
-        expected.erase(std::find(expected.begin(), expected.end(), kind));
-        EXPECT_EQ(Waiting(), expected) << "settles slot " << kind << " and no other";
+        EXPECT_EQ(Waiting(), waiting);
     }
 }
 

@@ -140,7 +140,8 @@ public:
 
         itimerspec period{};
         period.it_interval.tv_sec = TickMilliseconds / 1000;
-        period.it_value.tv_sec = TickMilliseconds / 1000;
+        period.it_interval.tv_nsec = (TickMilliseconds % 1000) * 1'000'000L;
+        period.it_value = period.it_interval;
         if (::timerfd_settime(timer_.get(), 0, &period, nullptr) != 0)
             return false;
         // Read after arming, so this deadline is never before the timer's own.
