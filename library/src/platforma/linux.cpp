@@ -25,8 +25,9 @@ namespace {
 // Datagrams handled per process() call at most (a batch already begun is finished), so
 // that a flood cannot starve the timer or the host's own events.
 constexpr int DatagramsPerCall = 64;
-// Datagrams read from the socket in one recvmmsg call.
-constexpr unsigned BatchSize = 32;
+// Datagrams read from the socket in one recvmmsg call: under load one call per 64
+// datagrams, as many as the echo host of the benchmarks reads.
+constexpr unsigned BatchSize = 64;
 constexpr std::int64_t TickNanoseconds = std::int64_t{TickMilliseconds} * 1'000'000;
 
 class Descriptor {
@@ -193,7 +194,10 @@ public:
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(TerminalPort);
-        if (!parsePlainAddress(address, to.sin_addr)) {
+        // Nearly every send answers the datagram just received: its address is known.
+        if (address.size() == lastSourceLength_ && std::memcmp(address.data(), lastSourceText_.data(), address.size()) == 0)
+            to.sin_addr = lastSource_;
+        else if (!parsePlainAddress(address, to.sin_addr)) {
             // The address passed the address test or came from a datagram: inet_addr
             // reads every other form directly, with no name lookup.
             char text[256];
@@ -290,8 +294,12 @@ private:
             // The rest of the batch is read already: the descriptor must say so to a
             // nested event loop in the callback, as the socket itself no longer does.
             signalPending();
+            const std::string_view source = formatAddress(from.sin_addr, text);
+            source.copy(lastSourceText_.data(), source.size());
+            lastSourceLength_ = source.size();
+            lastSource_ = from.sin_addr;
             // A longer datagram arrives cut to the buffer: its first 4096 bytes.
-            sink_.datagram(formatAddress(from.sin_addr, text),
+            sink_.datagram(source,
                            std::string_view(batch.bytes[i].data(), std::min<std::size_t>(length, MaxDatagram)));
         }
         signalPending();
@@ -390,6 +398,10 @@ private:
     std::vector<std::unique_ptr<Batch>> batches_;
     Batch *current_ = nullptr;
     bool closed_ = false;
+    // The source of the last datagram handed on, as text and as address (see send).
+    std::array<char, INET_ADDRSTRLEN> lastSourceText_{};
+    std::size_t lastSourceLength_ = 0;
+    in_addr lastSource_{};
 };
 
 } // namespace
