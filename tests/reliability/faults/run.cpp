@@ -17,6 +17,7 @@
 #include "player.h"
 
 #include "interfejs.h"
+#include "obiekt_nasluchujacy.h"
 #include "velquard.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <regex>
@@ -149,6 +151,20 @@ long RssKb()
     return -1;
 }
 
+// Where resident memory goes: the bytes malloc hands out (all arenas: the library's,
+// the oracle's and the player's threads), what malloc holds from the system for them,
+// and the library's channels.
+struct HeapSample {
+    long inUseKb, heldKb, channels;
+};
+
+HeapSample Heap()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    const auto *service = velquard::BiezacaUsluga();
+    return {static_cast<long>(m.uordblks / 1024), static_cast<long>((m.arena + m.hblkhd) / 1024),
+            service ? static_cast<long>(service->LiczbaKanalow()) : -1};
+}
 
 } // namespace
 
@@ -205,6 +221,7 @@ int main(int argc, char **argv)
     const auto trafficEnd = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
     const auto end = trafficEnd + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.drain));
     std::vector<std::pair<double, long>> rss;
+    std::vector<HeapSample> heap;
     auto nextRss = begin;
     {
         Player player(o.player, termNs, pcAddress);
@@ -229,6 +246,7 @@ int main(int argc, char **argv)
             }
             if (o.rssEvery > 0 && now >= nextRss) {
                 rss.emplace_back(std::chrono::duration<double>(now - begin).count(), RssKb());
+                heap.push_back(Heap());
                 nextRss = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.rssEvery));
             }
         }
@@ -279,6 +297,10 @@ int main(int argc, char **argv)
               << rss.back().second << " kB: " << (flat ? "flat" : "GROWING") << "\n  samples (s:kB):";
             for (const auto &[t, kb] : rss)
                 r << " " << static_cast<long>(t) << ":" << kb;
+            r << "\n  heap (s:kB in use/kB held by malloc/channels):";
+            for (std::size_t i = 0; i < heap.size(); ++i)
+                r << " " << static_cast<long>(rss[i].first) << ":" << heap[i].inUseKb << "/" << heap[i].heldKb << "/"
+                  << heap[i].channels;
             r << "\n";
         }
         std::fputs(r.str().c_str(), stdout);
