@@ -97,8 +97,6 @@ public:
     bool Zatrzymana() const { return zatrzymana_; }
 
     std::int32_t LiczbaKanalow() const { return static_cast<std::int32_t>(Kanaly_.size()) - 1; }
-    // Ticks since the start: the clock of a channel's silence.
-    std::uint32_t Takty() const { return takt_; }
     // Datagrams from new addresses dropped because the table was full; channels reclaimed.
     std::uint64_t OdrzuconeDatagramy() const { return odrzucone_; }
     std::uint64_t OdzyskaneKanaly() const { return odzyskane_; }
