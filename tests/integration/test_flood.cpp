@@ -127,7 +127,8 @@ public:
         const auto start = Clock::now();
         for (std::uint32_t i = 0; i < count && !stop; ++i) {
             ip->saddr = htonl((10u << 24) + first + i);
-            if (::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr *>(&to_), sizeof to_) < 0)
+            const auto *to = reinterpret_cast<const sockaddr *>(&to_);
+            if (::sendto(fd_, packet.data(), packet.size(), 0, to, sizeof to_) < 0)
                 ++failed;
             if (i % 250 == 249)
                 std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * (i + 1) / WavePerSecond));

@@ -44,7 +44,8 @@ protected:
         barcodes.clear();
         int32_t code = -1;
         char text[255] = {};
-        ASSERT_EQ(UruchomionoObslugeTerminali(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError), 1);
+        ASSERT_EQ(UruchomionoObslugeTerminali(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError),
+                  1);
     }
     void TearDown() override { ZatrzymanieObslugiTerminali(); }
     std::int32_t Channels() { return velquard::BiezacaUsluga()->LiczbaKanalow(); }

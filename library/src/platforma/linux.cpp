@@ -195,7 +195,8 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(TerminalPort);
         // Nearly every send answers the datagram just received: its address is known.
-        if (address.size() == lastSourceLength_ && std::memcmp(address.data(), lastSourceText_.data(), address.size()) == 0)
+        if (address.size() == lastSourceLength_ &&
+            std::memcmp(address.data(), lastSourceText_.data(), address.size()) == 0)
             to.sin_addr = lastSource_;
         else if (!parsePlainAddress(address, to.sin_addr)) {
             // The address passed the address test or came from a datagram: inet_addr

@@ -155,15 +155,30 @@ long RssKb()
 // the oracle's and the player's threads), what malloc holds from the system for them,
 // and the library's channels.
 struct HeapSample {
-    long inUseKb, heldKb, channels;
+    long inUseKb, heldKb, channels, channelTextsKb;
 };
+
+// Heap that the channels' texts take beyond their inline room: request frames kept for
+// retransmission, acknowledgements, buffers, last codes.
+long ChannelTextsKb(velquard::TypObiektNasluchujacy &service)
+{
+    auto heapBytes = [](const std::string &s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+    std::size_t bytes = 0;
+    for (std::int32_t i = 1; i <= service.LiczbaKanalow(); ++i) {
+        const auto &k = service.Kanal(i);
+        bytes += heapBytes(k.AdresIP()) + heapBytes(k.Bufor()) + heapBytes(k.OstatniKod());
+        for (const std::uint8_t kind : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11})
+            bytes += heapBytes(k.Slot(kind).Ramka);
+    }
+    return static_cast<long>(bytes / 1024);
+}
 
 HeapSample Heap()
 {
     const struct mallinfo2 m = ::mallinfo2();
-    const auto *service = velquard::BiezacaUsluga();
+    auto *service = velquard::BiezacaUsluga();
     return {static_cast<long>(m.uordblks / 1024), static_cast<long>((m.arena + m.hblkhd) / 1024),
-            service ? static_cast<long>(service->LiczbaKanalow()) : -1};
+            service ? static_cast<long>(service->LiczbaKanalow()) : -1, service ? ChannelTextsKb(*service) : -1};
 }
 
 } // namespace
@@ -297,10 +312,10 @@ int main(int argc, char **argv)
               << rss.back().second << " kB: " << (flat ? "flat" : "GROWING") << "\n  samples (s:kB):";
             for (const auto &[t, kb] : rss)
                 r << " " << static_cast<long>(t) << ":" << kb;
-            r << "\n  heap (s:kB in use/kB held by malloc/channels):";
+            r << "\n  heap (s:kB in use/kB held by malloc/channels/kB of the channels' texts):";
             for (std::size_t i = 0; i < heap.size(); ++i)
                 r << " " << static_cast<long>(rss[i].first) << ":" << heap[i].inUseKb << "/" << heap[i].heldKb << "/"
-                  << heap[i].channels;
+                  << heap[i].channels << "/" << heap[i].channelTextsKb;
             r << "\n";
         }
         std::fputs(r.str().c_str(), stdout);
