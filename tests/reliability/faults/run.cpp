@@ -156,7 +156,38 @@ long RssKb()
 // and the library's channels.
 struct HeapSample {
     long inUseKb, heldKb, channels, channelTextsKb;
+    long mainInUseKb, threadsInUseKb; // the main thread's arena (library, oracle, model); the others (player)
 };
+
+// In use per arena from malloc_info: what an arena holds from the system less its free
+// chunks.  Arena 0 is the main thread's.
+std::pair<long, long> ArenasInUseKb()
+{
+    char *text = nullptr;
+    std::size_t size = 0;
+    FILE *f = ::open_memstream(&text, &size);
+    if (!f)
+        return {-1, -1};
+    ::malloc_info(0, f);
+    std::fclose(f);
+    const std::string xml(text, size);
+    std::free(text);
+    long main = 0, others = 0;
+    const std::regex heap(R"re(<heap nr="(\d+)">([\s\S]*?)</heap>)re");
+    const std::regex total(R"re(<total type="(fast|rest)" count="\d+" size="(\d+)"/>)re");
+    const std::regex current(R"re(<system type="current" size="(\d+)"/>)re");
+    for (std::sregex_iterator h(xml.begin(), xml.end(), heap), e; h != e; ++h) {
+        const std::string body = (*h)[2];
+        long held = 0, free = 0;
+        std::smatch m;
+        if (std::regex_search(body, m, current))
+            held = std::stol(m[1]);
+        for (std::sregex_iterator t(body.begin(), body.end(), total); t != e; ++t)
+            free += std::stol((*t)[2]);
+        ((*h)[1] == "0" ? main : others) += (held - free) / 1024;
+    }
+    return {main, others};
+}
 
 // Heap that the channels' texts take beyond their inline room: request frames kept for
 // retransmission, acknowledgements, buffers, last codes.
@@ -177,8 +208,10 @@ HeapSample Heap()
 {
     const struct mallinfo2 m = ::mallinfo2();
     auto *service = velquard::BiezacaUsluga();
+    const auto [main, others] = ArenasInUseKb();
     return {static_cast<long>(m.uordblks / 1024), static_cast<long>((m.arena + m.hblkhd) / 1024),
-            service ? static_cast<long>(service->LiczbaKanalow()) : -1, service ? ChannelTextsKb(*service) : -1};
+            service ? static_cast<long>(service->LiczbaKanalow()) : -1, service ? ChannelTextsKb(*service) : -1, main,
+            others};
 }
 
 } // namespace
@@ -316,6 +349,9 @@ int main(int argc, char **argv)
             for (std::size_t i = 0; i < heap.size(); ++i)
                 r << " " << static_cast<long>(rss[i].first) << ":" << heap[i].inUseKb << "/" << heap[i].heldKb << "/"
                   << heap[i].channels << "/" << heap[i].channelTextsKb;
+            r << "\n  heap in use by arena (s:kB main thread, library and oracle/kB other threads, player):";
+            for (std::size_t i = 0; i < heap.size(); ++i)
+                r << " " << static_cast<long>(rss[i].first) << ":" << heap[i].mainInUseKb << "/" << heap[i].threadsInUseKb;
             r << "\n";
         }
         std::fputs(r.str().c_str(), stdout);
