@@ -107,7 +107,7 @@ TEST_F(Pauses, OnlyCodeTenWaitsAMillisecondAndBeforeTheCallback)
     EXPECT_LT(invalid, std::chrono::microseconds(500));
     Clock::duration shortestTimeout = Clock::duration::max();
     for (int attempt = 0; attempt < 5; ++attempt) {
-        Receive(Hex("02 81 38 '0' 80 03"));
+        Receive(Hex("02 81 38 '0' 80 03")); // any reply frees the channel
         service.Dzwiek(T, 1);
         service.TaktZegara();
         service.TaktZegara();
