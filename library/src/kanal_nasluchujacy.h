@@ -76,6 +76,13 @@ public:
     void OdczytajOstatniBarkod();
 
     const std::string &AdresIP() const { return AdresIP_; }
+    std::uint32_t Numer() const { return numer_; }
+    // Whether a request ever went out from this channel: its counters must go on, so
+    // the service never reclaims it (see TypObiektNasluchujacy::OdebranoDane).
+    bool CzyZapytany() const { return zapytany_; }
+    // The service's tick count when a datagram last came from the terminal.
+    std::uint32_t Slyszany() const { return slyszany_; }
+    void Uslyszany(std::uint32_t takt) { slyszany_ = takt; }
     bool Zajety() const { return Zajety_; }
     const std::string &Bufor() const { return Bufor_; }
     const std::string &OstatniKod() const { return OstatniKod_; }
@@ -94,7 +101,9 @@ private:
     TypObiektNasluchujacy &usluga_;
     std::string AdresIP_;
     bool Zajety_ = false;
+    bool zapytany_ = false;
     std::uint32_t numer_;
+    std::uint32_t slyszany_ = 0;
     std::array<TypStanTransmisji, 10> sloty_; // kinds 1, 3, 2, 4, 5, 7, 8, 9, 10, 11
     std::string Bufor_;
     std::string OstatniKod_;

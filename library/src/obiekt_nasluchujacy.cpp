@@ -33,16 +33,23 @@ TypObiektNasluchujacy::TypObiektNasluchujacy(platforma::Endpoint &gniazdo, const
     : gniazdo_(gniazdo), wywolania_(wywolania)
 {
     Kanaly_.emplace_back(); // the empty element 0
+    wObsludze_.reserve(16);
 }
 
 bool TypObiektNasluchujacy::CzyPoprawnyAdresIP(std::string_view adres) const
+{
+    platforma::AddressText kanal;
+    return AdresKanalu(adres, kanal);
+}
+
+bool TypObiektNasluchujacy::AdresKanalu(std::string_view adres, platforma::AddressText &kanal) const
 {
     std::array<char, 256> tekst;
     if (adres.empty() || adres.size() >= tekst.size())
         return false;
     std::memcpy(tekst.data(), adres.data(), adres.size());
     tekst[adres.size()] = '\0';
-    return platforma::isIpv4AddressText(tekst.data());
+    return platforma::plainAddressText(tekst.data(), kanal);
 }
 
 std::uint64_t TypObiektNasluchujacy::Skrot(std::string_view adres)
@@ -73,15 +80,61 @@ void TypObiektNasluchujacy::Dopisz(std::uint64_t skrot, TypKanalNasluchujacy *ka
     indeks_[i] = {skrot, kanal};
 }
 
+void TypObiektNasluchujacy::Usun(std::uint64_t skrot, const TypKanalNasluchujacy *kanal)
+{
+    const std::size_t maska = indeks_.size() - 1;
+    std::size_t i = skrot & maska;
+    while (indeks_[i].kanal != kanal)
+        i = (i + 1) & maska;
+    // The entries behind the hole that would no longer be found move up into it.
+    for (std::size_t j = (i + 1) & maska; indeks_[j].kanal; j = (j + 1) & maska) {
+        const std::size_t dom = indeks_[j].skrot & maska;
+        const bool zostaje = i < j ? (i < dom && dom <= j) : (i < dom || dom <= j);
+        if (!zostaje) {
+            indeks_[i] = indeks_[j];
+            i = j;
+        }
+    }
+    indeks_[i] = {};
+}
+
+TypKanalNasluchujacy *TypObiektNasluchujacy::Znajdz(std::uint64_t skrot, std::string_view adres) const
+{
+    if (indeks_.empty())
+        return nullptr;
+    const std::size_t maska = indeks_.size() - 1;
+    for (std::size_t i = skrot & maska; indeks_[i].kanal; i = (i + 1) & maska) {
+        if (indeks_[i].skrot == skrot && indeks_[i].kanal->AdresIP() == adres)
+            return indeks_[i].kanal;
+    }
+    return nullptr;
+}
+
 TypKanalNasluchujacy &TypObiektNasluchujacy::DajKanal(std::string_view adres)
 {
     const std::uint64_t skrot = Skrot(adres);
-    if (!indeks_.empty()) {
-        const std::size_t maska = indeks_.size() - 1;
-        for (std::size_t i = skrot & maska; indeks_[i].kanal; i = (i + 1) & maska) {
-            if (indeks_[i].skrot == skrot && indeks_[i].kanal->AdresIP() == adres)
-                return *indeks_[i].kanal;
+    if (auto *kanal = Znajdz(skrot, adres))
+        return *kanal;
+    return *NowyKanal(skrot, adres, false);
+}
+
+TypKanalNasluchujacy *TypObiektNasluchujacy::NowyKanal(std::uint64_t skrot, std::string_view adres, bool zSieci)
+{
+    if (static_cast<std::uint32_t>(LiczbaKanalow()) >= limit_) {
+        if (const std::uint32_t numer = DoOdzyskania()) {
+            // The channel is made first, so nothing is left half done if it cannot be.
+            auto nowy = std::make_unique<TypKanalNasluchujacy>(*this, adres, numer);
+            nowy->Uslyszany(takt_);
+            auto &miejsce = Kanaly_[numer];
+            Usun(Skrot(miejsce->AdresIP()), miejsce.get());
+            miejsce = std::move(nowy);
+            Dopisz(skrot, miejsce.get());
+            ++odzyskane_;
+            nastepneSzukanie_ = std::min(nastepneSzukanie_, takt_ + CiszaDoOdzyskania);
+            return miejsce.get();
         }
+        if (zSieci)
+            return nullptr;
     }
     // A new channel; the index grows first, so nothing is left half done if it cannot.
     if (2 * (Kanaly_.size() + 1) > indeks_.size()) {
@@ -94,15 +147,85 @@ TypKanalNasluchujacy &TypObiektNasluchujacy::DajKanal(std::string_view adres)
     const auto numer = static_cast<std::uint32_t>(Kanaly_.size());
     doPonowienia_.resize(numer / 64 + 1);
     Kanaly_.push_back(std::make_unique<TypKanalNasluchujacy>(*this, adres, numer));
+    Kanaly_.back()->Uslyszany(takt_);
     Dopisz(skrot, Kanaly_.back().get());
-    return *Kanaly_.back();
+    nastepneSzukanie_ = std::min(nastepneSzukanie_, takt_ + CiszaDoOdzyskania);
+    return Kanaly_.back().get();
+}
+
+bool TypObiektNasluchujacy::WObsludze(std::uint32_t numer) const
+{
+    return std::find(wObsludze_.begin(), wObsludze_.end(), numer) != wObsludze_.end();
+}
+
+bool TypObiektNasluchujacy::CzyDoOdzyskania(const TypKanalNasluchujacy &kanal) const
+{
+    // A channel that never carried a request waits for nothing and is not busy.
+    return !kanal.CzyZapytany() && takt_ - kanal.Slyszany() >= CiszaDoOdzyskania && !WObsludze(kanal.Numer());
+}
+
+std::uint32_t TypObiektNasluchujacy::DoOdzyskania()
+{
+    for (int proba = 0; proba < 2; ++proba) {
+        while (nastepnyDoOdzyskania_ < doOdzyskania_.size()) {
+            const std::uint32_t numer = doOdzyskania_[nastepnyDoOdzyskania_++];
+            if (CzyDoOdzyskania(*Kanaly_[numer]))
+                return numer;
+        }
+        // Nothing new can have fallen silent for long enough before then: a flood
+        // from new addresses costs no search per datagram.
+        if (takt_ < nastepneSzukanie_)
+            return 0;
+        SzukajDoOdzyskania();
+    }
+    return 0;
+}
+
+void TypObiektNasluchujacy::SzukajDoOdzyskania()
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> znalezione; // (heard at, index)
+    std::uint32_t najwczesniej = UINT32_MAX;
+    for (std::uint32_t numer = 1; numer < Kanaly_.size(); ++numer) {
+        const auto &kanal = *Kanaly_[numer];
+        if (kanal.CzyZapytany())
+            continue;
+        if (CzyDoOdzyskania(kanal))
+            znalezione.emplace_back(kanal.Slyszany(), numer);
+        else if (WObsludze(numer))
+            najwczesniej = std::min(najwczesniej, takt_ + 1);
+        else
+            najwczesniej = std::min(najwczesniej, kanal.Slyszany() + CiszaDoOdzyskania);
+    }
+    std::sort(znalezione.begin(), znalezione.end());
+    doOdzyskania_.clear();
+    nastepnyDoOdzyskania_ = 0;
+    for (const auto &z : znalezione)
+        doOdzyskania_.push_back(z.second);
+    doOdzyskania_.shrink_to_fit();
+    nastepneSzukanie_ = najwczesniej;
 }
 
 void TypObiektNasluchujacy::OdebranoDane(std::string_view zrodlo, std::string_view dane)
 {
     if (dane.empty() || zatrzymana_)
         return;
-    DajKanal(zrodlo).PrzetworzDane(dane.substr(0, platforma::MaxDatagram));
+    const std::uint64_t skrot = Skrot(zrodlo);
+    auto *kanal = Znajdz(skrot, zrodlo);
+    if (!kanal) {
+        kanal = NowyKanal(skrot, zrodlo, true);
+        if (!kanal) {
+            ++odrzucone_;
+            return;
+        }
+    }
+    kanal->Uslyszany(takt_);
+    // Marked while its datagram is handled; a callback may run a nested event loop.
+    wObsludze_.push_back(kanal->Numer());
+    struct Koniec {
+        std::vector<std::uint32_t> &stos;
+        ~Koniec() { stos.pop_back(); }
+    } koniec{wObsludze_};
+    kanal->PrzetworzDane(dane.substr(0, platforma::MaxDatagram));
 }
 
 void TypObiektNasluchujacy::TaktZegara()
@@ -112,6 +235,7 @@ void TypObiektNasluchujacy::TaktZegara()
     // starts on a channel further on is handled in this pass, as it would be by a
     // visit to every channel.  Channels that a callback creates during this tick are
     // first visited at the next.
+    ++takt_;
     const auto liczba = static_cast<std::uint32_t>(LiczbaKanalow());
     for (std::uint32_t i = 1; i <= liczba && !zatrzymana_; ++i) {
         std::uint64_t bity = doPonowienia_[i / 64] >> (i % 64);
@@ -132,8 +256,11 @@ void TypObiektNasluchujacy::TaktZegara()
 template <class Polecenie>
 void TypObiektNasluchujacy::NaKanal(std::string_view adres, std::uint8_t rodzajPolecenia, Polecenie &&polecenie)
 {
-    if (CzyPoprawnyAdresIP(adres))
-        polecenie(DajKanal(adres));
+    // "198.18.00.10" and "0xC6.18.0.10" name the terminal whose answers come from
+    // "198.18.0.10": one channel for all of them, named in that form.
+    platforma::AddressText kanal;
+    if (AdresKanalu(adres, kanal))
+        polecenie(DajKanal(kanal.view()));
     else
         ZglosBlad(adres, rodzajPolecenia, VELQUARD_BAD_ADDRESS, OpisBledu(VELQUARD_BAD_ADDRESS));
 }

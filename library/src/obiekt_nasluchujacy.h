@@ -29,12 +29,26 @@ class TypObiektNasluchujacy {
 public:
     // Callback texts travel in buffers of this size (at most 254 bytes and a NUL).
     static constexpr std::size_t RozmiarBufora = 255;
+    // Channels the table holds before it reclaims any: datagrams from forged source
+    // addresses must not grow it without end.  At about 800 bytes a channel, some
+    // 210 MB, far beyond any real installation.  Past it, a channel that never carried
+    // a request and has been silent for CiszaDoOdzyskania ticks (a minute) is reclaimed
+    // for a new address, the least recently heard first; when none can be, a datagram
+    // from a new address is dropped and counted, and a command's new channel is added
+    // all the same (the host names its terminals).  Channels that ever carried a
+    // request are never reclaimed: their sequence counters must go on.
+    static constexpr std::uint32_t LimitKanalow = 262'144;
+    static constexpr std::uint32_t CiszaDoOdzyskania = 60;
 
     TypObiektNasluchujacy(platforma::Endpoint &gniazdo, const Wywolania &wywolania);
     TypObiektNasluchujacy(const TypObiektNasluchujacy &) = delete;
     TypObiektNasluchujacy &operator=(const TypObiektNasluchujacy &) = delete;
 
     bool CzyPoprawnyAdresIP(std::string_view adres) const;
+    // The address a command's text names, in plain dotted decimal: the form the
+    // terminal's datagrams come from, so the name of its channel.  False when the text
+    // fails the address test.
+    bool AdresKanalu(std::string_view adres, platforma::AddressText &kanal) const;
     TypKanalNasluchujacy &DajKanal(std::string_view adres);
     void OdebranoDane(std::string_view zrodlo, std::string_view dane);
     void TaktZegara();
@@ -83,6 +97,11 @@ public:
     bool Zatrzymana() const { return zatrzymana_; }
 
     std::int32_t LiczbaKanalow() const { return static_cast<std::int32_t>(Kanaly_.size()) - 1; }
+    // Datagrams from new addresses dropped because the table was full; channels reclaimed.
+    std::uint64_t OdrzuconeDatagramy() const { return odrzucone_; }
+    std::uint64_t OdzyskaneKanaly() const { return odzyskane_; }
+    // For tests: a smaller limit than LimitKanalow.
+    void UstawLimitKanalow(std::uint32_t limit) { limit_ = limit; }
     // The channel at a table index 1..LiczbaKanalow.
     TypKanalNasluchujacy &Kanal(std::int32_t indeks) { return *Kanaly_[static_cast<std::size_t>(indeks)]; }
 
@@ -101,6 +120,16 @@ private:
     };
     static std::uint64_t Skrot(std::string_view adres);
     void Dopisz(std::uint64_t skrot, TypKanalNasluchujacy *kanal);
+    void Usun(std::uint64_t skrot, const TypKanalNasluchujacy *kanal);
+    TypKanalNasluchujacy *Znajdz(std::uint64_t skrot, std::string_view adres) const;
+    // A new channel for the address; past the limit a reclaimed one, or null for a
+    // datagram (zSieci) when none can be reclaimed.
+    TypKanalNasluchujacy *NowyKanal(std::uint64_t skrot, std::string_view adres, bool zSieci);
+    bool CzyDoOdzyskania(const TypKanalNasluchujacy &kanal) const;
+    bool WObsludze(std::uint32_t numer) const;
+    // The table index of a channel to reclaim, or 0 when there is none.
+    std::uint32_t DoOdzyskania();
+    void SzukajDoOdzyskania();
 
     platforma::Endpoint &gniazdo_;
     Wywolania wywolania_;
@@ -115,6 +144,20 @@ private:
     std::vector<std::uint64_t> doPonowienia_;
     std::string roboczaRamka_;
     bool zatrzymana_ = false;
+
+    std::uint32_t takt_ = 0;
+    std::uint32_t limit_ = LimitKanalow;
+    std::uint64_t odrzucone_ = 0;
+    std::uint64_t odzyskane_ = 0;
+    // Channels whose datagram is being handled further up the stack (a callback's
+    // nested event loop): never reclaimed under their own feet.
+    std::vector<std::uint32_t> wObsludze_;
+    // Reclaimable channels found by the last search, least recently heard first, and
+    // the tick before which a new search cannot find more.  A channel is checked again
+    // when its turn comes (it may have been heard since).
+    std::vector<std::uint32_t> doOdzyskania_;
+    std::size_t nastepnyDoOdzyskania_ = 0;
+    std::uint32_t nastepneSzukanie_ = 0;
 };
 
 } // namespace velquard

@@ -24,6 +24,7 @@ template <class Budowa> void TypKanalNasluchujacy::Zapytanie(std::uint8_t rodzaj
     slot.Ramka.swap(nowa);
     slot.Sekwencja = sekwencja;
     Zajety_ = true;
+    zapytany_ = true;
     usluga_.Wyslij(AdresIP_, slot.Ramka);
     slot.Powtorzenia = 0;
     slot.Oczekuje = true;

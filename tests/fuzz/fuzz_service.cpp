@@ -75,6 +75,15 @@ bool ValidAddress(const std::string &a)
     return !a.empty() && a.size() < 256 && ::inet_addr(a.c_str()) != INADDR_NONE;
 }
 
+// The channel a valid address names: its plain dotted decimal form, which the
+// terminal's datagrams come from.
+std::string PlainForm(const std::string &a)
+{
+    in_addr address{};
+    address.s_addr = ::inet_addr(a.c_str());
+    return ::inet_ntoa(address);
+}
+
 // What the host sees of a library text: at most 254 bytes, up to the first NUL.
 std::string HostView(std::string_view s) { return std::string(s.substr(0, 254)).c_str(); }
 
@@ -418,9 +427,11 @@ void Call(int exportIndex, bool english, const char *a, const Step &s)
 void RunCommand(const Step &s)
 {
     const int e = s.a % 30, index = e % 15;
-    const std::string address = Effective(s.address);
+    const std::string given = Effective(s.address);
     const int generation = world.generation;
-    const bool valid = ValidAddress(address);
+    const bool valid = ValidAddress(given);
+    // A valid command works on the channel of the plain form and reports under it.
+    const std::string address = valid ? PlainForm(given) : given;
     const TypKanalNasluchujacy *before = generation ? ChannelOf(address) : nullptr;
     const bool busy = before && before->Zajety();
     const std::uint8_t seq = before ? before->Slot(KindSlot[index]).Sekwencja : 0;

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -128,14 +131,25 @@ TEST_F(Udp, SilentTerminalGetsThreeTransmissionsThenTimeout)
     const auto sent = std::chrono::steady_clock::now();
     OdczytajWyswietlacz("198.18.0.11");
     std::vector<std::string> copies;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
     ASSERT_TRUE(PumpUntil(
         [&] {
-            while (auto d = terminal.Receive(0))
+            while (auto d = terminal.Receive(0)) {
                 copies.push_back(d->bytes);
+                arrived.push_back(std::chrono::steady_clock::now());
+            }
             return !events.empty();
         },
         6000));
     const auto took = std::chrono::steady_clock::now() - sent;
+    // The tick's period of 1000 ms: each retransmission and the timeout one period
+    // after the one before (the first tick falls anywhere in the first second).
+    ASSERT_EQ(arrived.size(), 3u);
+    const auto reported = std::chrono::steady_clock::now();
+    for (const auto &[from, to] : {std::pair{arrived[1], arrived[2]}, std::pair{arrived[2], reported}}) {
+        EXPECT_GT(to - from, std::chrono::milliseconds(850));
+        EXPECT_LT(to - from, std::chrono::milliseconds(1150));
+    }
     EXPECT_EQ(events[0].what, "error");
     EXPECT_EQ(events[0].a, 11);
     EXPECT_EQ(events[0].b, 8);
@@ -145,6 +159,126 @@ TEST_F(Udp, SilentTerminalGetsThreeTransmissionsThenTimeout)
     EXPECT_EQ(copies, std::vector<std::string>(3, Bytes({0x02, 0x81, 0x37, 0x03})));
     EXPECT_GE(took, std::chrono::milliseconds(1900));
     EXPECT_LE(took, std::chrono::milliseconds(4000));
+}
+
+// A host that pumps late finds a reply and a due tick both waiting: the reply settles
+// the request before the tick could send it again, so a terminal that answers every
+// copy it gets is reported once.
+TEST_F(Udp, ReplyWaitingBeforeADueTickIsHandledFirst)
+{
+    ASSERT_EQ(Start(false), 0);
+    const auto started = std::chrono::steady_clock::now();
+    UdpTerminal terminal("198.18.0.12");
+    const std::string reply("\x02\x81\x38" "0\x80" "FW\r\x03");
+    int requests = 0;
+    auto answer = [&](int timeout_ms) {
+        while (auto d = terminal.Receive(timeout_ms)) {
+            timeout_ms = 0;
+            if (d->bytes == Bytes({0x02, 0x81, 0x06, 0x03}))
+                continue; // the library's acknowledgement of a reply
+            EXPECT_EQ(d->bytes, Bytes({0x02, 0x81, 0x38, 0x03}));
+            ++requests;
+            terminal.Send(reply);
+        }
+    };
+    OdczytajStatus("198.18.0.12");
+    answer(1000);
+    ASSERT_EQ(requests, 1);
+    // The reply is in the library's socket; the host pumps only once the tick is due.
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1300));
+    ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1900)) << "machine too slow";
+    PumpUntil(
+        [&] {
+            answer(0);
+            return false;
+        },
+        700);
+    answer(100);
+    ObsluzZdarzenia(0);
+    EXPECT_EQ(requests, 1) << "no retransmission of a request whose reply was waiting";
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].what, "status");
+    EXPECT_EQ(events[0].address, "198.18.0.12");
+}
+
+// A command that spells the address in another form reaches the terminal, and the
+// terminal's answer (from the plain form) settles it: one reply, named in the plain
+// form, no retransmission, and the next command in that spelling is accepted.
+TEST_F(Udp, AnotherSpellingOfTheAddressFindsTheTerminalsChannel)
+{
+    ASSERT_EQ(Start(true), 0);
+    UdpTerminal terminal("198.18.0.13");
+    ReadStatus("0xC6.18.0.13");
+    auto request = terminal.Receive(1000);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes, Bytes({0x02, 0x81, 0x38, 0x03}));
+    terminal.Send(std::string("\x02\x81\x38" "0\x80" "FW\r\x03"));
+    ASSERT_TRUE(PumpUntil([] { return !events.empty(); }, 3000));
+    ASSERT_TRUE(terminal.Receive(1000)) << "the acknowledgement of the reply";
+    PumpUntil([] { return false; }, 1200); // a tick would resend an unsettled request
+    EXPECT_FALSE(terminal.Receive(0)) << "no retransmission";
+    ReadStatus("0xC6.18.0.13");
+    request = terminal.Receive(1000);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->bytes, Bytes({0x02, 0x82, 0x38, 0x03}));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].what, "status");
+    EXPECT_EQ(events[0].address, "198.18.0.13");
+}
+
+// Every UDP datagram that reaches this namespace to port 1001 (a raw socket sees a
+// copy of each, also of those the library sends to itself).
+class UdpWatch {
+public:
+    UdpWatch() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP)) {}
+    ~UdpWatch() { ::close(fd_); }
+    bool ok() const { return fd_ >= 0; }
+    // Destination addresses of the datagrams to port 1001 seen so far.
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> seen;
+        unsigned char packet[65536];
+        ssize_t n;
+        while ((n = ::recv(fd_, packet, sizeof packet, 0)) > 0) {
+            const std::size_t header = (packet[0] & 0x0F) * 4u;
+            if (static_cast<std::size_t>(n) < header + 8 || packet[header + 2] * 256 + packet[header + 3] != 1001)
+                continue;
+            in_addr to;
+            std::memcpy(&to, packet + 16, sizeof to);
+            seen.push_back(::inet_ntoa(to));
+        }
+        return seen;
+    }
+
+private:
+    int fd_;
+};
+
+// A command to a local address of the host reaches the library's own socket: that
+// datagram (source equals the address it was sent to) is no terminal's answer.  To
+// 0.0.0.0 nothing is sent at all.  Both end in a timeout like any unanswered request.
+TEST_F(Udp, TheLibrarysOwnDatagramsAreNoAnswer)
+{
+    UdpWatch watch;
+    ASSERT_TRUE(watch.ok());
+    ASSERT_EQ(Start(false), 0);
+    const std::vector<std::string> addresses{"0.0.0.0", "127.0.0.1", "192.0.2.1"};
+    for (const auto &a : addresses)
+        OdczytajStatus(a.c_str());
+    ASSERT_TRUE(PumpUntil([] { return events.size() >= 3; }, 5000));
+    PumpUntil([] { return false; }, 200);
+    std::vector<std::string> reported;
+    for (const auto &e : events) {
+        EXPECT_EQ(e.what, "error") << e.address << " " << e.text;
+        EXPECT_EQ(e.a, 1);
+        EXPECT_EQ(e.b, 8);
+        reported.push_back(e.address);
+    }
+    EXPECT_EQ(reported, addresses);
+    const auto seen = watch.Take();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "0.0.0.0"), 0) << "nothing is sent to 0.0.0.0";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "127.0.0.1"), 3) << "three transmissions, nothing answered";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "192.0.2.1"), 3);
 }
 
 TEST_F(Udp, TakenPortGivesCode11)

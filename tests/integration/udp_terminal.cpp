@@ -26,7 +26,7 @@ std::string Env(const char *name)
 
 // A socket created inside another network namespace stays there; only the creating
 // thread switches namespace, so it is a thread of its own.
-int SocketInNamespace(const std::string &ns, const std::string &address)
+int SocketInNamespace(const std::string &ns, const std::string &address, std::uint16_t port)
 {
     int result = -1;
     std::string error;
@@ -42,10 +42,10 @@ int SocketInNamespace(const std::string &ns, const std::string &address)
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_port = htons(1001);
+        local.sin_port = htons(port);
         local.sin_addr.s_addr = ::inet_addr(address.c_str());
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-            error = "cannot bind " + address + ":1001";
+            error = "cannot bind " + address + ":" + std::to_string(port);
             if (fd >= 0)
                 ::close(fd);
             return;
@@ -59,7 +59,10 @@ int SocketInNamespace(const std::string &ns, const std::string &address)
 
 } // namespace
 
-UdpTerminal::UdpTerminal(const std::string &address) : fd_(SocketInNamespace(Env("VQ_NS_TERM"), address)) {}
+UdpTerminal::UdpTerminal(const std::string &address, std::uint16_t port)
+    : fd_(SocketInNamespace(Env("VQ_NS_TERM"), address, port))
+{
+}
 
 UdpTerminal::~UdpTerminal() { ::close(fd_); }
 

@@ -11,7 +11,8 @@ namespace testy {
 
 class UdpTerminal {
 public:
-    explicit UdpTerminal(const std::string &address);
+    // Bound to the address and port 1001, or another source port.
+    explicit UdpTerminal(const std::string &address, std::uint16_t port = 1001);
     ~UdpTerminal();
     UdpTerminal(const UdpTerminal &) = delete;
     UdpTerminal &operator=(const UdpTerminal &) = delete;

@@ -129,7 +129,7 @@ TEST_F(Misuse, NullEmptyAndOverlongAddresses)
             }
             EXPECT_TRUE(Recorder::events.empty());
             ASSERT_EQ(Platform().sent.size(), 1u);
-            EXPECT_EQ(Platform().sent[0].address, std::string(k.address));
+            EXPECT_EQ(Platform().sent[0].address, T) << "the channel of the plain form";
             EXPECT_EQ(static_cast<uint8_t>(Platform().sent[0].bytes[2]), c.commandByte);
         }
     }

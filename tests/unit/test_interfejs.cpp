@@ -69,13 +69,17 @@ TEST_F(Interface, MissingCallbacksGiveTheirCodesInEitherLanguage)
         EXPECT_EQ(pl.result, 0);
         EXPECT_EQ(pl.code, c.missing);
         EXPECT_EQ(pl.text, c.polish);
+        EXPECT_EQ(velquard::BiezacaUsluga(), nullptr) << "a failed start leaves no service";
+        EXPECT_EQ(ObsluzZdarzenia(0), -1);
+        EXPECT_EQ(DeskryptorZdarzen(), -1);
         const auto en = Call(true, Without(c.missing));
         EXPECT_EQ(en.code, c.missing);
         EXPECT_EQ(en.text, c.english);
-        TerminalServiceStop();
         EXPECT_EQ(velquard::BiezacaUsluga(), nullptr);
+        TerminalServiceStop();
     }
-    EXPECT_EQ(std::strlen(cases[3].polish), 68u);
+    // The longest text, which the host's 69-byte buffer must hold.
+    EXPECT_EQ(velquard::OpisBledu(4).size(), 68u);
     const auto allNull = Call(false, velquard::Wywolania{});
     EXPECT_EQ(allNull.code, 1);
 }

@@ -44,9 +44,42 @@ TEST_F(Service, CommandCreatesTheChannelTheReplyWillFind)
     EXPECT_EQ(service.LiczbaKanalow(), 1);
     EXPECT_FALSE(service.Kanal(1).Zajety());
 
-    // A host that writes leading zeros talks on another channel than the replies come on.
+    // Leading zeros name the same terminal, so the same channel.
     service.OdczytajStatus("198.18.000.20");
-    EXPECT_EQ(service.LiczbaKanalow(), 2);
+    EXPECT_EQ(service.LiczbaKanalow(), 1);
+    EXPECT_EQ(endpoint.sent.back().address, "198.18.0.20");
+}
+
+// Every spelling that passes the address test names the channel of its plain dotted
+// form, which the terminal's answers come from: one reply callback, no timeout, and
+// every report names that form.
+TEST_F(Service, EverySpellingOfAnAddressNamesTheChannelOfItsPlainForm)
+{
+    const std::string PL_BUSY = "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1" "czenia";
+    struct Case {
+        std::string spelling, plain;
+    };
+    const Case cases[] = {
+        {"198.18.0.10 ", "198.18.0.10"}, {"198.18.00.10", "198.18.0.10"}, {"0xC6.18.0.10", "198.18.0.10"},
+        {"3323068426", "198.18.0.10"},   {"198.18.0", "198.18.0.0"},      {"0x7f.1", "127.0.0.1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("[" + c.spelling + "]");
+        Recorder::Clear();
+        FakeEndpoint network;
+        TypObiektNasluchujacy fresh{network, RecordingCallbacks()};
+        fresh.OdczytajStatus(c.spelling);
+        ASSERT_EQ(network.sent, std::vector<Sent>{Sent({c.plain, Hex("02 81 38 03")})});
+        fresh.Dzwiek(c.spelling, 1); // busy: reported under the plain form
+        fresh.OdebranoDane(c.plain, Hex("02 81 38 '0' 80 'v' 0D 03"));
+        for (int tick = 0; tick < 3; ++tick)
+            fresh.TaktZegara();
+        EXPECT_EQ(Recorder::events,
+                  (std::vector<Event>{Error(c.plain, 7, 10, PL_BUSY), Status(c.plain, 0, 0, "v")}));
+        EXPECT_EQ(fresh.LiczbaKanalow(), 1);
+        EXPECT_EQ(fresh.Kanal(1).AdresIP(), c.plain);
+        EXPECT_EQ(network.sent.size(), 2u) << "the request and the reply's acknowledgement, no retransmission";
+    }
 }
 
 TEST_F(Service, LongDatagramIsCutTo4096Bytes)

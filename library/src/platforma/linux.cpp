@@ -25,8 +25,9 @@ namespace {
 // Datagrams handled per process() call at most (a batch already begun is finished), so
 // that a flood cannot starve the timer or the host's own events.
 constexpr int DatagramsPerCall = 64;
-// Datagrams read from the socket in one recvmmsg call.
-constexpr unsigned BatchSize = 32;
+// Datagrams read from the socket in one recvmmsg call: under load one call per 64
+// datagrams, as many as the echo host of the benchmarks reads.
+constexpr unsigned BatchSize = 64;
 constexpr std::int64_t TickNanoseconds = std::int64_t{TickMilliseconds} * 1'000'000;
 
 class Descriptor {
@@ -100,8 +101,13 @@ bool parsePlainAddress(std::string_view text, in_addr &address)
 // may run a nested process() that goes on with the same batch; a batch whose datagram
 // is being handled further up the stack is never refilled under it.
 struct Batch {
+    // Room for the IP_PKTINFO message that names the address a datagram was sent to.
+    struct alignas(cmsghdr) Control {
+        std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> bytes;
+    };
     std::array<std::array<char, MaxDatagram>, BatchSize> bytes;
     std::array<sockaddr_in, BatchSize> from;
+    std::array<Control, BatchSize> control;
     std::array<iovec, BatchSize> iov;
     std::array<mmsghdr, BatchSize> messages;
     unsigned count = 0;
@@ -128,10 +134,15 @@ public:
         local.sin_port = htons(port);
         if (::bind(socket_.get(), reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
             return false;
+        // Each datagram then says which local address it was sent to (see fromThisHost).
+        const int on = 1;
+        if (::setsockopt(socket_.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
+            return false;
 
         itimerspec period{};
         period.it_interval.tv_sec = TickMilliseconds / 1000;
-        period.it_value.tv_sec = TickMilliseconds / 1000;
+        period.it_interval.tv_nsec = (TickMilliseconds % 1000) * 1'000'000L;
+        period.it_value = period.it_interval;
         if (::timerfd_settime(timer_.get(), 0, &period, nullptr) != 0)
             return false;
         // Read after arming, so this deadline is never before the timer's own.
@@ -183,7 +194,11 @@ public:
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(TerminalPort);
-        if (!parsePlainAddress(address, to.sin_addr)) {
+        // Nearly every send answers the datagram just received: its address is known.
+        if (address.size() == lastSourceLength_ &&
+            std::memcmp(address.data(), lastSourceText_.data(), address.size()) == 0)
+            to.sin_addr = lastSource_;
+        else if (!parsePlainAddress(address, to.sin_addr)) {
             // The address passed the address test or came from a datagram: inet_addr
             // reads every other form directly, with no name lookup.
             char text[256];
@@ -193,6 +208,11 @@ public:
             text[address.size()] = '\0';
             to.sin_addr.s_addr = ::inet_addr(text);
         }
+        // 0.0.0.0 is this host: the library would send to itself (Windows refuses to send
+        // there).  Nothing goes out, and the request ends in a timeout like any other
+        // that no terminal answers.
+        if (to.sin_addr.s_addr == htonl(INADDR_ANY))
+            return;
         // A refused send (a broadcast address, no route) is dropped.
         (void)::sendto(socket_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                        reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -207,14 +227,18 @@ private:
         return ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
     }
 
-    // The timer first, then the datagrams; a stop in a callback ends the call.
+    // What the socket holds first, then the timer, as a Windows host gets the socket's
+    // messages before the timer's: a reply already received settles its request before
+    // a due tick would send the request again.  A due tick always looks at the socket
+    // first (one read that may find it empty, once a second).  A stop in a callback
+    // ends the call.
     int handleDue(bool timer, bool datagrams)
     {
         int handled = 0;
+        if ((datagrams || timer) && !closed_)
+            handled += handleDatagrams();
         if (timer && !closed_)
             handled += handleTimer();
-        if (datagrams && !closed_)
-            handled += handleDatagrams();
         return handled;
     }
 
@@ -264,19 +288,39 @@ private:
             ++handled;
             const auto length = batch.messages[i].msg_len;
             const sockaddr_in &from = batch.from[i];
-            if (length == 0 || from.sin_family != AF_INET)
+            if (length == 0 || from.sin_family != AF_INET || fromThisHost(batch.messages[i].msg_hdr, from))
                 continue;
             std::array<char, INET_ADDRSTRLEN> text;
             const InUse guard(batch);
             // The rest of the batch is read already: the descriptor must say so to a
             // nested event loop in the callback, as the socket itself no longer does.
             signalPending();
+            const std::string_view source = formatAddress(from.sin_addr, text);
+            source.copy(lastSourceText_.data(), source.size());
+            lastSourceLength_ = source.size();
+            lastSource_ = from.sin_addr;
             // A longer datagram arrives cut to the buffer: its first 4096 bytes.
-            sink_.datagram(formatAddress(from.sin_addr, text),
+            sink_.datagram(source,
                            std::string_view(batch.bytes[i].data(), std::min<std::size_t>(length, MaxDatagram)));
         }
         signalPending();
         return handled;
+    }
+
+    // A datagram whose source is the very address it was sent to comes from this host,
+    // in practice from the library itself (a command to a local address): its own
+    // request is no terminal's answer.
+    static bool fromThisHost(const msghdr &header, const sockaddr_in &from)
+    {
+        for (const cmsghdr *c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(const_cast<msghdr *>(&header),
+                                                                          const_cast<cmsghdr *>(c))) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info;
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                return info.ipi_addr.s_addr == from.sin_addr.s_addr;
+            }
+        }
+        return false;
     }
 
     // Keeps the pending descriptor readable while the current batch holds datagrams not
@@ -320,6 +364,8 @@ private:
             header.msg_namelen = sizeof(sockaddr_in);
             header.msg_iov = &batch->iov[i];
             header.msg_iovlen = 1;
+            header.msg_control = batch->control[i].bytes.data();
+            header.msg_controllen = batch->control[i].bytes.size();
         }
         int n;
         do {
@@ -353,6 +399,10 @@ private:
     std::vector<std::unique_ptr<Batch>> batches_;
     Batch *current_ = nullptr;
     bool closed_ = false;
+    // The source of the last datagram handed on, as text and as address (see send).
+    std::array<char, INET_ADDRSTRLEN> lastSourceText_{};
+    std::size_t lastSourceLength_ = 0;
+    in_addr lastSource_{};
 };
 
 } // namespace
@@ -369,6 +419,20 @@ std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port, Open
         return nullptr;
     }
     return platform;
+}
+
+bool plainAddressText(const char *text, AddressText &plain)
+{
+    in_addr address{};
+    if (!parsePlainAddress(text, address))
+        address.s_addr = ::inet_addr(text);
+    if (address.s_addr == INADDR_NONE)
+        return false;
+    std::array<char, INET_ADDRSTRLEN> formatted;
+    const std::string_view view = formatAddress(address, formatted);
+    view.copy(plain.bytes.data(), view.size());
+    plain.length = view.size();
+    return true;
 }
 
 bool isIpv4AddressText(const char *text)

@@ -4,6 +4,8 @@
 // the thread that opened it).  Unit tests put fakes on both sides.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -59,5 +61,18 @@ std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port = Ter
 // Whether the text is an IPv4 address as inet_addr reads it (one to four parts in
 // decimal, octal or hexadecimal); 255.255.255.255 does not count.
 bool isIpv4AddressText(const char *text);
+
+// An IPv4 address in plain dotted decimal, the form in which received datagrams name
+// their source ("198.18.0.10"): at most 15 characters.
+struct AddressText {
+    std::array<char, 16> bytes{};
+    std::size_t length = 0;
+    std::string_view view() const { return {bytes.data(), length}; }
+};
+
+// The address that the text names, as isIpv4AddressText reads it, in plain dotted
+// decimal ("0xC6.18.0.10" and "3323068426" give "198.18.0.10"); false when the text
+// is no address.
+bool plainAddressText(const char *text, AddressText &plain);
 
 } // namespace velquard::platforma

@@ -12,8 +12,9 @@
 #include "platforma.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h> // IP_PKTINFO
 
-#include <mswsock.h> // SIO_UDP_CONNRESET
+#include <mswsock.h> // SIO_UDP_CONNRESET, WSARecvMsg
 #include <windows.h>
 
 #include <algorithm>
@@ -77,6 +78,14 @@ public:
         local.sin_port = htons(port);
         if (::bind(socket_, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
             return false;
+        // With IP_PKTINFO, WSARecvMsg tells the address each datagram was sent to (see
+        // fromThisHost); where either is missing, datagrams are read with recvfrom.
+        DWORD on = 1;
+        GUID recvMsgId = WSAID_WSARECVMSG;
+        if (::setsockopt(socket_, IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char *>(&on), sizeof on) != 0 ||
+            ::WSAIoctl(socket_, SIO_GET_EXTENSION_FUNCTION_POINTER, &recvMsgId, sizeof recvMsgId, &recvMsg_,
+                       sizeof recvMsg_, &returned, nullptr, nullptr) != 0)
+            recvMsg_ = nullptr;
 
         if (!createWindow())
             return false;
@@ -153,6 +162,9 @@ public:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = ::inet_addr(text);
         to.sin_port = htons(TerminalPort);
+        // 0.0.0.0 is this host, which Windows refuses to send to anyway.
+        if (to.sin_addr.s_addr == htonl(INADDR_ANY))
+            return;
         // A refused send (a broadcast address, no route, a full buffer) is dropped.
         (void)::sendto(socket_, bytes.data(), static_cast<int>(bytes.size()), 0,
                        reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -226,9 +238,8 @@ private:
         std::array<char, MaxDatagram> buffer;
         for (int attempt = 0; attempt < 8; ++attempt) {
             sockaddr_in from{};
-            int fromLength = sizeof from;
-            int n = ::recvfrom(socket_, buffer.data(), static_cast<int>(buffer.size()), 0,
-                               reinterpret_cast<sockaddr *>(&from), &fromLength);
+            bool own = false;
+            int n = receive(buffer, from, own);
             if (n == SOCKET_ERROR) {
                 const int error = ::WSAGetLastError();
                 if (error == WSAECONNRESET)
@@ -239,7 +250,7 @@ private:
                 n = static_cast<int>(buffer.size());
             }
             count();
-            if (n == 0 || from.sin_family != AF_INET)
+            if (n == 0 || from.sin_family != AF_INET || own)
                 return;
             // inet_ntoa's buffer is the thread's: a nested read would overwrite it.
             std::array<char, 16> source{};
@@ -253,6 +264,43 @@ private:
         }
     }
 
+    // One datagram into the buffer with its source; `own` when its source is the very
+    // address it was sent to: it comes from this host, in practice from the library
+    // itself (a command to a local address), and is no terminal's answer.  Without
+    // WSARecvMsg only a loopback source is known to be this host's.
+    int receive(std::array<char, MaxDatagram> &buffer, sockaddr_in &from, bool &own)
+    {
+        if (!recvMsg_) {
+            int fromLength = sizeof from;
+            const int n = ::recvfrom(socket_, buffer.data(), static_cast<int>(buffer.size()), 0,
+                                     reinterpret_cast<sockaddr *>(&from), &fromLength);
+            own = (ntohl(from.sin_addr.s_addr) >> 24) == 127;
+            return n;
+        }
+        WSABUF data{static_cast<ULONG>(buffer.size()), buffer.data()};
+        alignas(8) std::array<char, 64> control{}; // one IN_PKTINFO message
+        WSAMSG message{};
+        message.name = reinterpret_cast<sockaddr *>(&from);
+        message.namelen = sizeof from;
+        message.lpBuffers = &data;
+        message.dwBufferCount = 1;
+        message.Control.len = static_cast<ULONG>(control.size());
+        message.Control.buf = control.data();
+        DWORD received = 0;
+        const int result = recvMsg_(socket_, &message, &received, nullptr, nullptr);
+        // A datagram cut to the buffer also fills the message (WSAEMSGSIZE).
+        if (result != SOCKET_ERROR || ::WSAGetLastError() == WSAEMSGSIZE) {
+            for (WSACMSGHDR *c = WSA_CMSG_FIRSTHDR(&message); c; c = WSA_CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                    IN_PKTINFO info;
+                    std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+                    own = info.ipi_addr.s_addr == from.sin_addr.s_addr;
+                }
+            }
+        }
+        return result == SOCKET_ERROR ? SOCKET_ERROR : static_cast<int>(received);
+    }
+
     void count()
     {
         if (handled_)
@@ -263,6 +311,7 @@ private:
     bool winsockStarted_ = false;
     bool classRegistered_ = false;
     SOCKET socket_ = INVALID_SOCKET;
+    LPFN_WSARECVMSG recvMsg_ = nullptr;
     HWND window_ = nullptr;
     bool closed_ = false;
     int *handled_ = nullptr; // the count of the innermost running process() call
@@ -286,5 +335,19 @@ std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port, Open
 }
 
 bool isIpv4AddressText(const char *text) { return ::inet_addr(text) != INADDR_NONE; }
+
+bool plainAddressText(const char *text, AddressText &plain)
+{
+    in_addr address{};
+    address.s_addr = ::inet_addr(text);
+    if (address.s_addr == INADDR_NONE)
+        return false;
+    const char *const formatted = ::inet_ntoa(address);
+    if (!formatted)
+        return false;
+    plain.length = std::min(std::strlen(formatted), plain.bytes.size() - 1);
+    std::memcpy(plain.bytes.data(), formatted, plain.length);
+    return true;
+}
 
 } // namespace velquard::platforma

@@ -17,6 +17,7 @@
 #include "player.h"
 
 #include "interfejs.h"
+#include "obiekt_nasluchujacy.h"
 #include "velquard.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <regex>
@@ -149,6 +151,68 @@ long RssKb()
     return -1;
 }
 
+// Where resident memory goes: the bytes malloc hands out (all arenas: the library's,
+// the oracle's and the player's threads), what malloc holds from the system for them,
+// and the library's channels.
+struct HeapSample {
+    long inUseKb, heldKb, channels, channelTextsKb;
+    long mainInUseKb, threadsInUseKb; // the main thread's arena (library, oracle, model); the others (player)
+};
+
+// In use per arena from malloc_info: what an arena holds from the system less its free
+// chunks.  Arena 0 is the main thread's.
+std::pair<long, long> ArenasInUseKb()
+{
+    char *text = nullptr;
+    std::size_t size = 0;
+    FILE *f = ::open_memstream(&text, &size);
+    if (!f)
+        return {-1, -1};
+    ::malloc_info(0, f);
+    std::fclose(f);
+    const std::string xml(text, size);
+    std::free(text);
+    long main = 0, others = 0;
+    const std::regex heap(R"re(<heap nr="(\d+)">([\s\S]*?)</heap>)re");
+    const std::regex total(R"re(<total type="(fast|rest)" count="\d+" size="(\d+)"/>)re");
+    const std::regex current(R"re(<system type="current" size="(\d+)"/>)re");
+    for (std::sregex_iterator h(xml.begin(), xml.end(), heap), e; h != e; ++h) {
+        const std::string body = (*h)[2];
+        long held = 0, free = 0;
+        std::smatch m;
+        if (std::regex_search(body, m, current))
+            held = std::stol(m[1]);
+        for (std::sregex_iterator t(body.begin(), body.end(), total); t != e; ++t)
+            free += std::stol((*t)[2]);
+        ((*h)[1] == "0" ? main : others) += (held - free) / 1024;
+    }
+    return {main, others};
+}
+
+// Heap that the channels' texts take beyond their inline room: request frames kept for
+// retransmission, acknowledgements, buffers, last codes.
+long ChannelTextsKb(velquard::TypObiektNasluchujacy &service)
+{
+    auto heapBytes = [](const std::string &s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+    std::size_t bytes = 0;
+    for (std::int32_t i = 1; i <= service.LiczbaKanalow(); ++i) {
+        const auto &k = service.Kanal(i);
+        bytes += heapBytes(k.AdresIP()) + heapBytes(k.Bufor()) + heapBytes(k.OstatniKod());
+        for (const std::uint8_t kind : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11})
+            bytes += heapBytes(k.Slot(kind).Ramka);
+    }
+    return static_cast<long>(bytes / 1024);
+}
+
+HeapSample Heap()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    auto *service = velquard::BiezacaUsluga();
+    const auto [main, others] = ArenasInUseKb();
+    return {static_cast<long>(m.uordblks / 1024), static_cast<long>((m.arena + m.hblkhd) / 1024),
+            service ? static_cast<long>(service->LiczbaKanalow()) : -1, service ? ChannelTextsKb(*service) : -1, main,
+            others};
+}
 
 } // namespace
 
@@ -205,6 +269,7 @@ int main(int argc, char **argv)
     const auto trafficEnd = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
     const auto end = trafficEnd + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.drain));
     std::vector<std::pair<double, long>> rss;
+    std::vector<HeapSample> heap;
     auto nextRss = begin;
     {
         Player player(o.player, termNs, pcAddress);
@@ -229,6 +294,7 @@ int main(int argc, char **argv)
             }
             if (o.rssEvery > 0 && now >= nextRss) {
                 rss.emplace_back(std::chrono::duration<double>(now - begin).count(), RssKb());
+                heap.push_back(Heap());
                 nextRss = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.rssEvery));
             }
         }
@@ -279,6 +345,13 @@ int main(int argc, char **argv)
               << rss.back().second << " kB: " << (flat ? "flat" : "GROWING") << "\n  samples (s:kB):";
             for (const auto &[t, kb] : rss)
                 r << " " << static_cast<long>(t) << ":" << kb;
+            r << "\n  heap (s:kB in use/kB held by malloc/channels/kB of the channels' texts):";
+            for (std::size_t i = 0; i < heap.size(); ++i)
+                r << " " << static_cast<long>(rss[i].first) << ":" << heap[i].inUseKb << "/" << heap[i].heldKb << "/"
+                  << heap[i].channels << "/" << heap[i].channelTextsKb;
+            r << "\n  heap in use by arena (s:kB main thread, library and oracle/kB other threads, player):";
+            for (std::size_t i = 0; i < heap.size(); ++i)
+                r << " " << static_cast<long>(rss[i].first) << ":" << heap[i].mainInUseKb << "/" << heap[i].threadsInUseKb;
             r << "\n";
         }
         std::fputs(r.str().c_str(), stdout);

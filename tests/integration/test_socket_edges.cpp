@@ -1,0 +1,106 @@
+// Datagrams at the edges of what a real socket delivers: from another source port of a
+// terminal, of zero bytes, and longer than 4,096 bytes.  The inside view tells how many
+// channels the service holds.
+#include "udp_terminal.h"
+
+#include "interfejs.h"
+#include "obiekt_nasluchujacy.h"
+#include "velquard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+using testy::UdpTerminal;
+
+namespace {
+
+struct Barcode {
+    std::string address, code;
+};
+std::vector<Barcode> barcodes;
+
+void VELQUARD_CALL OnBarcode(const char *a, const char *c, uint8_t) { barcodes.push_back({a, c}); }
+void VELQUARD_CALL OnStatus(const char *, uint8_t, uint8_t, const char *) {}
+void VELQUARD_CALL OnMemory(const char *, const char *) {}
+void VELQUARD_CALL OnDisplay(const char *, const char *, uint8_t) {}
+void VELQUARD_CALL OnKey(const char *, uint8_t, uint8_t) {}
+void VELQUARD_CALL OnError(const char *, uint8_t, uint8_t, const char *) {}
+
+void Pump(int ms, const std::function<bool()> &done = [] { return false; })
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        ObsluzZdarzenia(20);
+}
+
+class SocketEdges : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        barcodes.clear();
+        int32_t code = -1;
+        char text[255] = {};
+        ASSERT_EQ(UruchomionoObslugeTerminali(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError),
+                  1);
+    }
+    void TearDown() override { ZatrzymanieObslugiTerminali(); }
+    std::int32_t Channels() { return velquard::BiezacaUsluga()->LiczbaKanalow(); }
+};
+
+} // namespace
+
+TEST_F(SocketEdges, AnotherSourcePortReachesTheSameChannelAndTheAnswerGoesToPort1001)
+{
+    UdpTerminal terminal("198.18.0.20");
+    UdpTerminal otherPort("198.18.0.20", 5555);
+    const std::string frame("\x02\x11\x31" "42\x03");
+    otherPort.Send(frame);
+    Pump(2000, [] { return !barcodes.empty(); });
+    ASSERT_EQ(barcodes.size(), 1u);
+    EXPECT_EQ(barcodes[0].address, "198.18.0.20");
+    const auto ack = terminal.Receive(1000);
+    ASSERT_TRUE(ack) << "the acknowledgement goes to port 1001";
+    EXPECT_EQ(ack->bytes, std::string("\x02\x11\x06\x03"));
+    EXPECT_FALSE(otherPort.Receive(200)) << "nothing to the source port";
+    // The same frame from port 1001 repeats the channel's last barcode: ignored.
+    terminal.Send(frame);
+    Pump(300);
+    EXPECT_EQ(barcodes.size(), 1u);
+    EXPECT_FALSE(terminal.Receive(0));
+    EXPECT_EQ(Channels(), 1);
+}
+
+TEST_F(SocketEdges, AZeroByteDatagramCreatesNoChannel)
+{
+    UdpTerminal silent("198.18.0.21");
+    UdpTerminal marker("198.18.0.22");
+    silent.Send("");
+    marker.Send("\x02\x11\x31" "1\x03"); // read after the zero-byte datagram
+    Pump(2000, [] { return !barcodes.empty(); });
+    ASSERT_EQ(barcodes.size(), 1u);
+    EXPECT_EQ(Channels(), 1) << "no channel for the zero-byte datagram";
+    EXPECT_FALSE(silent.Receive(0));
+}
+
+TEST_F(SocketEdges, ADatagramOver4096BytesIsHandledAsItsFirst4096)
+{
+    UdpTerminal terminal("198.18.0.24");
+    // A barcode event whose end byte is byte 4,097: beyond the cut, so the frame waits.
+    std::string datagram("\x02\x11\x31");
+    datagram.append(4093, '7');
+    datagram.push_back('\x03');
+    datagram.append(5000 - datagram.size(), 'z');
+    terminal.Send(datagram);
+    Pump(500);
+    EXPECT_TRUE(barcodes.empty());
+    ASSERT_EQ(Channels(), 1);
+    EXPECT_EQ(velquard::BiezacaUsluga()->Kanal(1).Bufor().size(), 4096u);
+    terminal.Send("\x03");
+    Pump(2000, [] { return !barcodes.empty(); });
+    ASSERT_EQ(barcodes.size(), 1u);
+    EXPECT_EQ(barcodes[0].code, std::string(254, '7')) << "the callback's text is cut to 254 bytes";
+}
