@@ -1,6 +1,7 @@
 #include "udp.h"
 
 #include "common.h"
+#include "udp_siec.h"
 
 #include <arpa/inet.h>
 #include <sys/time.h>
@@ -14,38 +15,18 @@
 
 namespace bench {
 
-namespace {
-
-[[noreturn]] void Fail(const char *what)
-{
-    std::perror(what);
-    std::exit(2);
-}
-
-} // namespace
-
 UdpSocket::UdpSocket(bool packetInfo, int receiveTimeoutMs, int bufferBytes) : packetInfo_(packetInfo)
 {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        Fail("socket");
-    const int on = 1;
-    if (packetInfo && ::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
-        Fail("IP_PKTINFO");
-    if (bufferBytes > 0) {
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bufferBytes, sizeof bufferBytes);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &bufferBytes, sizeof bufferBytes);
+    try {
+        fd_ = siec::OpenUdp({.port = Port, .packetInfo = packetInfo, .bufferBytes = bufferBytes, .forceBuffers = true});
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::exit(2);
     }
     if (receiveTimeoutMs > 0) {
         timeval timeout{receiveTimeoutMs / 1000, (receiveTimeoutMs % 1000) * 1000};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(Port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
-        Fail("bind 0.0.0.0:1001");
 
     for (int i = 0; i < Batch; ++i) {
         const auto k = static_cast<std::size_t>(i);
@@ -85,16 +66,8 @@ int UdpSocket::ReceiveBatch(bool dontWait)
         const auto k = static_cast<std::size_t>(i);
         Received &r = received_[k];
         r.source = inFrom_[k].sin_addr;
-        r.destination = {};
+        r.destination = packetInfo_ ? siec::Destination(inMessages_[k].msg_hdr) : in_addr{};
         r.bytes = std::string_view(inBytes_[k].data(), std::min<std::size_t>(inMessages_[k].msg_len, MaxBytes));
-        msghdr &header = inMessages_[k].msg_hdr;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&header); packetInfo_ && c; c = CMSG_NXTHDR(&header, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info;
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                r.destination = info.ipi_addr;
-            }
-        }
     }
     return n;
 }
@@ -115,17 +88,8 @@ void UdpSocket::Queue(in_addr source, in_addr destination, std::string_view byte
     header.msg_namelen = sizeof(sockaddr_in);
     header.msg_iov = &outIov_[k];
     header.msg_iovlen = 1;
-    if (source.s_addr != 0) {
-        header.msg_control = outControl_[k].bytes;
-        header.msg_controllen = sizeof outControl_[k].bytes;
-        cmsghdr *c = CMSG_FIRSTHDR(&header);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst = source;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    }
+    if (source.s_addr != 0)
+        siec::SetSource(header, outControl_[k], source);
     if (++pending_ == Batch)
         Flush();
 }

@@ -3,6 +3,8 @@
 // and chooses the source address of each datagram it sends (IP_PKTINFO).
 #pragma once
 
+#include "udp_siec.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -47,9 +49,7 @@ public:
     void SendOne(in_addr destination, std::string_view bytes);
 
 private:
-    struct ControlBuffer {
-        alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(in_pktinfo))];
-    };
+    using ControlBuffer = siec::SourceControl;
 
     int fd_ = -1;
     bool packetInfo_;

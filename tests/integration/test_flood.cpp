@@ -6,6 +6,7 @@
 // memory stays under the bound written in bench/RESULTS.md.
 //
 //   tests/siec/siec.sh run build/dev/tests/integration/velquard_flood
+#include "udp_siec.h"
 #include "udp_terminal.h"
 
 #include "interfejs.h"
@@ -93,13 +94,7 @@ public:
         const char *ns = std::getenv("VQ_NS_TERM");
         if (!ns)
             throw std::runtime_error("VQ_NS_TERM is not set: run through tests/siec/siec.sh run");
-        std::thread([&] {
-            const int nsFd = ::open((std::string("/run/netns/") + ns).c_str(), O_RDONLY | O_CLOEXEC);
-            if (nsFd >= 0 && ::setns(nsFd, CLONE_NEWNET) == 0)
-                fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
-            if (nsFd >= 0)
-                ::close(nsFd);
-        }).join();
+        siec::InNamespace(ns, [&] { fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW); });
         if (fd_ < 0)
             throw std::runtime_error("no raw socket in the terminals' namespace");
         to_.sin_family = AF_INET;

@@ -1,16 +1,15 @@
 #include "udp_terminal.h"
 
+#include "udp_siec.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 namespace testy {
 
@@ -24,43 +23,10 @@ std::string Env(const char *name)
     return value;
 }
 
-// A socket created inside another network namespace stays there; only the creating
-// thread switches namespace, so it is a thread of its own.
-int SocketInNamespace(const std::string &ns, const std::string &address, std::uint16_t port)
-{
-    int result = -1;
-    std::string error;
-    std::thread([&] {
-        const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0) {
-            error = "cannot enter " + ns;
-            if (nsFd >= 0)
-                ::close(nsFd);
-            return;
-        }
-        ::close(nsFd);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(port);
-        local.sin_addr.s_addr = ::inet_addr(address.c_str());
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-            error = "cannot bind " + address + ":" + std::to_string(port);
-            if (fd >= 0)
-                ::close(fd);
-            return;
-        }
-        result = fd;
-    }).join();
-    if (result < 0)
-        throw std::runtime_error(error);
-    return result;
-}
-
 } // namespace
 
 UdpTerminal::UdpTerminal(const std::string &address, std::uint16_t port)
-    : fd_(SocketInNamespace(Env("VQ_NS_TERM"), address, port))
+    : fd_(siec::OpenUdpIn(Env("VQ_NS_TERM"), {address, port}))
 {
 }
 

@@ -1,10 +1,10 @@
 #include "player.h"
 
+#include "udp_siec.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,43 +24,6 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
 constexpr std::uint32_t FirstTerminal = (198u << 24) | (18u << 16) | 10u; // 198.18.0.10
-
-// A socket bound to 0.0.0.0:1001 inside the namespace: only the creating thread
-// enters it, and the socket stays there.
-int SocketInNamespace(const std::string &ns)
-{
-    int result = -1;
-    std::string error;
-    std::thread([&] {
-        const int nsFd = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-        if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0) {
-            error = "cannot enter " + ns;
-            if (nsFd >= 0)
-                ::close(nsFd);
-            return;
-        }
-        ::close(nsFd);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int on = 1, buffer = 4 << 20;
-        ::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(1001);
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-            error = "cannot bind 0.0.0.0:1001 in " + ns;
-            if (fd >= 0)
-                ::close(fd);
-            return;
-        }
-        result = fd;
-    }).join();
-    if (result < 0)
-        throw std::runtime_error(error);
-    return result;
-}
 
 std::string Frame(std::uint8_t seq, std::uint8_t kind, const std::string &payload)
 {
@@ -109,7 +72,11 @@ int TerminalIndex(const std::string &address, int terminals)
 int Check(int terminal, int number) { return static_cast<int>((terminal * 7919L + number * 104729L + 13) % 9973); }
 
 Player::Player(const PlayerOptions &options, const std::string &terminalNamespace, const std::string &pcAddress)
-    : options_(options), pc_(pcAddress), fd_(SocketInNamespace(terminalNamespace)), thread_([this] { Run(); })
+    : options_(options), pc_(pcAddress), fd_(siec::OpenUdpIn(terminalNamespace, {.address = "0.0.0.0",
+                                                   .port = 1001,
+                                                   .nonBlocking = true,
+                                                   .packetInfo = true,
+                                                   .bufferBytes = 4 << 20})), thread_([this] { Run(); })
 {
 }
 
@@ -243,22 +210,16 @@ void Player::Run()
         while (!out.empty() && out.top().due <= now) {
             const Outgoing o = out.top();
             out.pop();
-            char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
             iovec io{const_cast<char *>(o.bytes.data()), o.bytes.size()};
             msghdr m{};
             m.msg_name = &pc;
             m.msg_namelen = sizeof pc;
             m.msg_iov = &io;
             m.msg_iovlen = 1;
-            m.msg_control = control;
-            m.msg_controllen = sizeof control;
-            cmsghdr *c = CMSG_FIRSTHDR(&m);
-            c->cmsg_level = IPPROTO_IP;
-            c->cmsg_type = IP_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-            in_pktinfo info{};
-            info.ipi_spec_dst.s_addr = ::inet_addr(TerminalAddress(o.terminal).c_str());
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            siec::SourceControl source;
+            in_addr from{};
+            ::inet_pton(AF_INET, TerminalAddress(o.terminal).c_str(), &from);
+            siec::SetSource(m, source, from);
             ::sendmsg(fd_, &m, 0); // a send the firewall drops fails with EPERM: lost on the wire
             ++figures.datagramsOut;
         }
@@ -278,14 +239,7 @@ void Player::Run()
             const ssize_t n = ::recvmsg(fd_, &m, 0);
             if (n < 0)
                 break;
-            std::string to;
-            for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                    in_pktinfo info;
-                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                    to = ::inet_ntoa(info.ipi_addr);
-                }
-            }
+            const std::string to = ::inet_ntoa(siec::Destination(m));
             const int i = TerminalIndex(to, options_.terminals);
             if (i < 0)
                 continue;
