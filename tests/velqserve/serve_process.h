@@ -1,8 +1,5 @@
-// velqserve and other programs as children of a test, and a small HTTP client (civetweb's)
-// for the endpoint: what the chain tests share.
+// velqserve and other programs as children of a test: what the end-to-end tests share.
 #pragma once
-
-#include <civetweb.h>
 
 #include <chrono>
 #include <csignal>
@@ -96,17 +93,33 @@ public:
             ++n;
         return n;
     }
-    // Waits until `text` stands in the log `times` times.
+    // Waits until `text` stands in the log `times` times (or the server has ended).
     bool WaitLog(const std::string &text, int timeout_ms = 5000, std::size_t times = 1)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < end) {
             if (Count(text) >= times)
                 return true;
+            if (Exited())
+                return Count(text) >= times;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
+    // Whether the server has ended (its exit status then in ExitCode).
+    bool Exited()
+    {
+        if (pid_ <= 0)
+            return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        return false;
+    }
+    int ExitCode() const { return exit_; }
     int Stop()
     {
         if (pid_ > 0) {
@@ -124,47 +137,5 @@ private:
     pid_t pid_ = -1;
     int exit_ = -1;
 };
-
-struct HttpReply {
-    int status = 0; // 0: no connection
-    std::string body, content_type, error;
-};
-
-// One request to host:port; `headers` are whole lines without their CRLF.
-inline HttpReply Http(const std::string &method, const std::string &host, int port, const std::string &path,
-                      const std::vector<std::string> &headers = {})
-{
-    static const bool initialised = (mg_init_library(0), true);
-    (void)initialised;
-    HttpReply reply;
-    char error[256] = {};
-    mg_connection *conn = mg_connect_client(host.c_str(), port, 0, error, sizeof error);
-    if (!conn) {
-        reply.error = error;
-        return reply;
-    }
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n";
-    for (const std::string &h : headers)
-        request += h + "\r\n";
-    if (method == "POST")
-        request += "Content-Length: 0\r\n";
-    request += "\r\n";
-    mg_write(conn, request.data(), request.size());
-    if (mg_get_response(conn, error, sizeof error, 5000) < 0) {
-        reply.error = error;
-        mg_close_connection(conn);
-        return reply;
-    }
-    const mg_response_info *info = mg_get_response_info(conn);
-    reply.status = info->status_code;
-    for (int i = 0; i < info->num_headers; ++i)
-        if (std::string_view(info->http_headers[i].name) == "Content-Type")
-            reply.content_type = info->http_headers[i].value;
-    char buffer[8192];
-    for (int n; (n = mg_read(conn, buffer, sizeof buffer)) > 0;)
-        reply.body.append(buffer, static_cast<std::size_t>(n));
-    mg_close_connection(conn);
-    return reply;
-}
 
 } // namespace velqserve::test

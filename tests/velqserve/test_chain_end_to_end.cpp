@@ -5,6 +5,7 @@
 //   velqserve_chain_end_to_end VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL
 //   (through tests/pg/with_postgres.sh tests/siec/siec.sh run ...)
 #include "../velqsim/sim_process.h"
+#include "http_client.h"
 #include "serve_process.h"
 #include "temp_dir.h"
 

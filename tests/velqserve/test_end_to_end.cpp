@@ -5,6 +5,8 @@
 #include "../velqsim/sim_process.h"
 #include "temp_dir.h"
 
+#include "serve_process.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -52,103 +54,15 @@ std::string DisplayLine(const std::string &address, const std::string &line1, co
     return "display " + address + " line1=" + Quote(line1) + " line2=" + Quote(line2) + " cursor=0";
 }
 
-// Runs a program to its end; its exit status, its standard error in `err`.
-int RunProgram(std::vector<std::string> args, std::string *err = nullptr)
-{
-    char path[] = "/tmp/velqserve-e2e-err.XXXXXX";
-    const int fd = ::mkstemp(path);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fd, 2);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (err)
-        *err = text.str();
-    ::close(fd);
-    ::unlink(path);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using velqserve::test::RunProgram;
 
 // velqserve run as a child, its log in a file.
-class Server {
+class Server : public velqserve::test::ServerProcess {
 public:
-    Server(const std::vector<std::string> &args, const std::filesystem::path &log) : log_(log)
+    Server(const std::vector<std::string> &args, const std::filesystem::path &log)
+        : ServerProcess(g_serve, args, log)
     {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fd, 2);
-            std::vector<std::string> all{g_serve, "run"};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char *> argv;
-            for (auto &a : all)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(fd);
     }
-    ~Server() { Stop(); }
-    std::string Log() const
-    {
-        std::ifstream in(log_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    // Waits for a log line holding `text`.
-    bool WaitLog(const std::string &text, int timeout_ms = 5000)
-    {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (Clock::now() < end) {
-            if (Log().find(text) != std::string::npos)
-                return true;
-            if (Exited())
-                return Log().find(text) != std::string::npos;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    bool Exited()
-    {
-        if (pid_ <= 0)
-            return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return true;
-        }
-        return false;
-    }
-    int Stop()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            pid_ = -1;
-        }
-        return exit_;
-    }
-    int ExitCode() const { return exit_; }
-
-private:
-    std::filesystem::path log_;
-    pid_t pid_ = -1;
-    int exit_ = -1;
 };
 
 class ServeEndToEnd : public ::testing::Test {

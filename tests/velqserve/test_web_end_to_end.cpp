@@ -5,6 +5,7 @@
 //   velqserve_web_end_to_end VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png
 //   (through tests/siec/siec.sh run)
 #include "../velqsim/sim_process.h"
+#include "http_client.h"
 #include "serve_process.h"
 #include "temp_dir.h"
 
