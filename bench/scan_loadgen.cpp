@@ -104,9 +104,18 @@ public:
                 ++scanAcks_; // the library took the scan
                 continue;
             }
+            const auto terminal = static_cast<std::uint32_t>(t);
+            if (command == 0x38) {
+                // A status request (velqserve asks every terminal it meets): answered with a
+                // status reply as a terminal does, else the request holds the terminal's
+                // channel until it times out.
+                ++otherRequests_;
+                static constexpr char reply[] = "\x02\x80\x38\x30\x8F" "BENCH\x0D\x03";
+                socket.Queue(r.destination, r.source, std::string_view(reply, sizeof reply - 1));
+                continue;
+            }
             ack[1] = r.bytes[1];
             socket.Queue(r.destination, r.source, std::string_view(ack, sizeof ack));
-            const auto terminal = static_cast<std::uint32_t>(t);
             if (command != 0x34) {
                 ++otherRequests_;
                 continue;
