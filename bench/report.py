@@ -36,9 +36,14 @@ def read(path):
     return rows
 
 
+def values(rows, key, **where):
+    """The figures under `key` of the rows that match every `where` pair."""
+    return [r[key] for r in rows if key in r and all(r.get(k) == v for k, v in where.items())]
+
+
 def median(rows, key, **where):
-    values = [r[key] for r in rows if key in r and all(r.get(k) == v for k, v in where.items())]
-    return statistics.median(values) if values else None
+    found = values(rows, key, **where)
+    return statistics.median(found) if found else None
 
 
 def best_anchor(rows, key, higher_is_better=True, **where):

@@ -8,33 +8,9 @@ stands between the velqserve markers; the rest of the file is kept.
 import datetime
 import os
 import re
-import statistics
 import sys
 
-
-def read(path):
-    rows = []
-    with open(path) as f:
-        for line in f:
-            row = {}
-            for item in line.split():
-                if "=" in item:
-                    key, value = item.split("=", 1)
-                    try:
-                        row[key] = float(value)
-                    except ValueError:
-                        row[key] = value
-            rows.append(row)
-    return rows
-
-
-def values(rows, key, **where):
-    return [r[key] for r in rows if key in r and all(r.get(k) == v for k, v in where.items())]
-
-
-def median(rows, key, **where):
-    v = values(rows, key, **where)
-    return statistics.median(v) if v else None
+from report import median, read, values  # the figures files of scripts/bench, read alike
 
 
 def fmt(v, digits=0):
