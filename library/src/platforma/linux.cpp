@@ -435,14 +435,4 @@ bool plainAddressText(const char *text, AddressText &plain)
     return true;
 }
 
-bool isIpv4AddressText(const char *text)
-{
-    // The plain form is read here; inet_addr takes every other (and gives the same
-    // answer for the plain form: only 255.255.255.255 is refused).
-    in_addr address{};
-    if (parsePlainAddress(text, address))
-        return address.s_addr != INADDR_NONE;
-    return ::inet_addr(text) != INADDR_NONE;
-}
-
 } // namespace velquard::platforma

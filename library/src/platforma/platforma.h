@@ -58,10 +58,6 @@ enum class OpenFailure {
 std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port = TerminalPort,
                                        OpenFailure *failure = nullptr);
 
-// Whether the text is an IPv4 address as inet_addr reads it (one to four parts in
-// decimal, octal or hexadecimal); 255.255.255.255 does not count.
-bool isIpv4AddressText(const char *text);
-
 // An IPv4 address in plain dotted decimal, the form in which received datagrams name
 // their source ("198.18.0.10"): at most 15 characters.
 struct AddressText {
@@ -70,9 +66,9 @@ struct AddressText {
     std::string_view view() const { return {bytes.data(), length}; }
 };
 
-// The address that the text names, as isIpv4AddressText reads it, in plain dotted
-// decimal ("0xC6.18.0.10" and "3323068426" give "198.18.0.10"); false when the text
-// is no address.
+// The address that the text names as inet_addr reads it (one to four parts in decimal,
+// octal or hexadecimal), in plain dotted decimal ("0xC6.18.0.10" and "3323068426" give
+// "198.18.0.10"); false when the text is no address (255.255.255.255 does not count).
 bool plainAddressText(const char *text, AddressText &plain);
 
 } // namespace velquard::platforma

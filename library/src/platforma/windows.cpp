@@ -334,8 +334,6 @@ std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port, Open
     return platform;
 }
 
-bool isIpv4AddressText(const char *text) { return ::inet_addr(text) != INADDR_NONE; }
-
 bool plainAddressText(const char *text, AddressText &plain)
 {
     in_addr address{};
