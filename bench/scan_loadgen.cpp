@@ -110,7 +110,8 @@ public:
                 // status reply as a terminal does, else the request holds the terminal's
                 // channel until it times out.
                 ++otherRequests_;
-                static constexpr char reply[] = "\x02\x80\x38\x30\x8F" "BENCH\x0D\x03";
+                static constexpr char reply[] = "\x02\x80\x38\x30\x8F"
+                                                "BENCH\x0D\x03";
                 socket.Queue(r.destination, r.source, std::string_view(reply, sizeof reply - 1));
                 continue;
             }

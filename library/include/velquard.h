@@ -67,29 +67,28 @@ enum {
 #define VELQUARD_ERROR_TEXT_SIZE 69
 
 /* source: 0 scanned at the terminal, 1 reply to OdczytajOstatniBarkod */
-typedef void (VELQUARD_CALL *TOnBarcode)(const char *address, const char *barcode, uint8_t source);
+typedef void(VELQUARD_CALL *TOnBarcode)(const char *address, const char *barcode, uint8_t source);
 /* status: the reply's digit minus '0'; flags: bit 0 advertisements on, 1 scanner handling,
  * 2 scanner power, 3 backlight, 4 display damaged, 5 low backup battery */
-typedef void (VELQUARD_CALL *TOnStatus)(const char *address, uint8_t status, uint8_t flags,
-                                        const char *firmware);
-typedef void (VELQUARD_CALL *TOnMemory)(const char *address, const char *text);
-typedef void (VELQUARD_CALL *TOnDisplay)(const char *address, const char *text, uint8_t cursor);
+typedef void(VELQUARD_CALL *TOnStatus)(const char *address, uint8_t status, uint8_t flags, const char *firmware);
+typedef void(VELQUARD_CALL *TOnMemory)(const char *address, const char *text);
+typedef void(VELQUARD_CALL *TOnDisplay)(const char *address, const char *text, uint8_t cursor);
 /* source: 0 keypad, 1 connection test (key 'X'), 2 reply to OdczytajOstatniKlawisz */
-typedef void (VELQUARD_CALL *TOnKey)(const char *address, uint8_t key, uint8_t source);
+typedef void(VELQUARD_CALL *TOnKey)(const char *address, uint8_t key, uint8_t source);
 /* kind: the command's number (code 7) or the request slot's number (codes 8 and 10) */
-typedef void (VELQUARD_CALL *TOnError)(const char *address, uint8_t kind, uint8_t code,
-                                       const char *text);
+typedef void(VELQUARD_CALL *TOnError)(const char *address, uint8_t kind, uint8_t code, const char *text);
 /* kind: the number of the request slot whose request the terminal acknowledged (2 display
  * and advertisement texts, 3 fixed texts, 5 memory, 7 settings and sound) */
-typedef void (VELQUARD_CALL *TOnAcknowledge)(const char *address, uint8_t kind);
+typedef void(VELQUARD_CALL *TOnAcknowledge)(const char *address, uint8_t kind);
 
 /* Start and stop. The result is 1 when the service runs (code 0), else 0. */
-VELQUARD_API uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(
-    int32_t *error_code, char *error_text, TOnBarcode on_barcode, TOnStatus on_status,
-    TOnMemory on_memory, TOnDisplay on_display, TOnKey on_key, TOnError on_error);
-VELQUARD_API uint8_t VELQUARD_CALL TerminalServiceStarted(
-    int32_t *error_code, char *error_text, TOnBarcode on_barcode, TOnStatus on_status,
-    TOnMemory on_memory, TOnDisplay on_display, TOnKey on_key, TOnError on_error);
+VELQUARD_API uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *error_code, char *error_text,
+                                                               TOnBarcode on_barcode, TOnStatus on_status,
+                                                               TOnMemory on_memory, TOnDisplay on_display,
+                                                               TOnKey on_key, TOnError on_error);
+VELQUARD_API uint8_t VELQUARD_CALL TerminalServiceStarted(int32_t *error_code, char *error_text, TOnBarcode on_barcode,
+                                                          TOnStatus on_status, TOnMemory on_memory,
+                                                          TOnDisplay on_display, TOnKey on_key, TOnError on_error);
 VELQUARD_API void VELQUARD_CALL ZatrzymanieObslugiTerminali(void);
 VELQUARD_API void VELQUARD_CALL TerminalServiceStop(void);
 
@@ -129,10 +128,9 @@ VELQUARD_API void VELQUARD_CALL DisplayText(const char *address, const char *tex
 /* Write the text from position start 0..40 without clearing, put the cursor at
  * 0..40 (0: none), sound 0..127 -> acknowledged.  kind 6 with code 7, else 2. */
 VELQUARD_API void VELQUARD_CALL WpiszTekstNaWyswietlaczBezKasowania(const char *address, const char *text,
-                                                                    uint8_t start, uint8_t cursor,
-                                                                    uint8_t sound);
-VELQUARD_API void VELQUARD_CALL DisplayTextWithoutClearing(const char *address, const char *text,
-                                                           uint8_t start, uint8_t cursor, uint8_t sound);
+                                                                    uint8_t start, uint8_t cursor, uint8_t sound);
+VELQUARD_API void VELQUARD_CALL DisplayTextWithoutClearing(const char *address, const char *text, uint8_t start,
+                                                           uint8_t cursor, uint8_t sound);
 /* Write memory bank 0..99 (128 characters are kept) -> acknowledged.  kind 5. */
 VELQUARD_API void VELQUARD_CALL WpiszTekstDoPamieci(const char *address, uint8_t bank, const char *text);
 VELQUARD_API void VELQUARD_CALL WriteToMemory(const char *address, uint8_t bank, const char *text);

@@ -18,17 +18,28 @@ namespace {
 
 // Polish texts in code page 1250 (written as bytes: the source file is UTF-8).
 constexpr std::array<std::string_view, 12> TekstyPolskie{
-    "operacja wykonana bezb\xB3\xEA" "dnie",
-    "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej kody kreskowe",
-    "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej statusy",
-    "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej odczyty z pami\xEA" "ci",
-    "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej odczyt zawarto\x9C" "ci wy\x9Cwietlacza",
-    "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej klawisze",
-    "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej b\xB3\xEA" "dy",
+    "operacja wykonana bezb\xB3\xEA"
+    "dnie",
+    "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+    "cej kody kreskowe",
+    "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+    "cej statusy",
+    "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+    "cej odczyty z pami\xEA"
+    "ci",
+    "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+    "cej odczyt zawarto\x9C"
+    "ci wy\x9Cwietlacza",
+    "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+    "cej klawisze",
+    "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+    "cej b\xB3\xEA"
+    "dy",
     "niepoprawny lub niezdefiniowany adres IP",
     "przekroczony czas transmisji",
     "obs\xB3uga terminali jest ju\xBF uruchomiona",
-    "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1" "czenia",
+    "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1"
+    "czenia",
     "nie mo\xBFna otworzy\xE6 portu UDP 1001",
 };
 
@@ -241,8 +252,8 @@ uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *error_code, char *err
     if (error_code)
         *error_code = kod;
     if (error_text) {
-        const auto tekst = kod == VELQUARD_PORT_UNAVAILABLE ? OpisBleduPortu(przyczyna)
-                                                            : OpisBledu(static_cast<std::uint8_t>(kod));
+        const auto tekst =
+            kod == VELQUARD_PORT_UNAVAILABLE ? OpisBleduPortu(przyczyna) : OpisBledu(static_cast<std::uint8_t>(kod));
         std::copy(tekst.begin(), tekst.end(), error_text);
         error_text[tekst.size()] = '\0';
     }

@@ -11,8 +11,8 @@ namespace {
 
 // The slots in the order the channel keeps (and ticks) them.
 constexpr std::array<std::uint8_t, 10> KolejnoscSlotow{
-    rodzaj::Status,  rodzaj::TekstStaly, rodzaj::Teksty,     rodzaj::Kod,            rodzaj::Pamiec,
-    rodzaj::Ustawienia, rodzaj::Klawisz, rodzaj::OstatniKod, rodzaj::OstatniKlawisz, rodzaj::Wyswietlacz};
+    rodzaj::Status,  rodzaj::TekstStaly, rodzaj::Teksty,         rodzaj::Kod,        rodzaj::Pamiec, rodzaj::Ustawienia,
+    rodzaj::Klawisz, rodzaj::OstatniKod, rodzaj::OstatniKlawisz, rodzaj::Wyswietlacz};
 
 // Index of a kind number in KolejnoscSlotow; kind 6 has no slot.
 constexpr std::array<std::int8_t, 12> IndeksSlotu{-1, 0, 2, 1, 3, 4, -1, 5, 6, 7, 8, 9};
@@ -22,12 +22,11 @@ constexpr std::array<std::int8_t, 12> IndeksOstatniej{-1, -1, -1, -1, 0, -1, -1,
 
 // An acknowledgement settles the first waiting slot of these whose counter matches.
 constexpr std::array<std::uint8_t, 4> KolejnoscPotwierdzen{rodzaj::TekstStaly, rodzaj::Teksty, rodzaj::Ustawienia,
-                                                            rodzaj::Pamiec};
+                                                           rodzaj::Pamiec};
 
 } // namespace
 
-TypKanalNasluchujacy::TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres,
-                                           std::uint32_t numer)
+TypKanalNasluchujacy::TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres, std::uint32_t numer)
     : usluga_(usluga), AdresIP_(adres), numer_(numer)
 {
     for (std::size_t i = 0; i < sloty_.size(); ++i)

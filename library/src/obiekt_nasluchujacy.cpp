@@ -278,11 +278,11 @@ void TypObiektNasluchujacy::WpiszTekstStaly(std::string_view adres, std::uint8_t
 void TypObiektNasluchujacy::WpiszTekstReklamowy(std::string_view adres, std::uint8_t numer, std::string_view tekst,
                                                 std::uint8_t czas, std::uint8_t atrybut)
 {
-    NaKanal(adres, rodzaj::Teksty, [&](TypKanalNasluchujacy &k) { k.WpiszTekstReklamowy(numer, tekst, czas, atrybut); });
+    NaKanal(adres, rodzaj::Teksty,
+            [&](TypKanalNasluchujacy &k) { k.WpiszTekstReklamowy(numer, tekst, czas, atrybut); });
 }
 
-void TypObiektNasluchujacy::WpiszTekstNaWyswietlacz(std::string_view adres, std::string_view tekst,
-                                                    std::uint8_t dzwiek)
+void TypObiektNasluchujacy::WpiszTekstNaWyswietlacz(std::string_view adres, std::string_view tekst, std::uint8_t dzwiek)
 {
     NaKanal(adres, rodzaj::Wyswietlanie, [&](TypKanalNasluchujacy &k) { k.WpiszTekstNaWyswietlacz(tekst, dzwiek); });
 }

@@ -86,10 +86,7 @@ public:
     void Wyslij(std::string_view adres, std::string_view ramka) { gniazdo_.send(adres, ramka); }
 
     // A slot of the channel at this table index has begun to wait: the tick visits it.
-    void DoPonowienia(std::uint32_t numer)
-    {
-        doPonowienia_[numer / 64] |= std::uint64_t{1} << (numer % 64);
-    }
+    void DoPonowienia(std::uint32_t numer) { doPonowienia_[numer / 64] |= std::uint64_t{1} << (numer % 64); }
 
     // After a stop nothing more reaches the host, also from a pass still running
     // further up the stack; the object itself is freed when that pass has returned.
@@ -109,7 +106,8 @@ public:
     std::string &RoboczaRamka() { return roboczaRamka_; }
 
 private:
-    template <class Polecenie> void NaKanal(std::string_view adres, std::uint8_t rodzajPolecenia, Polecenie &&polecenie);
+    template <class Polecenie>
+    void NaKanal(std::string_view adres, std::uint8_t rodzajPolecenia, Polecenie &&polecenie);
 
     // Address text -> channel, open addressing: finding a channel reads one entry
     // and the channel itself, however large the table is.  An empty entry has no

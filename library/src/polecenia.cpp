@@ -44,7 +44,8 @@ void TypKanalNasluchujacy::WpiszTekstStaly(std::uint8_t numer, std::string_view 
 void TypKanalNasluchujacy::WpiszTekstReklamowy(std::uint8_t numer, std::string_view tekst, std::uint8_t czas,
                                                std::uint8_t atrybut)
 {
-    Zapytanie(rodzaj::Teksty, [&](std::uint8_t s) { return ramka::ZapytanieTekstReklamowy(s, numer, tekst, czas, atrybut); });
+    Zapytanie(rodzaj::Teksty,
+              [&](std::uint8_t s) { return ramka::ZapytanieTekstReklamowy(s, numer, tekst, czas, atrybut); });
 }
 
 void TypKanalNasluchujacy::WpiszTekstNaWyswietlacz(std::string_view tekst, std::uint8_t dzwiek)
@@ -55,7 +56,8 @@ void TypKanalNasluchujacy::WpiszTekstNaWyswietlacz(std::string_view tekst, std::
 void TypKanalNasluchujacy::WpiszTekstNaWyswietlaczBezKasowania(std::string_view tekst, std::uint8_t start,
                                                                std::uint8_t kursor, std::uint8_t dzwiek)
 {
-    Zapytanie(rodzaj::Teksty, [&](std::uint8_t s) { return ramka::ZapytanieBezKasowania(s, tekst, start, kursor, dzwiek); });
+    Zapytanie(rodzaj::Teksty,
+              [&](std::uint8_t s) { return ramka::ZapytanieBezKasowania(s, tekst, start, kursor, dzwiek); });
 }
 
 void TypKanalNasluchujacy::WpiszTekstDoPamieci(std::uint8_t bank, std::string_view tekst)
@@ -70,12 +72,14 @@ void TypKanalNasluchujacy::OdczytajTekstZPamieci(std::uint8_t bank)
 
 void TypKanalNasluchujacy::ObslugaCzytnikaKodow(std::uint8_t ustawienie)
 {
-    Zapytanie(rodzaj::Ustawienia, [&](std::uint8_t s) { return ramka::ZapytanieUstawienie(s, ramka::ObslugaCzytnika, ustawienie); });
+    Zapytanie(rodzaj::Ustawienia,
+              [&](std::uint8_t s) { return ramka::ZapytanieUstawienie(s, ramka::ObslugaCzytnika, ustawienie); });
 }
 
 void TypKanalNasluchujacy::ZasilanieCzytnikaKodow(std::uint8_t ustawienie)
 {
-    Zapytanie(rodzaj::Ustawienia, [&](std::uint8_t s) { return ramka::ZapytanieUstawienie(s, ramka::ZasilanieCzytnika, ustawienie); });
+    Zapytanie(rodzaj::Ustawienia,
+              [&](std::uint8_t s) { return ramka::ZapytanieUstawienie(s, ramka::ZasilanieCzytnika, ustawienie); });
 }
 
 void TypKanalNasluchujacy::WlaczTekstyReklamowe()
@@ -85,7 +89,8 @@ void TypKanalNasluchujacy::WlaczTekstyReklamowe()
 
 void TypKanalNasluchujacy::PodswietlenieWyswietlenia(std::uint8_t ustawienie)
 {
-    Zapytanie(rodzaj::Ustawienia, [&](std::uint8_t s) { return ramka::ZapytanieUstawienie(s, ramka::Podswietlenie, ustawienie); });
+    Zapytanie(rodzaj::Ustawienia,
+              [&](std::uint8_t s) { return ramka::ZapytanieUstawienie(s, ramka::Podswietlenie, ustawienie); });
 }
 
 void TypKanalNasluchujacy::Dzwiek(std::uint8_t dzwiek)
@@ -95,12 +100,14 @@ void TypKanalNasluchujacy::Dzwiek(std::uint8_t dzwiek)
 
 void TypKanalNasluchujacy::OdczytajWyswietlacz()
 {
-    Zapytanie(rodzaj::Wyswietlacz, [](std::uint8_t s) { return ramka::ZapytanieBezDanych(s, ramka::OdczytWyswietlacza); });
+    Zapytanie(rodzaj::Wyswietlacz,
+              [](std::uint8_t s) { return ramka::ZapytanieBezDanych(s, ramka::OdczytWyswietlacza); });
 }
 
 void TypKanalNasluchujacy::OdczytajOstatniKlawisz()
 {
-    Zapytanie(rodzaj::OstatniKlawisz, [](std::uint8_t s) { return ramka::ZapytanieBezDanych(s, ramka::OstatniKlawisz); });
+    Zapytanie(rodzaj::OstatniKlawisz,
+              [](std::uint8_t s) { return ramka::ZapytanieBezDanych(s, ramka::OstatniKlawisz); });
 }
 
 void TypKanalNasluchujacy::OdczytajOstatniBarkod()

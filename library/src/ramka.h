@@ -18,8 +18,8 @@ inline constexpr char CR = 0x0D;
 // Command bytes of the frames.
 enum Rozkaz : std::uint8_t {
     Potwierdzenie = 0x06,
-    ZdarzenieKod = 0x31,        // barcode scanned
-    ZdarzenieKlawisz = 0x32,    // key pressed
+    ZdarzenieKod = 0x31,     // barcode scanned
+    ZdarzenieKlawisz = 0x32, // key pressed
     TekstBezKasowania = 0x35,
     Wyswietlacz = 0x34,
     DzwiekRozkaz = 0x36,
@@ -38,10 +38,10 @@ enum Rozkaz : std::uint8_t {
 };
 
 // Field encodings.
-std::uint8_t BajtCyfry(std::uint8_t v);                  // 0x30 + v, modulo 256
-void DopiszDwieCyfry(std::string &cel, std::uint8_t v);  // "00".."99", "100".."255"
-std::uint8_t ZnacznikOr(std::uint8_t v);                 // v OR 0x80
-std::uint8_t ZnacznikAdd(std::uint8_t v);                // (v + 0x80) modulo 256
+std::uint8_t BajtCyfry(std::uint8_t v);                 // 0x30 + v, modulo 256
+void DopiszDwieCyfry(std::string &cel, std::uint8_t v); // "00".."99", "100".."255"
+std::uint8_t ZnacznikOr(std::uint8_t v);                // v OR 0x80
+std::uint8_t ZnacznikAdd(std::uint8_t v);               // (v + 0x80) modulo 256
 
 // Advances a slot's sequence counter in place: +1, and below 0x80 becomes 0x80.
 std::uint8_t NastepnyNumer(std::uint8_t &licznik);

@@ -69,11 +69,21 @@ void Request(std::string &out, std::string_view frame, std::string_view fields)
     using namespace ramka;
     auto kind = [&](const char *name) { out += " kind=", out += name; };
     switch (RodzajRamki(frame)) {
-    case Potwierdzenie: kind("ack"); return;
-    case Status: kind("status-read"); return;
-    case OdczytWyswietlacza: kind("display-read"); return;
-    case OstatniKlawisz: kind("last-key-read"); return;
-    case OstatniKod: kind("last-barcode-read"); return;
+    case Potwierdzenie:
+        kind("ack");
+        return;
+    case Status:
+        kind("status-read");
+        return;
+    case OdczytWyswietlacza:
+        kind("display-read");
+        return;
+    case OstatniKlawisz:
+        kind("last-key-read");
+        return;
+    case OstatniKod:
+        kind("last-barcode-read");
+        return;
     case TekstStaly:
         kind("fixed-text");
         Number(out, "n", static_cast<std::uint8_t>(Byte(fields, 0) - '0'));
@@ -118,10 +128,18 @@ void Request(std::string &out, std::string_view frame, std::string_view fields)
         Number(out, "bank", Decimal(rest, 3));
         return;
     }
-    case ObslugaCzytnika: kind("scanner-handling"); break;
-    case ZasilanieCzytnika: kind("scanner-power"); break;
-    case WlaczReklamy: kind("ads-on"); break;
-    case Podswietlenie: kind("backlight"); break;
+    case ObslugaCzytnika:
+        kind("scanner-handling");
+        break;
+    case ZasilanieCzytnika:
+        kind("scanner-power");
+        break;
+    case WlaczReklamy:
+        kind("ads-on");
+        break;
+    case Podswietlenie:
+        kind("backlight");
+        break;
     case DzwiekRozkaz:
         kind("sound");
         Number(out, "code", static_cast<std::uint8_t>(Byte(fields, 0) - 0x80));
@@ -140,9 +158,17 @@ void TerminalFrame(std::string &out, std::string_view frame, std::string_view fi
     using namespace ramka;
     auto kind = [&](const char *name) { out += " kind=", out += name; };
     switch (RodzajRamki(frame)) {
-    case Potwierdzenie: kind("ack"); return;
-    case ZdarzenieKod: kind("barcode"); Text(out, "code", KodKreskowy(frame)); return;
-    case ZdarzenieKlawisz: kind("key"); Text(out, "key", fields.substr(0, 1)); return;
+    case Potwierdzenie:
+        kind("ack");
+        return;
+    case ZdarzenieKod:
+        kind("barcode");
+        Text(out, "code", KodKreskowy(frame));
+        return;
+    case ZdarzenieKlawisz:
+        kind("key");
+        Text(out, "key", fields.substr(0, 1));
+        return;
     case Status: {
         kind("status");
         const auto s = CzytajStatus(frame);
@@ -152,7 +178,10 @@ void TerminalFrame(std::string &out, std::string_view frame, std::string_view fi
         Text(out, "firmware", s.firmware);
         return;
     }
-    case OdczytPamieci: kind("memory"); Text(out, "text", TekstPamieci(frame)); return;
+    case OdczytPamieci:
+        kind("memory");
+        Text(out, "text", TekstPamieci(frame));
+        return;
     case OdczytWyswietlacza: {
         kind("display");
         const auto d = CzytajWyswietlacz(frame);
@@ -160,9 +189,18 @@ void TerminalFrame(std::string &out, std::string_view frame, std::string_view fi
         Number(out, "cursor", d.kursor);
         return;
     }
-    case OstatniKlawisz: kind("last-key"); Text(out, "key", fields.substr(0, 1)); return;
-    case OstatniKod: kind("last-barcode"); Text(out, "code", KodKreskowy(frame)); return;
-    default: kind("other"); Text(out, "bytes", frame); return;
+    case OstatniKlawisz:
+        kind("last-key");
+        Text(out, "key", fields.substr(0, 1));
+        return;
+    case OstatniKod:
+        kind("last-barcode");
+        Text(out, "code", KodKreskowy(frame));
+        return;
+    default:
+        kind("other");
+        Text(out, "bytes", frame);
+        return;
     }
 }
 

@@ -300,8 +300,7 @@ private:
             lastSourceLength_ = source.size();
             lastSource_ = from.sin_addr;
             // A longer datagram arrives cut to the buffer: its first 4096 bytes.
-            sink_.datagram(source,
-                           std::string_view(batch.bytes[i].data(), std::min<std::size_t>(length, MaxDatagram)));
+            sink_.datagram(source, std::string_view(batch.bytes[i].data(), std::min<std::size_t>(length, MaxDatagram)));
         }
         signalPending();
         return handled;
@@ -312,8 +311,8 @@ private:
     // request is no terminal's answer.
     static bool fromThisHost(const msghdr &header, const sockaddr_in &from)
     {
-        for (const cmsghdr *c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(const_cast<msghdr *>(&header),
-                                                                          const_cast<cmsghdr *>(c))) {
+        for (const cmsghdr *c = CMSG_FIRSTHDR(&header); c;
+             c = CMSG_NXTHDR(const_cast<msghdr *>(&header), const_cast<cmsghdr *>(c))) {
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
                 in_pktinfo info;
                 std::memcpy(&info, CMSG_DATA(c), sizeof info);
@@ -394,8 +393,8 @@ private:
     Descriptor epoll_;
     Descriptor pending_; // readable while a read batch still holds datagrams
     bool pendingSignalled_ = false;
-    bool socketBusy_ = false;              // the last read of the socket found several datagrams
-    std::int64_t nextTick_ = 0;            // when the timer expires next (CLOCK_MONOTONIC, ns)
+    bool socketBusy_ = false;   // the last read of the socket found several datagrams
+    std::int64_t nextTick_ = 0; // when the timer expires next (CLOCK_MONOTONIC, ns)
     std::vector<std::unique_ptr<Batch>> batches_;
     Batch *current_ = nullptr;
     bool closed_ = false;
@@ -413,9 +412,9 @@ std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port, Open
     if (!platform->open(port)) {
         // errno is still that of the call that failed (nothing is closed before here).
         if (failure)
-            *failure = errno == EADDRINUSE            ? OpenFailure::PortInUse
+            *failure = errno == EADDRINUSE                 ? OpenFailure::PortInUse
                        : errno == EACCES || errno == EPERM ? OpenFailure::PermissionDenied
-                                                          : OpenFailure::Other;
+                                                           : OpenFailure::Other;
         return nullptr;
     }
     return platform;

@@ -69,8 +69,8 @@ public:
         // read with WSAECONNRESET.  Where this is not supported the read ignores it.
         BOOL reportReset = FALSE;
         DWORD returned = 0;
-        (void)::WSAIoctl(socket_, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned,
-                         nullptr, nullptr);
+        (void)::WSAIoctl(socket_, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr,
+                         nullptr);
 
         sockaddr_in local{};
         local.sin_family = AF_INET;
