@@ -7,6 +7,16 @@
 namespace velqserve {
 
 LookupWorkers::LookupWorkers(unsigned threads, std::function<Answerer()> make, std::chrono::milliseconds patience)
+    : LookupWorkers(
+          threads,
+          [make = std::move(make)] {
+              return Worker{make(), {}};
+          },
+          patience)
+{
+}
+
+LookupWorkers::LookupWorkers(unsigned threads, std::function<Worker()> make, std::chrono::milliseconds patience)
     : patience_(patience), threads_count_(threads), awake_(threads), started_(threads)
 {
     event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -57,8 +67,25 @@ void LookupWorkers::Submit(ScanRequest request)
 {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(request));
+    if (batching_)
+        return;
     if (auto from = WakeFrom(); from && *from <= std::chrono::steady_clock::now())
         WakeOne();
+}
+
+void LookupWorkers::BeginBatch()
+{
+    std::lock_guard lock(mutex_);
+    batching_ = true;
+}
+
+void LookupWorkers::EndBatch()
+{
+    {
+        std::lock_guard lock(mutex_);
+        batching_ = false;
+    }
+    Nudge();
 }
 
 std::optional<LookupWorkers::Time> LookupWorkers::NudgeAt()
@@ -91,15 +118,22 @@ std::vector<ScanAnswer> LookupWorkers::Take()
     return taken;
 }
 
-void LookupWorkers::Run(std::size_t index, const std::function<Answerer()> &make)
+void LookupWorkers::Run(std::size_t index, const std::function<Worker()> &make)
 {
-    const Answerer answer = make();
+    const Worker worker = make();
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stopping_)
             return;
         if (queue_.empty()) {
             --awake_;
+            if (worker.rest) {
+                // Counted asleep already: a scan submitted meanwhile wakes this worker
+                // (or another) as it would a sleeping one.
+                lock.unlock();
+                worker.rest();
+                lock.lock();
+            }
             // Woken by WakeOne (which counts it awake again) or at the stop.
             wake_.wait(lock, [this] { return stopping_ || wakes_ > 0; });
             if (stopping_)
@@ -112,7 +146,7 @@ void LookupWorkers::Run(std::size_t index, const std::function<Answerer()> &make
         ++in_lookup_;
         started_[index] = std::chrono::steady_clock::now();
         lock.unlock();
-        ScanAnswer result = answer(request);
+        ScanAnswer result = worker.answer(request);
         lock.lock();
         --in_lookup_;
         started_[index].reset();

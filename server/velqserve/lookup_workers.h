@@ -27,7 +27,16 @@ public:
     using Answerer = std::function<ScanAnswer(const ScanRequest &)>;
     using Time = std::chrono::steady_clock::time_point;
 
+    // A worker thread's answerer, and what it does each time it finds the queue empty
+    // (may be empty).
+    struct Worker {
+        Answerer answer;
+        std::function<void()> rest;
+    };
+
     // `make` runs once on each worker thread and gives it its answerer.
+    LookupWorkers(unsigned threads, std::function<Worker()> make,
+                  std::chrono::milliseconds patience = std::chrono::milliseconds(5));
     LookupWorkers(unsigned threads, std::function<Answerer()> make,
                   std::chrono::milliseconds patience = std::chrono::milliseconds(5));
     ~LookupWorkers(); // finishes the lookups under way, drops the queue, joins
@@ -35,6 +44,11 @@ public:
     LookupWorkers &operator=(const LookupWorkers &) = delete;
 
     void Submit(ScanRequest request);
+    // Around one round of the event loop: the scans submitted meanwhile wake a sleeping
+    // worker once, at the end, not one wake-up (and on a busy core one switch of
+    // threads) per scan.
+    void BeginBatch();
+    void EndBatch();
     // When a queued scan will have waited long enough behind slow lookups for another
     // worker to be woken (then call Nudge), or nullopt.
     std::optional<Time> NudgeAt();
@@ -49,7 +63,7 @@ public:
     unsigned Awake();
 
 private:
-    void Run(std::size_t index, const std::function<Answerer()> &make);
+    void Run(std::size_t index, const std::function<Worker()> &make);
     // With the mutex held: a sleeping worker is needed now / from when on.
     std::optional<Time> WakeFrom() const;
     void WakeOne();
@@ -61,6 +75,7 @@ private:
     std::deque<ScanRequest> queue_;
     std::vector<ScanAnswer> answers_;
     bool stopping_ = false;
+    bool batching_ = false;
     unsigned threads_count_ = 0;
     unsigned awake_ = 0; // workers not blocked in wait (woken ones included)
     unsigned wakes_ = 0; // wake-ups handed out and not yet taken (spurious ones pass by)

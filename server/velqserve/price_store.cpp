@@ -62,6 +62,8 @@ PriceStore::~PriceStore()
 {
     find_.reset();
     insert_.reset();
+    begin_.reset();
+    end_.reset();
     sqlite3_close_v2(db_);
 }
 
@@ -101,6 +103,10 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
     if (!exists && !std::filesystem::is_directory(folder, ec))
         return {nullptr, file.string() + ": the folder " + folder.string() + " does not exist"};
 
+    // Before SQLite's first use: no count of the memory in use, whose global lock the
+    // lookup threads would otherwise take on every allocation.
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)configured;
     sqlite3 *raw = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (how == Open::Create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
@@ -167,10 +173,11 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
             return {nullptr, file.string() + " is corrupt (" + verdict + ")"};
     }
     store->find_ = std::make_unique<Statement>(
-        raw, "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products "
-             "WHERE barcode IN (?1, ?2) ORDER BY barcode = ?1 DESC LIMIT 1");
+        raw, "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products WHERE barcode = ?1");
     if (int r = store->find_->PrepareResult(); r != SQLITE_OK)
         return {nullptr, store->Describe(r)};
+    store->begin_ = std::make_unique<Statement>(raw, "BEGIN");
+    store->end_ = std::make_unique<Statement>(raw, "ROLLBACK");
     return {std::move(store), {}};
 }
 
@@ -187,30 +194,57 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
     Found found;
     if (keys.empty())
         return found;
+    // Several keys are read from one snapshot: the caller's, or one of their own.
+    const bool own_snapshot = keys.size() > 1 && !HoldsSnapshot();
+    if (own_snapshot)
+        HoldSnapshot();
     sqlite3_stmt *s = find_->get();
-    const std::string &first = keys[0];
-    const std::string &second = keys.size() > 1 ? keys[1] : keys[0];
-    sqlite3_bind_text(s, 1, first.data(), static_cast<int>(first.size()), SQLITE_STATIC);
-    sqlite3_bind_text(s, 2, second.data(), static_cast<int>(second.size()), SQLITE_STATIC);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) {
-        found.outcome = Found::Outcome::Found;
-        Product &p = found.product;
-        p.barcode = Text(s, 0);
-        p.name = Text(s, 1);
-        p.price = sqlite3_column_int64(s, 2);
-        p.unit = Text(s, 3);
-        if (sqlite3_column_type(s, 4) != SQLITE_NULL)
-            p.promo_price = sqlite3_column_int64(s, 4);
-        p.promo_from = Text(s, 5);
-        p.promo_to = Text(s, 6);
-    } else if (rc != SQLITE_DONE) {
-        found.outcome = Found::Outcome::Error;
-        found.error = Describe(rc);
+    for (const std::string &key : keys) {
+        sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            found.outcome = Found::Outcome::Found;
+            Product &p = found.product;
+            p.barcode = Text(s, 0);
+            p.name = Text(s, 1);
+            p.price = sqlite3_column_int64(s, 2);
+            p.unit = Text(s, 3);
+            if (sqlite3_column_type(s, 4) != SQLITE_NULL)
+                p.promo_price = sqlite3_column_int64(s, 4);
+            p.promo_from = Text(s, 5);
+            p.promo_to = Text(s, 6);
+        } else if (rc != SQLITE_DONE) {
+            found.outcome = Found::Outcome::Error;
+            found.error = Describe(rc);
+        }
+        sqlite3_reset(s);
+        if (found.outcome != Found::Outcome::NotFound)
+            break;
     }
-    sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    // A failed read ends the snapshot: the next lookup starts afresh.
+    if (own_snapshot || found.outcome == Found::Outcome::Error)
+        ReleaseSnapshot();
     return found;
+}
+
+bool PriceStore::HoldsSnapshot() const { return !sqlite3_get_autocommit(db_); }
+
+void PriceStore::HoldSnapshot()
+{
+    // Deferred: the snapshot is taken by the first read after it.
+    if (!HoldsSnapshot()) {
+        sqlite3_step(begin_->get());
+        sqlite3_reset(begin_->get());
+    }
+}
+
+void PriceStore::ReleaseSnapshot()
+{
+    if (HoldsSnapshot()) {
+        sqlite3_step(end_->get());
+        sqlite3_reset(end_->get());
+    }
 }
 
 std::int64_t PriceStore::Count(std::string &error)

@@ -43,8 +43,14 @@ public:
         Product product;
         std::string error;
     };
-    // The first of the keys that the list holds (one read of one snapshot).
+    // The first of the keys that the list holds, all keys read from one snapshot.
     Found Find(const std::vector<std::string> &keys);
+    // Lookups between these two read one snapshot of the list: a run of lookups pays
+    // for the file's locks once, not once per lookup.  A held snapshot keeps an import
+    // that commits meanwhile out of sight until it is released.
+    void HoldSnapshot();
+    void ReleaseSnapshot();
+    bool HoldsSnapshot() const;
     // How long a lookup waits for a lock before it fails.
     void SetBusyTimeout(int milliseconds);
     // Lookups read the file through a memory map: no read call per page, and the pages
@@ -72,7 +78,7 @@ private:
 
     sqlite3 *db_;
     std::filesystem::path file_;
-    std::unique_ptr<Statement> find_, insert_;
+    std::unique_ptr<Statement> find_, insert_, begin_, end_;
 };
 
 } // namespace velqserve

@@ -131,7 +131,7 @@ int RunServer(const RunOptions &options)
     }
     prometheus::Histogram &lookup_seconds = *chain.metrics().lookup_seconds;
     LibraryTerminals library;
-    LookupWorkers workers(config.lookup_threads, [&]() -> LookupWorkers::Answerer {
+    LookupWorkers workers(config.lookup_threads, [&]() -> LookupWorkers::Worker {
         PriceStore::Opened own = PriceStore::OpenFile(db, PriceStore::Open::Existing, false);
         if (own.store) {
             own.store->SetBusyTimeout(1000);
@@ -140,12 +140,13 @@ int RunServer(const RunOptions &options)
         auto answerer =
             std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display, config.weighed, LocalDate);
         answerer->Hold(options.holds);
-        return [answerer, &lookup_seconds](const ScanRequest &r) {
-            const auto began = Clock::now();
-            ScanAnswer answer = (*answerer)(r);
-            lookup_seconds.Observe(std::chrono::duration<double>(Clock::now() - began).count());
-            return answer;
-        };
+        return {[answerer, &lookup_seconds](const ScanRequest &r) {
+                    const auto began = Clock::now();
+                    ScanAnswer answer = (*answerer)(r);
+                    lookup_seconds.Observe(std::chrono::duration<double>(Clock::now() - began).count());
+                    return answer;
+                },
+                [answerer] { answerer->Rest(); }};
     });
     if (!workers.Valid() || signal_fd.fd < 0) {
         Log(LogLevel::Error, std::string("cannot set up the event loop: ") + std::strerror(errno));
@@ -182,8 +183,11 @@ int RunServer(const RunOptions &options)
             Log(LogLevel::Error, std::string("poll: ") + std::strerror(errno));
             break;
         }
-        if (fds[0].revents & POLLIN)
+        if (fds[0].revents & POLLIN) {
+            workers.BeginBatch();
             library.Process();
+            workers.EndBatch();
+        }
         if (fds[1].revents & POLLIN)
             for (ScanAnswer &answer : workers.Take()) {
                 chain.board().Answered(answer);

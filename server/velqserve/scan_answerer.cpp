@@ -37,6 +37,15 @@ ScanAnswer ScanAnswerer::operator()(const ScanRequest &request)
         answer.error = open_error_;
         return screen(ScanAnswer::Outcome::Failed, display_.ask_staff, display_.sound_error);
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (store_->HoldsSnapshot() && (snapshot_lookups_ >= kLookupsPerSnapshot || now - snapshot_taken_ >= kSnapshotAge))
+        store_->ReleaseSnapshot();
+    if (!store_->HoldsSnapshot()) {
+        store_->HoldSnapshot();
+        snapshot_lookups_ = 0;
+        snapshot_taken_ = now;
+    }
+    ++snapshot_lookups_;
     PriceStore::Found found = store_->Find(plan.keys);
     switch (found.outcome) {
     case PriceStore::Found::Outcome::Error:
@@ -53,14 +62,26 @@ ScanAnswer ScanAnswerer::operator()(const ScanRequest &request)
     return answer;
 }
 
+void ScanAnswerer::Rest()
+{
+    if (store_)
+        store_->ReleaseSnapshot();
+}
+
 std::string LocalDate()
 {
+    thread_local std::time_t worked_out = -1;
+    thread_local std::string date;
     const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[16] = {};
-    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-    return text;
+    if (now != worked_out) {
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char text[16] = {};
+        std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+        date = text;
+        worked_out = now;
+    }
+    return date;
 }
 
 } // namespace velqserve

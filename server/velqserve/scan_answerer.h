@@ -22,6 +22,13 @@ public:
     ScanAnswerer(std::unique_ptr<PriceStore> store, std::string open_error, DisplaySettings display,
                  WeighedRules weighed, std::function<std::string()> today);
     ScanAnswer operator()(const ScanRequest &request);
+    // Between runs of lookups (the queue is empty): lets go of the list's snapshot.
+    void Rest();
+
+    // Lookups that follow one another read one snapshot, renewed after this many
+    // lookups or this long, so that an import shows within a few milliseconds.
+    static constexpr int kLookupsPerSnapshot = 256;
+    static constexpr std::chrono::milliseconds kSnapshotAge{5};
 
     // A test hook: lookups of these codes wait this long first (a slow database).
     void Hold(std::map<std::string, std::chrono::milliseconds> holds) { holds_ = std::move(holds); }
@@ -33,9 +40,11 @@ private:
     WeighedRules weighed_;
     std::function<std::string()> today_;
     std::map<std::string, std::chrono::milliseconds> holds_;
+    int snapshot_lookups_ = 0;
+    std::chrono::steady_clock::time_point snapshot_taken_;
 };
 
-// Today's local date, YYYY-MM-DD.
+// Today's local date, YYYY-MM-DD (worked out once a second per thread).
 std::string LocalDate();
 
 } // namespace velqserve

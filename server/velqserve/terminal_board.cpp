@@ -18,12 +18,19 @@ bool TerminalInfo::Answering(Time now, std::chrono::seconds silent_after) const
 
 std::pair<std::string, int> LocalDateHour(std::chrono::system_clock::time_point t)
 {
+    // Every scan asks; the time zone's rules are gone through once a second.
+    thread_local std::time_t worked_out = -1;
+    thread_local std::pair<std::string, int> answer;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
-    char date[16] = {};
-    std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-    return {date, tm.tm_hour};
+    if (seconds != worked_out) {
+        std::tm tm{};
+        localtime_r(&seconds, &tm);
+        char date[16] = {};
+        std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
+        answer = {date, tm.tm_hour};
+        worked_out = seconds;
+    }
+    return answer;
 }
 
 TerminalBoard::TerminalBoard(Metrics *metrics, std::chrono::seconds silent_after, std::function<Time()> now,

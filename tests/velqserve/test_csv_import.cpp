@@ -1,6 +1,7 @@
 // CSV import: the rows that are refused and why (with their line), one transaction
 // that replaces the list or changes nothing, and the database checks at start.
 #include "csv_import.h"
+#include "scan_answerer.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -255,6 +256,50 @@ TEST_F(ImportTest, LookupsReadOneWholeList)
     EXPECT_EQ(reader.store->Find({"96385074"}).product.name, "Old"); // deleted and added, not committed
     ASSERT_TRUE(store->Commit("x", 1, error)) << error;
     EXPECT_EQ(reader.store->Find({"96385074"}).product.name, "New");
+}
+
+TEST_F(ImportTest, AHeldSnapshotShowsTheListItStartedWith)
+{
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,Old,1\n036000291452,Upc,1\n").changed);
+    auto reader = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Existing, false);
+    ASSERT_TRUE(reader.store) << reader.error;
+    PriceStore &r = *reader.store;
+
+    r.HoldSnapshot();
+    EXPECT_EQ(r.Find({"96385074"}).product.name, "Old");
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,New,2\n").changed);
+    // Both keys of a code that has two are read from the held snapshot too.
+    EXPECT_EQ(r.Find({"96385074"}).product.name, "Old");
+    EXPECT_EQ(r.Find({"0036000291452", "036000291452"}).product.name, "Upc");
+    EXPECT_TRUE(r.HoldsSnapshot());
+    r.ReleaseSnapshot();
+    EXPECT_FALSE(r.HoldsSnapshot());
+    EXPECT_EQ(r.Find({"96385074"}).product.name, "New");
+    EXPECT_EQ(r.Find({"0036000291452", "036000291452"}).outcome, PriceStore::Found::Outcome::NotFound);
+    EXPECT_FALSE(r.HoldsSnapshot()) << "a lookup of two keys left its own snapshot open";
+}
+
+TEST_F(ImportTest, AnAnswererSeesANewListOnceItRestsOrAfterItsRunOfLookups)
+{
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,Old,1\n").changed);
+    auto reader = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Existing, false);
+    ASSERT_TRUE(reader.store) << reader.error;
+    ScanAnswerer answer(std::move(reader.store), "", DisplaySettings{}, WeighedRules::Default(),
+                        [] { return std::string("2026-01-01"); });
+    auto line1 = [&] { return answer({"t", 1, "96385074"}).text.substr(0, 20); };
+    const std::string old_line = line1();
+    ASSERT_NE(old_line.find("Old"), std::string::npos) << old_line;
+
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,New,2\n").changed);
+    answer.Rest();
+    EXPECT_NE(line1().find("New"), std::string::npos);
+
+    // Without a rest, a run of lookups renews its snapshot after a bounded count.
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,Third,3\n").changed);
+    std::string last;
+    for (int i = 0; i <= ScanAnswerer::kLookupsPerSnapshot; ++i)
+        last = line1();
+    EXPECT_NE(last.find("Third"), std::string::npos) << last;
 }
 
 TEST(PriceStoreOpen, RefusesWhatItCannotUse)

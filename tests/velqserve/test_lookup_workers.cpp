@@ -149,6 +149,35 @@ TEST(LookupWorkers, OneAwakeWorkerTakesScanAfterScan)
     EXPECT_EQ(most.load(), 1) << "lookups ran side by side without need";
 }
 
+TEST(LookupWorkers, ABatchWakesOnceAtItsEndAndWorkersRestWhenTheQueueEmpties)
+{
+    std::atomic<int> rests{0};
+    LookupWorkers workers(1, [&] { return LookupWorkers::Worker{Echo, [&] { ++rests; }}; });
+    for (int i = 0; i < 5000 && workers.Awake() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(workers.Awake(), 0u);
+    const int rested = rests.load();
+    EXPECT_GE(rested, 1) << "the worker went to sleep without resting";
+
+    workers.BeginBatch();
+    for (std::uint64_t i = 0; i < 3; ++i)
+        workers.Submit({"a", i, ""});
+    EXPECT_EQ(workers.Awake(), 0u) << "a scan of the batch woke a worker before its end";
+    EXPECT_FALSE(Readable(workers.Descriptor(), 20));
+    workers.EndBatch();
+    std::vector<ScanAnswer> answers;
+    while (answers.size() < 3) {
+        std::vector<ScanAnswer> more = NextAnswers(workers);
+        ASSERT_FALSE(more.empty());
+        answers.insert(answers.end(), more.begin(), more.end());
+    }
+    for (std::uint64_t i = 0; i < 3; ++i)
+        EXPECT_EQ(answers[i].scan, i);
+    for (int i = 0; i < 5000 && workers.Awake() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(rests.load(), rested);
+}
+
 TEST(LookupWorkers, StopsWithLookupsStillQueued)
 {
     std::promise<void> release;
