@@ -51,7 +51,7 @@ public:
 
     Terminal *find(Ipv4 address);
     const std::vector<Terminal> &terminals() const { return terminals_; }
-    const Counters &counters() const { return counters_; }
+    const velqsim::Counters &counters() const { return counters_; }
     std::uint64_t seed() const { return seed_; }
 
 private:
@@ -86,7 +86,7 @@ private:
     std::uint64_t order_ = 0;
     std::vector<Note> notes_;
     std::vector<Scheduled> scratch_;
-    Counters counters_;
+    velqsim::Counters counters_;
 };
 
 } // namespace velqsim

@@ -72,20 +72,20 @@ std::string_view Terminal::bank(int number) const
     return it == banks_.end() ? std::string_view{} : std::string_view{it->second};
 }
 
-void Terminal::note(Output &out, NoteType type, std::string line, std::string kind) const
+void Terminal::add_note(Output &out, NoteType type, std::string line, std::string kind) const
 {
     out.notes.push_back(Note{address_, type, std::move(kind), std::move(line)});
 }
 
 void Terminal::refuse(Output &out, std::string_view what, std::string_view reason) const
 {
-    note(out, NoteType::Other,
+    add_note(out, NoteType::Other,
          "refused " + address_text_ + " kind=" + std::string(what) + " reason=" + std::string(reason));
 }
 
 void Terminal::send(std::string frame, Ipv4 to, Output &out, std::string_view extra)
 {
-    note(out, NoteType::Sent, "tx " + address_text_ + ' ' + describe_terminal_frame(frame) + std::string(extra));
+    add_note(out, NoteType::Sent, "tx " + address_text_ + ' ' + describe_terminal_frame(frame) + std::string(extra));
     out.datagrams.push_back(Outgoing{address_, to, std::move(frame)});
 }
 
@@ -95,7 +95,7 @@ void Terminal::receive(std::string_view bytes, Ipv4 peer, Millis now, Output &ou
     while (auto frame = cutter_.next())
         handle_frame(*frame, peer, now, out);
     if (std::size_t junk = cutter_.take_discarded()) {
-        note(out, NoteType::Other, "discarded " + address_text_ + " bytes=" + std::to_string(junk));
+        add_note(out, NoteType::Other, "discarded " + address_text_ + " bytes=" + std::to_string(junk));
     }
 }
 
@@ -108,13 +108,13 @@ void Terminal::handle_frame(const std::string &frame, Ipv4 peer, Millis now, Out
     if (r.kind == RequestKind::Ack) {
         // Acknowledgements are taken even from a silent terminal: they answer it.
         bool event_done = in_flight_ && in_flight_->seq == r.seq;
-        note(out, NoteType::Received, line + " of=" + take_ack(r.seq, now), kind);
+        add_note(out, NoteType::Received, line + " of=" + take_ack(r.seq, now), kind);
         if (event_done)
             start_next_event(now, out);
         return;
     }
     if (silent_) {
-        note(out, NoteType::Received, line + " ignored=silent", kind);
+        add_note(out, NoteType::Received, line + " ignored=silent", kind);
         return;
     }
     // The PC resends a request byte for byte when our answer got lost: answer again, but
@@ -122,7 +122,7 @@ void Terminal::handle_frame(const std::string &frame, Ipv4 peer, Millis now, Out
     bool repeat = r.kind != RequestKind::Bad && r.kind != RequestKind::Unknown && frame == last_request_;
     if (repeat)
         line += " repeat=1";
-    note(out, NoteType::Received, line, kind);
+    add_note(out, NoteType::Received, line, kind);
     if (r.kind == RequestKind::Bad || r.kind == RequestKind::Unknown)
         return;
     last_request_ = frame;
@@ -183,7 +183,7 @@ void Terminal::apply(const Request &r, Millis now, Output &out)
         if (r.text == std::string(2, kLf)) {
             ads_.erase(r.number);
         } else {
-            ads_[r.number] = AdText{without_final_lf(r.text), r.time, r.attribute};
+            ads_[r.number] = velqsim::AdText{without_final_lf(r.text), r.time, r.attribute};
         }
         break;
     case RequestKind::DisplayText:
@@ -233,7 +233,7 @@ void Terminal::show_text(std::string_view text, int start, bool clear, int curso
         display_.clear();
     display_.write(text, start);
     display_.set_cursor(cursor);
-    note(out, NoteType::Display,
+    add_note(out, NoteType::Display,
          "display " + address_text_ + " line1=" + quote(display_.line(1)) + " line2=" + quote(display_.line(2)) +
              " cursor=" + std::to_string(display_.cursor()));
 }
@@ -244,7 +244,7 @@ void Terminal::play(int code, Output &out)
         return; // code 0: no sound
     last_sound_ = code;
     ++sounds_played_;
-    note(out, NoteType::Other, "sound " + address_text_ + " code=" + std::to_string(code));
+    add_note(out, NoteType::Other, "sound " + address_text_ + " code=" + std::to_string(code));
 }
 
 bool Terminal::scan(std::string_view code, Millis now, Output &out)
@@ -319,7 +319,7 @@ void Terminal::tick(Millis now, Output &out)
             in_flight_->next = now + config_->event_interval;
             send(in_flight_->frame, config_->pc, out, " try=" + std::to_string(in_flight_->tries));
         } else {
-            note(out, NoteType::Other,
+            add_note(out, NoteType::Other,
                  "gave-up " + address_text_ + " seq=" + hex2(in_flight_->seq) + " kind=" + in_flight_->kind +
                      " tries=" + std::to_string(in_flight_->tries));
             in_flight_.reset();
@@ -352,11 +352,11 @@ void Terminal::rotate_ads(Millis now, Output &out)
     int n = next_showable_ad(current_ad_);
     if (n < 0)
         return;
-    const AdText &ad = ads_.at(n);
+    const velqsim::AdText &ad = ads_.at(n);
     current_ad_ = n;
     showing_ad_ = n;
     ad_until_ = now + Millis{ad.time} * 1000;
-    note(out, NoteType::Other,
+    add_note(out, NoteType::Other,
          "ad " + address_text_ + " n=" + std::to_string(n) + " time=" + std::to_string(ad.time) +
              " attr=" + std::to_string(ad.attribute));
     show_text(ad.text, 1, true, 0, out);

@@ -64,7 +64,7 @@ public:
 
     Ipv4 address() const { return address_; }
     const std::string &address_text() const { return address_text_; }
-    const Display &display() const { return display_; }
+    const velqsim::Display &display() const { return display_; }
     bool backlight() const { return backlight_; }
     bool scanner_handling() const { return scanner_handling_; }
     bool scanner_power() const { return scanner_power_; }
@@ -73,7 +73,7 @@ public:
     // Bits as in the status reply, without bit 7.
     std::uint8_t status_flags() const;
     const std::string *fixed_text(int number) const;
-    const AdText *ad_text(int number) const;
+    const velqsim::AdText *ad_text(int number) const;
     std::string_view bank(int number) const;
     char last_key() const { return last_key_; }
     const std::string &last_barcode() const { return last_barcode_; }
@@ -105,7 +105,7 @@ private:
     void queue_event(std::uint8_t command, std::string payload, Millis now, Output &out);
     void start_next_event(Millis now, Output &out);
     void send(std::string frame, Ipv4 to, Output &out, std::string_view extra = {});
-    void note(Output &out, NoteType type, std::string line, std::string kind = {}) const;
+    void add_note(Output &out, NoteType type, std::string line, std::string kind = {}) const;
     void refuse(Output &out, std::string_view what, std::string_view reason) const;
     int next_showable_ad(int after) const;
     void rotate_ads(Millis now, Output &out);
@@ -118,7 +118,7 @@ private:
     std::string last_request_;
     std::vector<std::uint8_t> recent_replies_; // sequence bytes of replies not yet acknowledged
 
-    Display display_;
+    velqsim::Display display_;
     bool backlight_ = true;
     bool scanner_handling_ = true;
     bool scanner_power_ = true;
@@ -127,7 +127,7 @@ private:
     bool low_battery_;
     bool silent_ = false;
     std::map<int, std::string> fixed_;
-    std::map<int, AdText> ads_;
+    std::map<int, velqsim::AdText> ads_;
     std::map<int, std::string> banks_;
     char last_key_ = kNoKey;
     std::string last_barcode_;

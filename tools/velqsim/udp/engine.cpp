@@ -8,7 +8,7 @@ namespace {
 constexpr int kReadBatch = 256;
 }
 
-Engine::Engine(Simulator &simulator, UdpSocket &socket, std::uint16_t pc_port)
+Engine::Engine(velqsim::Simulator &simulator, UdpSocket &socket, std::uint16_t pc_port)
     : simulator_(simulator), socket_(socket), pc_port_(pc_port), start_(std::chrono::steady_clock::now())
 {
 }

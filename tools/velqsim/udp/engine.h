@@ -11,7 +11,7 @@ namespace velqsim {
 
 class Engine {
 public:
-    Engine(Simulator &simulator, UdpSocket &socket, std::uint16_t pc_port);
+    Engine(velqsim::Simulator &simulator, UdpSocket &socket, std::uint16_t pc_port);
 
     // Milliseconds since the engine was made.
     Millis now() const;
@@ -24,10 +24,10 @@ public:
     int timeout_ms();
     std::vector<Note> take_notes() { return simulator_.take_notes(); }
     std::uint64_t send_errors() const { return send_errors_; }
-    Simulator &simulator() { return simulator_; }
+    velqsim::Simulator &simulator() { return simulator_; }
 
 private:
-    Simulator &simulator_;
+    velqsim::Simulator &simulator_;
     UdpSocket &socket_;
     std::uint16_t pc_port_;
     std::chrono::steady_clock::time_point start_;
