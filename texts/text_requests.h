@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
-// One text prepared for the terminal.
+// One text prepared for the terminal. The record and its fields keep the names of the
+// program the texts windows descend from.
+// NOLINTBEGIN(readability-identifier-naming)
 struct TypTekstNaWyswietlacz {
     std::string Tekst;         // code page 852
     std::uint8_t Czas = 0;     // display time in seconds
     std::uint8_t Atrybuty = 0; // attribute code 0..4
 };
+// NOLINTEND(readability-identifier-naming)
 
 // One library call that the texts windows make.
 struct TextRequest {
