@@ -30,7 +30,7 @@ public:
 
     // One text prepared for the terminal.
     using TypTekstNaWyswietlacz = ::TypTekstNaWyswietlacz;
-    static constexpr int IleTekstow = AdvertisementTextCount;
+    static constexpr int IleTekstow = kAdvertisementTextCount;
 
     // The attribute code of the two radio groups (0 when either has no selection).
     int KodAtrybutu() const;
