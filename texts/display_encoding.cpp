@@ -43,12 +43,12 @@ const Cp852Table &Table()
 
 // U+00A0..U+017F: Latin-1 Supplement and Latin Extended-A by their base letters.
 constexpr std::string_view kLatin = " !cL?Y|S\"ca\"--R-o+23'uP.,1o\"????" // A0..BF
-                                   "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"    // C0..DF
-                                   "aaaaaaaceeeeiiiidnooooo/ouuuuyty"    // E0..FF
-                                   "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"    // 100..11F
-                                   "GgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlL"    // 120..13F
-                                   "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"    // 140..15F
-                                   "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";   // 160..17F
+                                    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"    // C0..DF
+                                    "aaaaaaaceeeeiiiidnooooo/ouuuuyty"    // E0..FF
+                                    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"    // 100..11F
+                                    "GgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlL"    // 120..13F
+                                    "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"    // 140..15F
+                                    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";   // 160..17F
 
 static_assert(kLatin.size() == 0x180 - 0xA0);
 

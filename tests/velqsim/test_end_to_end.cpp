@@ -92,10 +92,7 @@ protected:
         }
     }
     // Waits (running the library) for the simulator line that starts with `prefix`.
-    std::string Line(const std::string &prefix, int timeoutMs = 3000)
-    {
-        return sim->WaitLine(prefix, timeoutMs, Pump);
-    }
+    std::string Line(const std::string &prefix, int timeoutMs = 3000) { return sim->WaitLine(prefix, timeoutMs, Pump); }
     std::unique_ptr<SimProcess> sim;
 };
 

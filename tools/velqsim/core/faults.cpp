@@ -65,7 +65,7 @@ std::uint64_t Random::Between(std::uint64_t lo, std::uint64_t hi)
 }
 
 void ApplyOutgoingFaults(const FaultSettings &faults, Random &random, const Outgoing &datagram, Millis now,
-                           std::vector<Scheduled> &scheduled, std::vector<Note> &notes)
+                         std::vector<Scheduled> &scheduled, std::vector<Note> &notes)
 {
     std::string who = FormatIpv4(datagram.from);
     auto fault = [&](std::string what) {

@@ -14,13 +14,13 @@ namespace velqsim {
 struct FaultSettings {
     double dropIn = 0;    // share (0..1) of received datagrams thrown away unseen
     double dropOut = 0;   // share of outgoing datagrams never sent
-    double duplicate = 0;  // share of outgoing datagrams sent twice
-    double junk = 0;       // share of outgoing datagrams with junk bytes (never 0x02) in front
-    double split = 0;      // share of outgoing datagrams sent as two datagrams
+    double duplicate = 0; // share of outgoing datagrams sent twice
+    double junk = 0;      // share of outgoing datagrams with junk bytes (never 0x02) in front
+    double split = 0;     // share of outgoing datagrams sent as two datagrams
     Millis delayMin = 0;  // every outgoing datagram waits this long (a random time in
     Millis delayMax = 0;  // delayMin..delayMax)
     Millis splitGap = 20; // between the two halves of a split datagram
-    bool silent = false;   // the terminals take no request (see Terminal::SetSilent)
+    bool silent = false;  // the terminals take no request (see Terminal::SetSilent)
 };
 
 // xoshiro256** seeded through splitmix64: small, fast and the same on every platform.
@@ -46,6 +46,6 @@ struct Scheduled {
 // results (zero, one or more datagrams with their send times) are appended to
 // `scheduled`, and a "fault" note for every fault that struck to `notes`.
 void ApplyOutgoingFaults(const FaultSettings &faults, Random &random, const Outgoing &datagram, Millis now,
-                           std::vector<Scheduled> &scheduled, std::vector<Note> &notes);
+                         std::vector<Scheduled> &scheduled, std::vector<Note> &notes);
 
 } // namespace velqsim

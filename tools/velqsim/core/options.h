@@ -16,9 +16,9 @@ enum class FrontEnd { Headless, Window };
 struct Options {
     SimulatorConfig sim;
     bool seedGiven = false;
-    std::uint16_t port = 1001;    // local port the terminals listen on
+    std::uint16_t port = 1001;   // local port the terminals listen on
     std::uint16_t pcPort = 1001; // port the terminals send to
-    Ipv4 bind = 0;                // 0.0.0.0
+    Ipv4 bind = 0;               // 0.0.0.0
     FrontEnd frontEnd = FrontEnd::Headless;
     std::string script; // headless commands from this file instead of stdin
     bool timestamps = false;

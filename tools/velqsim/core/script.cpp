@@ -283,8 +283,7 @@ std::vector<std::string> DescribeState(const Terminal &t)
     return lines;
 }
 
-ScriptRunner::ScriptRunner(Simulator &simulator, Millis expectTimeout)
-    : sim_(simulator), expectTimeout_(expectTimeout)
+ScriptRunner::ScriptRunner(Simulator &simulator, Millis expectTimeout) : sim_(simulator), expectTimeout_(expectTimeout)
 {
     if (!sim_.Terminals().empty())
         current_ = sim_.Terminals().front().Address();
@@ -450,7 +449,7 @@ bool ScriptRunner::ConditionHolds(const Command &c, std::string &got)
     }
     if (what == "event") {
         EventOutcome outcome = t->LastEventOutcome();
-        got = t->EventsOutstanding() > 0       ? "pending"
+        got = t->EventsOutstanding() > 0        ? "pending"
               : outcome == EventOutcome::Acked  ? "acked"
               : outcome == EventOutcome::GaveUp ? "gave-up"
                                                 : "none";

@@ -22,7 +22,7 @@ struct Command {
     std::string value; // the text argument, escapes resolved
     Ipv4 address = 0;  // terminal
     Millis ms = 0;     // wait, timeout
-    Millis msMax = 0; // fault delay upper bound
+    Millis msMax = 0;  // fault delay upper bound
     double share = 0;  // fault shares, 0..1
     bool on = false;   // silent, flag
 };

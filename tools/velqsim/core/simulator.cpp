@@ -65,7 +65,7 @@ void Simulator::Receive(Ipv4 to, Ipv4 from, std::string_view bytes, Millis now)
     ++counters_.received;
     if (random_.Chance(faults_.dropIn)) {
         NoteOther(to,
-                   "fault " + terminals_[it->second].AddressText() + " drop-in bytes=" + std::to_string(bytes.size()));
+                  "fault " + terminals_[it->second].AddressText() + " drop-in bytes=" + std::to_string(bytes.size()));
         return;
     }
     Output out;

@@ -30,9 +30,8 @@ std::string WithoutFinalLf(std::string_view text)
 } // namespace
 
 Terminal::Terminal(Ipv4 address, const TerminalConfig &config)
-    : address_(address), addressText_(FormatIpv4(address)), config_(&config),
-      displayDamaged_(config.displayDamaged), lowBattery_(config.lowBattery),
-      nextConnectionTest_(config.connectionTest > 0 ? config.connectionTest : kNever)
+    : address_(address), addressText_(FormatIpv4(address)), config_(&config), displayDamaged_(config.displayDamaged),
+      lowBattery_(config.lowBattery), nextConnectionTest_(config.connectionTest > 0 ? config.connectionTest : kNever)
 {
 }
 
@@ -80,7 +79,7 @@ void Terminal::AddNote(Output &out, NoteType type, std::string line, std::string
 void Terminal::Refuse(Output &out, std::string_view what, std::string_view reason) const
 {
     AddNote(out, NoteType::Other,
-         "refused " + addressText_ + " kind=" + std::string(what) + " reason=" + std::string(reason));
+            "refused " + addressText_ + " kind=" + std::string(what) + " reason=" + std::string(reason));
 }
 
 void Terminal::Send(std::string frame, Ipv4 to, Output &out, std::string_view extra)
@@ -234,8 +233,8 @@ void Terminal::ShowText(std::string_view text, int start, bool clear, int cursor
     display_.Write(text, start);
     display_.SetCursor(cursor);
     AddNote(out, NoteType::Display,
-         "display " + addressText_ + " line1=" + Quote(display_.Line(1)) + " line2=" + Quote(display_.Line(2)) +
-             " cursor=" + std::to_string(display_.Cursor()));
+            "display " + addressText_ + " line1=" + Quote(display_.Line(1)) + " line2=" + Quote(display_.Line(2)) +
+                " cursor=" + std::to_string(display_.Cursor()));
 }
 
 void Terminal::Play(int code, Output &out)
@@ -320,8 +319,8 @@ void Terminal::Tick(Millis now, Output &out)
             Send(inFlight_->frame, config_->pc, out, " try=" + std::to_string(inFlight_->tries));
         } else {
             AddNote(out, NoteType::Other,
-                 "gave-up " + addressText_ + " seq=" + Hex2(inFlight_->seq) + " kind=" + inFlight_->kind +
-                     " tries=" + std::to_string(inFlight_->tries));
+                    "gave-up " + addressText_ + " seq=" + Hex2(inFlight_->seq) + " kind=" + inFlight_->kind +
+                        " tries=" + std::to_string(inFlight_->tries));
             inFlight_.reset();
             lastOutcome_ = EventOutcome::GaveUp;
             StartNextEvent(now, out);
@@ -357,8 +356,8 @@ void Terminal::RotateAds(Millis now, Output &out)
     showingAd_ = n;
     adUntil_ = now + Millis{ad.time} * 1000;
     AddNote(out, NoteType::Other,
-         "ad " + addressText_ + " n=" + std::to_string(n) + " time=" + std::to_string(ad.time) +
-             " attr=" + std::to_string(ad.attribute));
+            "ad " + addressText_ + " n=" + std::to_string(n) + " time=" + std::to_string(ad.time) +
+                " attr=" + std::to_string(ad.attribute));
     ShowText(ad.text, 1, true, 0, out);
 }
 

@@ -171,9 +171,9 @@ void TerminalWindow::Refresh()
     silent_->setChecked(actions_.Silent());
     const char *outcome = t.LastEventOutcome() == EventOutcome::Acked    ? "acknowledged"
                           : t.LastEventOutcome() == EventOutcome::GaveUp ? "given up"
-                                                                           : "-";
+                                                                         : "-";
     events_->setText(t.EventsOutstanding() > 0 ? QString("events waiting: %1").arg(t.EventsOutstanding())
-                                                : QString("last event: %1").arg(outcome));
+                                               : QString("last event: %1").arg(outcome));
     QStringList lines;
     for (const auto &line : DescribeState(t))
         lines << QString::fromStdString(line);

@@ -26,8 +26,7 @@ constexpr std::size_t kWindowsAtOnce = 8;
 class WindowFront : public QObject, public TerminalActions {
 public:
     WindowFront(const Options &options, UdpSocket &socket)
-        : sim_(options.sim), engine_(sim_, socket, options.pcPort),
-          socketNotifier_(socket.Fd(), QSocketNotifier::Read)
+        : sim_(options.sim), engine_(sim_, socket, options.pcPort), socketNotifier_(socket.Fd(), QSocketNotifier::Read)
     {
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] { Process(); });
