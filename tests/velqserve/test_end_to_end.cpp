@@ -59,8 +59,7 @@ using velqserve::test::RunProgram;
 // velqserve run as a child, its log in a file.
 class Server : public velqserve::test::ServerProcess {
 public:
-    Server(const std::vector<std::string> &args, const std::filesystem::path &log)
-        : ServerProcess(g_serve, args, log)
+    Server(const std::vector<std::string> &args, const std::filesystem::path &log) : ServerProcess(g_serve, args, log)
     {
     }
 };

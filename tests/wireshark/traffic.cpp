@@ -26,11 +26,15 @@ std::vector<Event> events;
 int failures = 0;
 
 void VELQUARD_CALL OnBarcode(const char *, const char *t, uint8_t s) { events.push_back({"barcode", t, s}); }
-void VELQUARD_CALL OnStatus(const char *, uint8_t d, uint8_t f, const char *t) { events.push_back({"status", t, d, f}); }
+void VELQUARD_CALL OnStatus(const char *, uint8_t d, uint8_t f, const char *t)
+{
+    events.push_back({"status", t, d, f});
+}
 void VELQUARD_CALL OnMemory(const char *, const char *t) { events.push_back({"memory", t}); }
 void VELQUARD_CALL OnDisplay(const char *, const char *t, uint8_t c) { events.push_back({"display", t, c}); }
 void VELQUARD_CALL OnKey(const char *, uint8_t k, uint8_t s) { events.push_back({"key", "", k, s}); }
-void VELQUARD_CALL OnError(const char *, uint8_t kind, uint8_t code, const char *t) {
+void VELQUARD_CALL OnError(const char *, uint8_t kind, uint8_t code, const char *t)
+{
     events.push_back({"error", t, kind, code});
 }
 void VELQUARD_CALL OnAcknowledge(const char *, uint8_t kind) { events.push_back({"ack", "", kind}); }
@@ -38,7 +42,8 @@ void VELQUARD_CALL OnAcknowledge(const char *, uint8_t kind) { events.push_back(
 void pump() { ProcessEvents(10); }
 
 // Runs the library until an event of `what` comes (the events before it are dropped).
-Event await(const std::string &what, const char *step, int timeout_ms = 4000) {
+Event await(const std::string &what, const char *step, int timeout_ms = 4000)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         for (std::size_t i = 0; i < events.size(); ++i) {
@@ -57,7 +62,8 @@ Event await(const std::string &what, const char *step, int timeout_ms = 4000) {
     }
 }
 
-void expect(bool ok, const char *step, const std::string &detail) {
+void expect(bool ok, const char *step, const std::string &detail)
+{
     if (!ok) {
         std::fprintf(stderr, "FAIL %s: %s\n", step, detail.c_str());
         ++failures;
@@ -65,16 +71,18 @@ void expect(bool ok, const char *step, const std::string &detail) {
 }
 
 // A request answered by an acknowledgement.
-void acknowledged(const char *step, const std::function<void()> &request, int kind) {
+void acknowledged(const char *step, const std::function<void()> &request, int kind)
+{
     request();
     Event e = await("ack", step);
     expect(e.a == kind, step, "acknowledged on slot " + std::to_string(e.a));
     std::printf("%s\n", step);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s PATH-OF-VELQSIM\n", argv[0]);
         return 2;
@@ -102,25 +110,34 @@ int main(int argc, char **argv) {
     const char *t = kTerminal;
 
     // Every request.  Texts for the display go out in code page 852: "Zażółć", "pamięć".
-    acknowledged("display text", [&] { DisplayText(t, "Za\xBE\xA2\x88\x86", 3); }, 2);
-    acknowledged("display text without clearing", [&] { DisplayTextWithoutClearing(t, "WORLD", 21, 25, 0); }, 2);
+    acknowledged(
+        "display text", [&] { DisplayText(t, "Za\xBE\xA2\x88\x86", 3); }, 2);
+    acknowledged(
+        "display text without clearing", [&] { DisplayTextWithoutClearing(t, "WORLD", 21, 25, 0); }, 2);
     ReadDisplay(t);
     Event e = await("display", "display read");
     expect(e.text == std::string("Za\xBE\xA2\x88\x86") + std::string(14, ' ') + "WORLD" + std::string(15, ' '),
            "display read", "text \"" + e.text + "\"");
     expect(e.a == 25, "display read", "cursor " + std::to_string(e.a));
     std::printf("display read\n");
-    acknowledged("fixed text", [&] { SetFixedText(t, 2, "FIXED"); }, 3);
-    acknowledged("advertisement text", [&] { SetAdvertisementText(t, 0, "ADVERT", 5, 1); }, 2);
-    acknowledged("memory write", [&] { WriteToMemory(t, 7, "pami\xA9\x86"); }, 5);
+    acknowledged(
+        "fixed text", [&] { SetFixedText(t, 2, "FIXED"); }, 3);
+    acknowledged(
+        "advertisement text", [&] { SetAdvertisementText(t, 0, "ADVERT", 5, 1); }, 2);
+    acknowledged(
+        "memory write", [&] { WriteToMemory(t, 7, "pami\xA9\x86"); }, 5);
     ReadTextFromMemory(t, 7);
     e = await("memory", "memory read");
     expect(e.text == "pami\xA9\x86", "memory read", "text \"" + e.text + "\"");
     std::printf("memory read\n");
-    acknowledged("scanner handling", [&] { HandleScanner(t, 1); }, 7);
-    acknowledged("scanner power", [&] { ScannerPowerSupply(t, 1); }, 7);
-    acknowledged("backlight", [&] { BackLight(t, 0); }, 7);
-    acknowledged("sound", [&] { Sound(t, 5); }, 7);
+    acknowledged(
+        "scanner handling", [&] { HandleScanner(t, 1); }, 7);
+    acknowledged(
+        "scanner power", [&] { ScannerPowerSupply(t, 1); }, 7);
+    acknowledged(
+        "backlight", [&] { BackLight(t, 0); }, 7);
+    acknowledged(
+        "sound", [&] { Sound(t, 5); }, 7);
     ReadStatus(t);
     e = await("status", "status read");
     expect(e.a == 0 && e.b == 0x06 && e.text == "WS FW 1.0", "status read",
@@ -152,7 +169,8 @@ int main(int argc, char **argv) {
     Sound(t, 9);
     if (sim.wait_line("rx 198.18.0.10 seq=85 cmd=36", 2000, pump).empty()) {
         expect(false, "retransmission", "velqsim did not see the request");
-        for (const std::string &l : sim.lines()) std::fprintf(stderr, "  velqsim: %s\n", l.c_str());
+        for (const std::string &l : sim.lines())
+            std::fprintf(stderr, "  velqsim: %s\n", l.c_str());
     }
     sim.command("silent off");
     e = await("ack", "retransmission");
@@ -189,10 +207,12 @@ int main(int argc, char **argv) {
     std::printf("split\n");
 
     // Last, as the advertisements then take over the display.
-    acknowledged("advertisement texts on", [&] { AdvertisementsOn(t); }, 7);
+    acknowledged(
+        "advertisement texts on", [&] { AdvertisementsOn(t); }, 7);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end) pump();  // the last acknowledgements go out
+    while (std::chrono::steady_clock::now() < end)
+        pump(); // the last acknowledgements go out
     TerminalServiceStop();
     for (const Event &ev : events) {
         expect(ev.what != "error", "the end", "unexpected error " + std::to_string(ev.b) + ": " + ev.text);
