@@ -96,7 +96,7 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     velqsim::test::SimProcess sim(argv[1], ns,
                                   {"--terminals", kTerminal, "--pc", pc, "--seed", "17", "--firmware", "WS FW 1.0"});
-    if (sim.wait_line("ready ", 5000, nullptr).empty()) {
+    if (sim.WaitLine("ready ", 5000, nullptr).empty()) {
         std::fprintf(stderr, "velqsim did not start\n");
         return 1;
     }
@@ -145,65 +145,65 @@ int main(int argc, char **argv)
     std::printf("status read\n");
 
     // The terminal's events, and the reads of the last key and barcode.
-    sim.command("key 5");
+    sim.Command("key 5");
     e = await("key", "key event");
     expect(e.a == '5' && e.b == 0, "key event", "key " + std::to_string(e.a));
     ReadLastChar(t);
     e = await("key", "last key read");
     expect(e.a == '5' && e.b == 2, "last key read", "key " + std::to_string(e.a));
-    sim.command("scan 5901234123457");
+    sim.Command("scan 5901234123457");
     e = await("barcode", "barcode event");
     expect(e.text == "5901234123457" && e.a == 0, "barcode event", e.text);
     ReadLastBarcode(t);
     e = await("barcode", "last barcode read");
     expect(e.text == "5901234123457" && e.a == 1, "last barcode read", e.text);
-    sim.command("key X");
+    sim.Command("key X");
     e = await("key", "connection test");
     expect(e.a == 'X' && e.b == 1, "connection test", "source " + std::to_string(e.b));
     std::printf("events\n");
 
     // A request the terminal misses once: the retransmission is acknowledged.
-    sim.command("silent on");
-    sim.command("mark silent");
-    sim.wait_line("mark silent", 2000, pump);
+    sim.Command("silent on");
+    sim.Command("mark silent");
+    sim.WaitLine("mark silent", 2000, pump);
     Sound(t, 9);
-    if (sim.wait_line("rx 198.18.0.10 seq=85 cmd=36", 2000, pump).empty()) {
+    if (sim.WaitLine("rx 198.18.0.10 seq=85 cmd=36", 2000, pump).empty()) {
         expect(false, "retransmission", "velqsim did not see the request");
-        for (const std::string &l : sim.lines())
+        for (const std::string &l : sim.Lines())
             std::fprintf(stderr, "  velqsim: %s\n", l.c_str());
     }
-    sim.command("silent off");
+    sim.Command("silent off");
     e = await("ack", "retransmission");
     expect(e.a == 7, "retransmission", "slot " + std::to_string(e.a));
     std::printf("retransmission\n");
 
     // One the terminal never answers: three transmissions, then the timeout.
-    sim.command("silent on");
-    sim.command("mark silent again");
-    sim.wait_line("mark silent again", 2000, pump);
+    sim.Command("silent on");
+    sim.Command("mark silent again");
+    sim.WaitLine("mark silent again", 2000, pump);
     BackLight(t, 1);
     e = await("error", "timeout", 5000);
     expect(e.a == 7 && e.b == 8, "timeout", "kind " + std::to_string(e.a) + " code " + std::to_string(e.b));
-    sim.command("silent off");
+    sim.Command("silent off");
     std::printf("timeout\n");
 
     // Junk in front of every frame the terminal sends, then every frame split in two.
-    sim.command("fault junk 100");
-    sim.command("scan 111");
+    sim.Command("fault junk 100");
+    sim.Command("scan 111");
     e = await("barcode", "junk");
     expect(e.text == "111", "junk", e.text);
     ReadStatus(t);
     await("status", "junk status");
-    sim.command("fault junk 0");
+    sim.Command("fault junk 0");
     std::printf("junk\n");
-    sim.command("fault split-gap 50");
-    sim.command("fault split 100");
-    sim.command("scan 222");
+    sim.Command("fault split-gap 50");
+    sim.Command("fault split 100");
+    sim.Command("scan 222");
     e = await("barcode", "split");
     expect(e.text == "222", "split", e.text);
     ReadDisplay(t);
     await("display", "split display");
-    sim.command("fault split 0");
+    sim.Command("fault split 0");
     std::printf("split\n");
 
     // Last, as the advertisements then take over the display.
@@ -217,7 +217,7 @@ int main(int argc, char **argv)
     for (const Event &ev : events) {
         expect(ev.what != "error", "the end", "unexpected error " + std::to_string(ev.b) + ": " + ev.text);
     }
-    const int sim_status = sim.quit();
+    const int sim_status = sim.Quit();
     expect(sim_status == 0, "velqsim", "exit status " + std::to_string(sim_status));
     std::printf("%s\n", failures ? "FAILED" : "done");
     return failures ? 1 : 0;
