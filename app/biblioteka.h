@@ -23,15 +23,18 @@ inline constexpr bool Angielska = false;
 inline bool Start(int32_t *kod, char *tekst, TOnBarcode onBarcode, TOnStatus onStatus, TOnMemory onMemory,
                   TOnDisplay onDisplay, TOnKey onKey, TOnError onError)
 {
-    return ::VQ_NAZWA(UruchomionoObslugeTerminali, TerminalServiceStarted)(
-               kod, tekst, onBarcode, onStatus, onMemory, onDisplay, onKey, onError) != 0;
+    return ::VQ_NAZWA(UruchomionoObslugeTerminali, TerminalServiceStarted)(kod, tekst, onBarcode, onStatus, onMemory,
+                                                                           onDisplay, onKey, onError) != 0;
 }
 inline void Stop() { ::VQ_NAZWA(ZatrzymanieObslugiTerminali, TerminalServiceStop)(); }
 inline int32_t ObsluzZdarzenia(int32_t ms) { return ::VQ_NAZWA(ObsluzZdarzenia, ProcessEvents)(ms); }
 inline int32_t DeskryptorZdarzen() { return ::VQ_NAZWA(DeskryptorZdarzen, EventDescriptor)(); }
 
 inline void OdczytajStatus(const char *a) { ::VQ_NAZWA(OdczytajStatus, ReadStatus)(a); }
-inline void WpiszTekstStaly(const char *a, uint8_t nr, const char *t) { ::VQ_NAZWA(WpiszTekstStaly, SetFixedText)(a, nr, t); }
+inline void WpiszTekstStaly(const char *a, uint8_t nr, const char *t)
+{
+    ::VQ_NAZWA(WpiszTekstStaly, SetFixedText)(a, nr, t);
+}
 inline void WpiszTekstReklamowy(const char *a, uint8_t nr, const char *t, uint8_t czas, uint8_t atrybut)
 {
     ::VQ_NAZWA(WpiszTekstReklamowy, SetAdvertisementText)(a, nr, t, czas, atrybut);
@@ -46,9 +49,15 @@ inline void WpiszTekstNaWyswietlaczBezKasowania(const char *a, const char *t, ui
     ::VQ_NAZWA(WpiszTekstNaWyswietlaczBezKasowania, DisplayTextWithoutClearing)(a, t, start, kursor, dzwiek);
 }
 inline void ObslugaCzytnikaKodow(const char *a, uint8_t u) { ::VQ_NAZWA(ObslugaCzytnikaKodow, HandleScanner)(a, u); }
-inline void ZasilanieCzytnikaKodow(const char *a, uint8_t u) { ::VQ_NAZWA(ZasilanieCzytnikaKodow, ScannerPowerSupply)(a, u); }
+inline void ZasilanieCzytnikaKodow(const char *a, uint8_t u)
+{
+    ::VQ_NAZWA(ZasilanieCzytnikaKodow, ScannerPowerSupply)(a, u);
+}
 inline void WlaczTekstyReklamowe(const char *a) { ::VQ_NAZWA(WlaczTekstyReklamowe, AdvertisementsOn)(a); }
-inline void PodswietlenieWyswietlenia(const char *a, uint8_t u) { ::VQ_NAZWA(PodswietlenieWyswietlenia, BackLight)(a, u); }
+inline void PodswietlenieWyswietlenia(const char *a, uint8_t u)
+{
+    ::VQ_NAZWA(PodswietlenieWyswietlenia, BackLight)(a, u);
+}
 inline void OdczytajOstatniKlawisz(const char *a) { ::VQ_NAZWA(OdczytajOstatniKlawisz, ReadLastChar)(a); }
 inline void OdczytajOstatniBarkod(const char *a) { ::VQ_NAZWA(OdczytajOstatniBarkod, ReadLastBarcode)(a); }
 

@@ -16,8 +16,7 @@ WynikPliku ZapiszProfil(const QString &plik, const Profil &profil);
 // Reads the file (when it exists), lets zmien write its keys and writes it back: the
 // keys that zmien does not touch and everything else in the file stay.  An existing
 // file that cannot be read is not written.
-template <typename Zmiana>
-WynikPliku ZmienProfil(const QString &plik, Zmiana &&zmien)
+template <typename Zmiana> WynikPliku ZmienProfil(const QString &plik, Zmiana &&zmien)
 {
     Profil profil;
     WynikPliku odczyt = WczytajProfil(plik, profil);

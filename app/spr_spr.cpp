@@ -144,8 +144,14 @@ void TOknoGlowne::ZbudujLegende(QWidget *rodzic)
     Legenda = new QWidget(rodzic);
     Legenda->setObjectName(QStringLiteral("Legenda"));
     auto *uklad = new QVBoxLayout(Legenda);
-    const char *wiersze[] = {"Terminal's keys", "1  2  3  4  5  a  b  c", "6  7  8  9  0  d  e  f",
-                             "Meaning of keys during test", "c = ESC", "a = UP", "d = DOWN ", "f = ENTER"};
+    const char *wiersze[] = {"Terminal's keys",
+                             "1  2  3  4  5  a  b  c",
+                             "6  7  8  9  0  d  e  f",
+                             "Meaning of keys during test",
+                             "c = ESC",
+                             "a = UP",
+                             "d = DOWN ",
+                             "f = ENTER"};
     int nr = 0;
     for (const char *wiersz : wiersze) {
         auto *etykieta = new QLabel(QString::fromUtf8(wiersz), Legenda);

@@ -33,8 +33,7 @@ void DodajLinie(QPlainTextEdit *memo, const QString &linia);
 void UsunOstatniaLinie(QPlainTextEdit *memo);
 QStringList LinieEkranu(const QPlainTextEdit *memo);
 
-class TOknoGlowne : public QMainWindow
-{
+class TOknoGlowne : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -42,8 +41,7 @@ public:
     ~TOknoGlowne() override; // KoniecProgramu
 
     // The windows opened from the menu, created after this one (program start).
-    void UstawOkna(QWidget *oknoTextowReklamowych, QWidget *ustawienia, QWidget *oknoTextowStalych,
-                   QWidget *aboutBox);
+    void UstawOkna(QWidget *oknoTextowReklamowych, QWidget *ustawienia, QWidget *oknoTextowStalych, QWidget *aboutBox);
 
     // The address of the active terminal as the library takes it (code page 1250).
     std::string AdresSprawdzarki() const;

@@ -25,8 +25,7 @@ std::string Na852(const char *tekst) { return TekstNa852(NaCp1250(QString::fromU
 
 void UstawTestKlawiaturyNaStart()
 {
-    EkranyMenu = {Na852("        MENU        1 KEY TEST          "),
-                  Na852("        MENU        2 BARCODE TEST      "),
+    EkranyMenu = {Na852("        MENU        1 KEY TEST          "), Na852("        MENU        2 BARCODE TEST      "),
                   Na852("        MENU        3 TERMINAL STATUS   ")};
     PozycjaMenu = 1;
     TrybTestuKlawiszy = false;

@@ -18,8 +18,7 @@ namespace {
 // bound when the text is taken (focus lost, Enter, a button pressed); a text that is
 // not a number gives the minimum.  A limit on the typed length may be set (seStart
 // takes one typed character, higher values are reached with its arrows).
-class TSpinEdit : public QSpinBox
-{
+class TSpinEdit : public QSpinBox {
 public:
     TSpinEdit(int minimum, int maksimum, int poczatek, int dlugoscWpisu, QWidget *rodzic)
         : QSpinBox(rodzic), dlugoscWpisu(dlugoscWpisu)
@@ -40,8 +39,7 @@ public:
                 return QValidator::Invalid;
         bool ok = false;
         const int liczba = tekst.toInt(&ok);
-        return ok && liczba >= minimum() && liczba <= maximum() ? QValidator::Acceptable
-                                                                : QValidator::Intermediate;
+        return ok && liczba >= minimum() && liczba <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
     }
 
     void fixup(QString &tekst) const override
@@ -168,8 +166,7 @@ void TOknoGlowne::TWyswZapisClick()
     const std::uint8_t start = Wartosc(seStart);
     const std::uint8_t kursor = Wartosc(seKursor);
     const std::uint8_t dzwiek = Wartosc(seDzwiek);
-    biblioteka::WpiszTekstNaWyswietlaczBezKasowania(AdresSprawdzarki().c_str(), tekst.c_str(), start, kursor,
-                                                    dzwiek);
+    biblioteka::WpiszTekstNaWyswietlaczBezKasowania(AdresSprawdzarki().c_str(), tekst.c_str(), start, kursor, dzwiek);
 }
 
 // The English edition binds neither the sound, the display read nor the memory commands:

@@ -137,17 +137,24 @@ void VELQUARD_CALL OnError(const char *adres, std::uint8_t, std::uint8_t kod, co
     Wyczysc();
     const char *komunikat = nullptr;
     switch (OperacjaNaTekstach) {
-    case OperacjaTekstyStale: komunikat = "Błąd zapisu tekstów stałych: "; break;
-    case OperacjaTekstyReklamowe: komunikat = "Błąd zapisu tekstów reklamowych: "; break;
-    case OperacjaKasowanieReklam: komunikat = "Błąd kasowania tekstów reklamowych: "; break;
-    default: break;
+    case OperacjaTekstyStale:
+        komunikat = "Błąd zapisu tekstów stałych: ";
+        break;
+    case OperacjaTekstyReklamowe:
+        komunikat = "Błąd zapisu tekstów reklamowych: ";
+        break;
+    case OperacjaKasowanieReklam:
+        komunikat = "Błąd kasowania tekstów reklamowych: ";
+        break;
+    default:
+        break;
     }
     // Read and cleared before the box: further errors of the same operation, also those
     // that arrive while the box is open, add their memo lines only.
     OperacjaNaTekstach = OperacjaBrak;
     if (komunikat) {
-        QMessageBox okno(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                         QString::fromUtf8(komunikat), QMessageBox::Ok, OknoGlowne);
+        QMessageBox okno(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), QString::fromUtf8(komunikat),
+                         QMessageBox::Ok, OknoGlowne);
         okno.exec();
     }
     Linia(QStringLiteral("Terminal nr : ") + ZCp1250(adresTerminala));

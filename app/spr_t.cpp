@@ -88,14 +88,12 @@ TOknoTextowReklamowych::TOknoTextowReklamowych(QPlainTextEdit *ekranMemo, QWidge
     dol->addLayout(atrybuty);
     CzyEfekty = new QCheckBox(TekstEdycji("Włącz atrybuty", "Attributes on"), this);
     CzyEfekty->setObjectName("CzyEfekty");
-    WyborKierunku = new GrupaOpcji(TekstEdycji("Wpisz tekst na wyświetlacz", "Write to display"),
-                                   {TekstEdycji(" z prawej", "from right to left"),
-                                    TekstEdycji(" z lewej", "from left to right")},
-                                   1, this);
+    WyborKierunku = new GrupaOpcji(
+        TekstEdycji("Wpisz tekst na wyświetlacz", "Write to display"),
+        {TekstEdycji(" z prawej", "from right to left"), TekstEdycji(" z lewej", "from left to right")}, 1, this);
     WyborKierunku->setObjectName("WyborKierunku");
     WyborKasuj = new GrupaOpcji(TekstEdycji("Poprzedni tekst reklamowy", "Previous advertisement"),
-                                {TekstEdycji(" nie  usuwaj", "do not clear"), TekstEdycji(" usuń", "clear")}, 1,
-                                this);
+                                {TekstEdycji(" nie  usuwaj", "do not clear"), TekstEdycji(" usuń", "clear")}, 1, this);
     WyborKasuj->setObjectName("WyborKasuj");
     WyborKierunku->setEnabled(false);
     WyborKasuj->setEnabled(false);
@@ -180,8 +178,8 @@ int TOknoTextowReklamowych::KodAtrybutu() const
 void TOknoTextowReklamowych::ZapiszTexty()
 {
     UsunOstatniaLinie(ekranMemo_);
-    DodajLinie(ekranMemo_, QStringLiteral("Zapisuję teksty ") + "reklamowe" + " do terminala nr " + eIP->text() +
-                               "...");
+    DodajLinie(ekranMemo_,
+               QStringLiteral("Zapisuję teksty ") + "reklamowe" + " do terminala nr " + eIP->text() + "...");
 
     Teksty = {};
     DoZapisu = {};

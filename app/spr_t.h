@@ -30,7 +30,7 @@ public:
 
     // One text prepared for the terminal.
     using TypTekstNaWyswietlacz = ::TypTekstNaWyswietlacz;
-    static constexpr int IleTekstow = AdvertisementTextCount;
+    static constexpr int IleTekstow = kAdvertisementTextCount;
 
     // The attribute code of the two radio groups (0 when either has no selection).
     int KodAtrybutu() const;
@@ -42,14 +42,13 @@ public:
     std::array<QSpinBox *, IleTekstow> IleSekund{};
     std::array<QLabel *, IleTekstow> OpisLinii{};
 
-    QLineEdit *LiniaTextu11, *LiniaTextu12, *LiniaTextu21, *LiniaTextu22, *LiniaTextu31, *LiniaTextu32,
-        *LiniaTextu41, *LiniaTextu42, *LiniaTextu51, *LiniaTextu52, *LiniaTextu61, *LiniaTextu62,
-        *LiniaTextu71, *LiniaTextu72, *LiniaTextu81, *LiniaTextu82, *LiniaTextu91, *LiniaTextu92,
-        *LiniaTextu101, *LiniaTextu102;
-    QCheckBox *ZaznaczZapisz1, *ZaznaczZapisz2, *ZaznaczZapisz3, *ZaznaczZapisz4, *ZaznaczZapisz5,
-        *ZaznaczZapisz6, *ZaznaczZapisz7, *ZaznaczZapisz8, *ZaznaczZapisz9, *ZaznaczZapisz10;
-    QSpinBox *IleSekund1, *IleSekund2, *IleSekund3, *IleSekund4, *IleSekund5, *IleSekund6, *IleSekund7,
-        *IleSekund8, *IleSekund9, *IleSekund10;
+    QLineEdit *LiniaTextu11, *LiniaTextu12, *LiniaTextu21, *LiniaTextu22, *LiniaTextu31, *LiniaTextu32, *LiniaTextu41,
+        *LiniaTextu42, *LiniaTextu51, *LiniaTextu52, *LiniaTextu61, *LiniaTextu62, *LiniaTextu71, *LiniaTextu72,
+        *LiniaTextu81, *LiniaTextu82, *LiniaTextu91, *LiniaTextu92, *LiniaTextu101, *LiniaTextu102;
+    QCheckBox *ZaznaczZapisz1, *ZaznaczZapisz2, *ZaznaczZapisz3, *ZaznaczZapisz4, *ZaznaczZapisz5, *ZaznaczZapisz6,
+        *ZaznaczZapisz7, *ZaznaczZapisz8, *ZaznaczZapisz9, *ZaznaczZapisz10;
+    QSpinBox *IleSekund1, *IleSekund2, *IleSekund3, *IleSekund4, *IleSekund5, *IleSekund6, *IleSekund7, *IleSekund8,
+        *IleSekund9, *IleSekund10;
 
     QCheckBox *CzyEfekty = nullptr;
     GrupaOpcji *WyborKierunku = nullptr;

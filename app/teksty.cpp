@@ -2,10 +2,7 @@
 
 std::uint8_t OperacjaNaTekstach = OperacjaBrak;
 
-std::string TekstZBufora(const char *bufor)
-{
-    return bufor ? std::string(bufor) : std::string();
-}
+std::string TekstZBufora(const char *bufor) { return bufor ? std::string(bufor) : std::string(); }
 
 std::string NaCp1250(const QString &tekst)
 {

@@ -19,23 +19,21 @@
 namespace {
 
 // Set by "Domyślne", the same in both editions.
-const char *const TekstyDomyslne[TOknoTextowStalych::IleTekstow] = {
-    "   VELQUARD NET     ", "WERSJA PROGRAMU x.xx", " SERWER USZKODZONY  ", "                    "};
+const char *const TekstyDomyslne[TOknoTextowStalych::IleTekstow] = {"   VELQUARD NET     ", "WERSJA PROGRAMU x.xx",
+                                                                    " SERWER USZKODZONY  ", "                    "};
 
 } // namespace
 
 TOknoTextowStalych::TOknoTextowStalych(QPlainTextEdit *ekranMemo, QWidget *parent)
     : QWidget(parent, Qt::Window),
       odStale(DialogPlikuTekstow::Rodzaj::Otwarcie, QStringLiteral("Plik tekstów stałych"), "sta"),
-      zdStale(DialogPlikuTekstow::Rodzaj::Zapis, QStringLiteral("Plik tekstów stałych "), "sta"),
-      ekranMemo_(ekranMemo)
+      zdStale(DialogPlikuTekstow::Rodzaj::Zapis, QStringLiteral("Plik tekstów stałych "), "sta"), ekranMemo_(ekranMemo)
 {
     setObjectName("OknoTextowStalych");
     setWindowTitle(TekstEdycji("Obsługa tekstów stałych", "Fixed texts"));
 
-    const char *const poczatkowe[IleTekstow] = {
-        biblioteka::Angielska ? "   SPRAWDZARKA CEN  " : "    VELQUARD NET    ", "WERSJA PROG. SPRx.xx",
-        "  BRAK KOMUNIKACJI  ", "     Z SERWEREM"};
+    const char *const poczatkowe[IleTekstow] = {biblioteka::Angielska ? "   SPRAWDZARKA CEN  " : "    VELQUARD NET    ",
+                                                "WERSJA PROG. SPRx.xx", "  BRAK KOMUNIKACJI  ", "     Z SERWEREM"};
 
     // Created in the order of their tab stops.
     for (int i = 0; i < IleTekstow; ++i) {
@@ -122,8 +120,9 @@ void TOknoTextowStalych::showEvent(QShowEvent *zdarzenie)
 void TOknoTextowStalych::Button1Click()
 {
     UsunOstatniaLinie(ekranMemo_);
-    DodajLinie(ekranMemo_, TekstEdycji("Zapisuję teksty stałe do terminala nr", "Zapisuję teksty stałe do sprzewdzarki nr") +
-                               eIP->text() + "...");
+    DodajLinie(ekranMemo_,
+               TekstEdycji("Zapisuję teksty stałe do terminala nr", "Zapisuję teksty stałe do sprzewdzarki nr") +
+                   eIP->text() + "...");
     OperacjaNaTekstach = OperacjaTekstyStale;
 
     DoZapisu = {Zapisz1->isChecked(), Zapisz1->isChecked(), Zapisz2->isChecked(), Zapisz2->isChecked()};

@@ -25,7 +25,7 @@ public:
 
     // One text prepared for the terminal; Czas and Atrybuty stay 0 for fixed texts.
     using TypTekstNaWyswietlacz = ::TypTekstNaWyswietlacz;
-    static constexpr int IleTekstow = FixedTextCount;
+    static constexpr int IleTekstow = kFixedTextCount;
 
     QLineEdit *TextStaly1 = nullptr;
     QLineEdit *TextStaly2 = nullptr;

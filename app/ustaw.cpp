@@ -40,8 +40,7 @@ TUstawienia::TUstawienia(QWidget *parent) : QWidget(parent, Qt::Window)
     ObslugaCzytnika = grupa("ObslugaCzytnika", "Obsługa czytnika kodów", "Handling scaner");
     ZasilanieCzytnika = grupa("ZasilanieCzytnika", "Zasilanie czytnika kodów", "Scaner's power supply");
     bZasilanieCzytnika = przycisk("bZasilanieCzytnika");
-    PodswietlenieWyswietlacza =
-        grupa("PodswietlenieWyswietlacza", "Podswietlenie wyswietlacza", "Backlight");
+    PodswietlenieWyswietlacza = grupa("PodswietlenieWyswietlacza", "Podswietlenie wyswietlacza", "Backlight");
     bPodswietlenie = przycisk("bPodswietlenie");
     eIP = new QLineEdit(this);
     eIP->setObjectName("eIP");

@@ -7,8 +7,7 @@
 class QLabel;
 class QPushButton;
 
-class TAboutBox : public QDialog
-{
+class TAboutBox : public QDialog {
     Q_OBJECT
 
 public:

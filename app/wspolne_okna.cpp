@@ -64,8 +64,8 @@ void OgraniczPisanie(QLineEdit *edycja, int limit)
 
 void UstawTekstBezObcinania(QLineEdit *edycja, const QString &tekst)
 {
-    const int limit = edycja->property("limitPisania").isValid() ? edycja->property("limitPisania").toInt()
-                                                                  : edycja->maxLength();
+    const int limit =
+        edycja->property("limitPisania").isValid() ? edycja->property("limitPisania").toInt() : edycja->maxLength();
     edycja->setMaxLength(std::max(limit, static_cast<int>(tekst.size())));
     edycja->setText(tekst);
 }

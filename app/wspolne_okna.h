@@ -66,8 +66,8 @@ public:
     std::unique_ptr<QFileDialog> Utworz(QWidget *rodzic) const;
 
     const Rodzaj rodzaj;
-    const QStringList filtry;     // "description (*.ext)", "Wszystkie pliki (*)"
-    const QString rozszerzenie;   // without the dot
+    const QStringList filtry;   // "description (*.ext)", "Wszystkie pliki (*)"
+    const QString rozszerzenie; // without the dot
 };
 
 // Shows a failed file operation in the application's error message box; tests replace it.

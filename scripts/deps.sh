@@ -29,5 +29,8 @@ VELQUARD_WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-
 # asks whether non-superusers may capture; non-interactive installs keep its default (no):
 # the tests that capture run as root.
 VELQUARD_WIRESHARK_PACKAGES=(tshark)
+# clang-format and clang-tidy 14 for scripts/style (and the style test, skipped without
+# clang-format); clang-tidy brings clang-apply-replacements-14 along.
+VELQUARD_STYLE_PACKAGES=(clang-format clang-tidy)
 # ImageMagick, only for tools/wireshark/screenshot.sh (the README's picture of tshark).
 VELQUARD_DOCS_PACKAGES=(imagemagick)

@@ -8,7 +8,7 @@
 namespace {
 
 // The Polish letters: code page 1250 byte, code page 852 byte.
-constexpr std::array<std::pair<unsigned char, unsigned char>, 18> PolskieLitery{{
+constexpr std::array<std::pair<unsigned char, unsigned char>, 18> kPolskieLitery{{
     {0xA5, 0xA4},
     {0xB9, 0xA5}, // Ą ą
     {0xC6, 0x8F},
@@ -70,7 +70,7 @@ std::string Przekoduj(const char *z, const char *na, std::string_view wejscie)
 
 unsigned char ZnakNa852(unsigned char znak)
 {
-    for (const auto &[cp1250, cp852] : PolskieLitery)
+    for (const auto &[cp1250, cp852] : kPolskieLitery)
         if (znak == cp1250)
             return cp852;
     return znak;
@@ -78,7 +78,7 @@ unsigned char ZnakNa852(unsigned char znak)
 
 unsigned char ZnakZ852(unsigned char znak)
 {
-    for (const auto &[cp1250, cp852] : PolskieLitery)
+    for (const auto &[cp1250, cp852] : kPolskieLitery)
         if (znak == cp852)
             return cp1250;
     return znak;

@@ -42,20 +42,20 @@ const Cp852Table &Table()
 }
 
 // U+00A0..U+017F: Latin-1 Supplement and Latin Extended-A by their base letters.
-constexpr std::string_view Latin = " !cL?Y|S\"ca\"--R-o+23'uP.,1o\"????" // A0..BF
-                                   "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"    // C0..DF
-                                   "aaaaaaaceeeeiiiidnooooo/ouuuuyty"    // E0..FF
-                                   "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"    // 100..11F
-                                   "GgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlL"    // 120..13F
-                                   "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"    // 140..15F
-                                   "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";   // 160..17F
+constexpr std::string_view kLatin = " !cL?Y|S\"ca\"--R-o+23'uP.,1o\"????" // A0..BF
+                                    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"    // C0..DF
+                                    "aaaaaaaceeeeiiiidnooooo/ouuuuyty"    // E0..FF
+                                    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"    // 100..11F
+                                    "GgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlL"    // 120..13F
+                                    "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"    // 140..15F
+                                    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";   // 160..17F
 
-static_assert(Latin.size() == 0x180 - 0xA0);
+static_assert(kLatin.size() == 0x180 - 0xA0);
 
 char NearestAscii(char32_t cp)
 {
     if (cp >= 0xA0 && cp <= 0x17F)
-        return Latin[cp - 0xA0];
+        return kLatin[cp - 0xA0];
     switch (cp) {
     case 0x2018:
     case 0x2019:

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
-// One text prepared for the terminal.
+// One text prepared for the terminal. The record and its fields keep the names of the
+// program the texts windows descend from.
+// NOLINTBEGIN(readability-identifier-naming)
 struct TypTekstNaWyswietlacz {
     std::string Tekst;         // code page 852
     std::uint8_t Czas = 0;     // display time in seconds
     std::uint8_t Atrybuty = 0; // attribute code 0..4
 };
+// NOLINTEND(readability-identifier-naming)
 
 // One library call that the texts windows make.
 struct TextRequest {
@@ -35,14 +38,14 @@ struct TextRequest {
 };
 
 // The two bytes with which an advertisement text is deleted (or sent when it is blank).
-inline constexpr const char *DeletedAdvertisement = "\n\n";
+inline constexpr const char *kDeletedAdvertisement = "\n\n";
 
 // Fixed texts: each text (code page 1250) converted to code page 852 and centred to 20.
-std::array<TypTekstNaWyswietlacz, FixedTextCount>
-PrepareFixedTexts(const std::array<std::string, FixedTextCount> &texts);
+std::array<TypTekstNaWyswietlacz, kFixedTextCount>
+PrepareFixedTexts(const std::array<std::string, kFixedTextCount> &texts);
 // The requests for the texts whose flag is set, numbers 0..3 in order.
-std::vector<TextRequest> FixedTextRequests(const std::array<TypTekstNaWyswietlacz, FixedTextCount> &prepared,
-                                           const std::array<bool, FixedTextCount> &send);
+std::vector<TextRequest> FixedTextRequests(const std::array<TypTekstNaWyswietlacz, kFixedTextCount> &prepared,
+                                           const std::array<bool, kFixedTextCount> &send);
 
 // One advertisement text as the window holds it: two lines in code page 1250, the send
 // tick and the time.
@@ -55,14 +58,14 @@ struct AdvertisementInput {
 // A ticked text: both lines padded to 20, the time and (attribute on) the attribute
 // code; then every text, ticked or not, converted to code page 852 and centred to 40,
 // so an unticked text is 40 spaces.
-std::array<TypTekstNaWyswietlacz, AdvertisementTextCount>
-PrepareAdvertisementTexts(const std::array<AdvertisementInput, AdvertisementTextCount> &texts, bool attributeOn,
+std::array<TypTekstNaWyswietlacz, kAdvertisementTextCount>
+PrepareAdvertisementTexts(const std::array<AdvertisementInput, kAdvertisementTextCount> &texts, bool attributeOn,
                           std::uint8_t attribute);
 // The requests for the ticked texts, numbers 0..9 (text N as N-1) in order; a text that
 // is blank after trimming blanks and control characters goes as LF LF.
 std::vector<TextRequest>
-AdvertisementTextRequests(const std::array<TypTekstNaWyswietlacz, AdvertisementTextCount> &prepared,
-                          const std::array<bool, AdvertisementTextCount> &send);
+AdvertisementTextRequests(const std::array<TypTekstNaWyswietlacz, kAdvertisementTextCount> &prepared,
+                          const std::array<bool, kAdvertisementTextCount> &send);
 
 // The ten requests that delete every advertisement text: LF LF, time 0, attribute 0.
 std::vector<TextRequest> ClearAdvertisementRequests();

@@ -4,21 +4,21 @@
 
 namespace {
 
-constexpr const char *FixedSection = "teksty stale";
-constexpr const char *AdvertisementSection = "teksty reklamowe";
-constexpr const char *AddressKey = "IP";
-constexpr const char *DefaultAddress = "0.0.0.0";
+constexpr const char *kFixedSection = "teksty stale";
+constexpr const char *kAdvertisementSection = "teksty reklamowe";
+constexpr const char *kAddressKey = "IP";
+constexpr const char *kDefaultAddress = "0.0.0.0";
 
 std::string FixedKey(int index) { return "tekst" + std::to_string(index); }
 std::string LineKey(int index, int line) { return "tekst" + std::to_string(index + 1) + std::to_string(line); }
 std::string SecondsKey(int index) { return "czas" + std::to_string(index + 1); }
 
 // A value is one line, so a line end can never be read back: it marks a missing key.
-constexpr const char *Missing = "\n";
+constexpr const char *kMissing = "\n";
 
 bool HasKey(const Profil &profile, const char *section, const std::string &key)
 {
-    return profile.CzytajTekst(section, key, Missing) != Missing;
+    return profile.CzytajTekst(section, key, kMissing) != kMissing;
 }
 
 } // namespace
@@ -27,67 +27,67 @@ int AdvertisementSecondsMin(int index) { return index == 1 ? 1 : 0; }
 
 int LimitAdvertisementSeconds(int index, int seconds)
 {
-    return std::clamp(seconds, AdvertisementSecondsMin(index), AdvertisementSecondsMax);
+    return std::clamp(seconds, AdvertisementSecondsMin(index), kAdvertisementSecondsMax);
 }
 
 FixedTextsFile ReadFixedTexts(const Profil &profile)
 {
     FixedTextsFile file;
-    file.address = profile.CzytajTekst(FixedSection, AddressKey, DefaultAddress);
-    for (int i = 0; i < FixedTextCount; ++i)
-        file.texts[i] = profile.CzytajTekst(FixedSection, FixedKey(i), "");
+    file.address = profile.CzytajTekst(kFixedSection, kAddressKey, kDefaultAddress);
+    for (int i = 0; i < kFixedTextCount; ++i)
+        file.texts[i] = profile.CzytajTekst(kFixedSection, FixedKey(i), "");
     return file;
 }
 
 AdvertisementTextsFile ReadAdvertisementTexts(const Profil &profile)
 {
     AdvertisementTextsFile file;
-    file.address = profile.CzytajTekst(AdvertisementSection, AddressKey, DefaultAddress);
-    for (int i = 0; i < AdvertisementTextCount; ++i) {
-        file.line1[i] = profile.CzytajTekst(AdvertisementSection, LineKey(i, 1), "");
-        file.line2[i] = profile.CzytajTekst(AdvertisementSection, LineKey(i, 2), "");
+    file.address = profile.CzytajTekst(kAdvertisementSection, kAddressKey, kDefaultAddress);
+    for (int i = 0; i < kAdvertisementTextCount; ++i) {
+        file.line1[i] = profile.CzytajTekst(kAdvertisementSection, LineKey(i, 1), "");
+        file.line2[i] = profile.CzytajTekst(kAdvertisementSection, LineKey(i, 2), "");
     }
-    for (int i = 0; i < AdvertisementTextCount; ++i)
-        file.seconds[i] = LimitAdvertisementSeconds(i, profile.CzytajLiczbe(AdvertisementSection, SecondsKey(i), 1));
+    for (int i = 0; i < kAdvertisementTextCount; ++i)
+        file.seconds[i] = LimitAdvertisementSeconds(i, profile.CzytajLiczbe(kAdvertisementSection, SecondsKey(i), 1));
     return file;
 }
 
 void WriteFixedTexts(Profil &profile, const FixedTextsFile &file)
 {
-    profile.ZapiszTekst(FixedSection, AddressKey, file.address);
-    for (int i = 0; i < FixedTextCount; ++i)
-        profile.ZapiszTekst(FixedSection, FixedKey(i), file.texts[i]);
+    profile.ZapiszTekst(kFixedSection, kAddressKey, file.address);
+    for (int i = 0; i < kFixedTextCount; ++i)
+        profile.ZapiszTekst(kFixedSection, FixedKey(i), file.texts[i]);
 }
 
 void WriteAdvertisementTexts(Profil &profile, const AdvertisementTextsFile &file)
 {
-    profile.ZapiszTekst(AdvertisementSection, AddressKey, file.address);
-    for (int i = 0; i < AdvertisementTextCount; ++i) {
-        profile.ZapiszTekst(AdvertisementSection, LineKey(i, 1), file.line1[i]);
-        profile.ZapiszTekst(AdvertisementSection, LineKey(i, 2), file.line2[i]);
+    profile.ZapiszTekst(kAdvertisementSection, kAddressKey, file.address);
+    for (int i = 0; i < kAdvertisementTextCount; ++i) {
+        profile.ZapiszTekst(kAdvertisementSection, LineKey(i, 1), file.line1[i]);
+        profile.ZapiszTekst(kAdvertisementSection, LineKey(i, 2), file.line2[i]);
     }
-    for (int i = 0; i < AdvertisementTextCount; ++i)
-        profile.ZapiszLiczbe(AdvertisementSection, SecondsKey(i), file.seconds[i]);
+    for (int i = 0; i < kAdvertisementTextCount; ++i)
+        profile.ZapiszLiczbe(kAdvertisementSection, SecondsKey(i), file.seconds[i]);
 }
 
 bool HoldsFixedTexts(const Profil &profile)
 {
-    if (HasKey(profile, FixedSection, AddressKey))
+    if (HasKey(profile, kFixedSection, kAddressKey))
         return true;
-    for (int i = 0; i < FixedTextCount; ++i)
-        if (HasKey(profile, FixedSection, FixedKey(i)))
+    for (int i = 0; i < kFixedTextCount; ++i)
+        if (HasKey(profile, kFixedSection, FixedKey(i)))
             return true;
     return false;
 }
 
 bool HoldsAdvertisementTexts(const Profil &profile)
 {
-    if (HasKey(profile, AdvertisementSection, AddressKey))
+    if (HasKey(profile, kAdvertisementSection, kAddressKey))
         return true;
-    for (int i = 0; i < AdvertisementTextCount; ++i)
-        if (HasKey(profile, AdvertisementSection, LineKey(i, 1)) ||
-            HasKey(profile, AdvertisementSection, LineKey(i, 2)) ||
-            HasKey(profile, AdvertisementSection, SecondsKey(i)))
+    for (int i = 0; i < kAdvertisementTextCount; ++i)
+        if (HasKey(profile, kAdvertisementSection, LineKey(i, 1)) ||
+            HasKey(profile, kAdvertisementSection, LineKey(i, 2)) ||
+            HasKey(profile, kAdvertisementSection, SecondsKey(i)))
             return true;
     return false;
 }

@@ -9,25 +9,25 @@
 #include <array>
 #include <string>
 
-constexpr int FixedTextCount = 4;
-constexpr int AdvertisementTextCount = 10;
+constexpr int kFixedTextCount = 4;
+constexpr int kAdvertisementTextCount = 10;
 
 struct FixedTextsFile {
     std::string address = "0.0.0.0";
-    std::array<std::string, FixedTextCount> texts{}; // "tekst0".."tekst3"
+    std::array<std::string, kFixedTextCount> texts{}; // "tekst0".."tekst3"
 };
 
 struct AdvertisementTextsFile {
     std::string address = "0.0.0.0";
     // Text N = 1..10 at index N-1: "tekstN1", "tekstN2", "czasN".
-    std::array<std::string, AdvertisementTextCount> line1{};
-    std::array<std::string, AdvertisementTextCount> line2{};
-    std::array<int, AdvertisementTextCount> seconds{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<std::string, kAdvertisementTextCount> line1{};
+    std::array<std::string, kAdvertisementTextCount> line2{};
+    std::array<int, kAdvertisementTextCount> seconds{1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
 // The range of a text's time field: 0..99, but 1..99 for text 2 (index 1).
 int AdvertisementSecondsMin(int index);
-constexpr int AdvertisementSecondsMax = 99;
+constexpr int kAdvertisementSecondsMax = 99;
 int LimitAdvertisementSeconds(int index, int seconds);
 
 // Missing keys give the defaults ("0.0.0.0", empty texts, time 1); a time is limited to

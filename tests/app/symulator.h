@@ -13,8 +13,7 @@
 #include <functional>
 #include <string>
 
-class Symulator
-{
+class Symulator {
 public:
     // Starts velqsim for one terminal; false when the test network or velqsim is missing.
     bool Start(const QString &terminal)
@@ -29,8 +28,8 @@ public:
                 linie << QString::fromLatin1(proces.readLine()).trimmed();
         });
         proces.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proces.start(QStringLiteral("ip"), {"netns", "exec", ns, sciezka, "--headless", "--terminals", terminal,
-                                            "--pc", pc});
+        proces.start(QStringLiteral("ip"),
+                     {"netns", "exec", ns, sciezka, "--headless", "--terminals", terminal, "--pc", pc});
         return proces.waitForStarted(5000) && Czekaj(QRegularExpression("^ready "), 0, 5000) >= 0;
     }
 
@@ -65,8 +64,7 @@ public:
 
     // A pattern of velqsim's display line of the terminal: both lines of the display
     // (trailing blanks aside) as given.
-    static QRegularExpression Wyswietlacz(const QString &terminal, const std::string &linia1,
-                                          const std::string &linia2)
+    static QRegularExpression Wyswietlacz(const QString &terminal, const std::string &linia1, const std::string &linia2)
     {
         auto linia = [](const std::string &tekst) {
             std::string bez = tekst;

@@ -13,8 +13,7 @@ namespace {
 const QString Terminal = QStringLiteral("198.18.0.10");
 }
 
-class TestE2eEn : public QObject
-{
+class TestE2eEn : public QObject {
     Q_OBJECT
 
 private:

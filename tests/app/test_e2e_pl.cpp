@@ -13,8 +13,7 @@ namespace {
 const QString Terminal = QStringLiteral("198.18.0.10");
 }
 
-class TestE2ePl : public QObject
-{
+class TestE2ePl : public QObject {
     Q_OBJECT
 
 private slots:
@@ -32,10 +31,9 @@ private slots:
 
         // Barcode road.
         sym.Polecenie("scan 5901234123457");
-        QTRY_COMPARE_WITH_TIMEOUT(LinieEkranu(okno.EkranMemo),
-                                  (QStringList{"Kod kreskowy: 5901234123457", "(z terminala)", "",
-                                               "Czekam na kod kreskowy..."}),
-                                  5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            LinieEkranu(okno.EkranMemo),
+            (QStringList{"Kod kreskowy: 5901234123457", "(z terminala)", "", "Czekam na kod kreskowy..."}), 5000);
         QCOMPARE(okno.LiniaAdresuSprawdzarki->text(), Terminal);
         QVERIFY(sym.Czekaj(QRegularExpression("^rx 198\\.18\\.0\\.10 .*kind=ack of=barcode"), 0) >= 0);
 

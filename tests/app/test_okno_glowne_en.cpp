@@ -38,8 +38,7 @@ void ZapiszCzekanie(int rundy) { czekania.emplace_back(atrapa::Wywolania().size(
 
 } // namespace
 
-class TestOknoEn : public QObject
-{
+class TestOknoEn : public QObject {
     Q_OBJECT
 
 private slots:
@@ -100,8 +99,9 @@ private slots:
         auto okno = NoweOkno();
         atrapa::UstawBladStartu(5, "chars reading event handler not defined");
         QVERIFY(Aktywuj(*okno));
-        QCOMPARE(Linie(*okno), Q({"Uruchamianie obsługi terminali:", "Błąd nr : 5 (chars reading event handler not defined)",
-                                  "To start test press any key ", "on terminal's keypad...."}));
+        QCOMPARE(Linie(*okno),
+                 Q({"Uruchamianie obsługi terminali:", "Błąd nr : 5 (chars reading event handler not defined)",
+                    "To start test press any key ", "on terminal's keypad...."}));
     }
 
     void zdarzenia()
@@ -146,8 +146,8 @@ private slots:
         ObslugaKomunikatow komunikaty;
         OnError("198.18.1.8", 2, 10, "sequence is just served; wait until it finishes");
         QCOMPARE(komunikaty.teksty, QStringList{"Błąd zapisu tekstów reklamowych: "});
-        QCOMPARE(Linie(*okno),
-                 Q({"Terminal nr : 198.18.1.8", "Błąd nr : 10 (sequence is just served; wait until it finishes)", "", ""}));
+        QCOMPARE(Linie(*okno), Q({"Terminal nr : 198.18.1.8",
+                                  "Błąd nr : 10 (sequence is just served; wait until it finishes)", "", ""}));
     }
 
     // Key sequences from the terminal's keypad and what reaches its display.
@@ -162,22 +162,25 @@ private slots:
         QTest::newRow("c w menu") << "dc" << std::vector{Ekran(Ekran2, 1), Ekran(Ekran2, 1)};
         QTest::newRow("f od razu test klawiszy")
             << "f5=c"
-            << std::vector{Ekran("   KEY   TEST       ", 1), Wiersz("KEY:  5" + pusty9, 21), Wiersz("SPECIAL KEY   ", 21),
-                           Ekran(Ekran1, 1)};
+            << std::vector{Ekran("   KEY   TEST       ", 1), Wiersz("KEY:  5" + pusty9, 21),
+                           Wiersz("SPECIAL KEY   ", 21), Ekran(Ekran1, 1)};
         QTest::newRow("test klawiszy: a, d, f to tylko klawisze")
             << "fadf"
-            << std::vector{Ekran("   KEY   TEST       ", 1), Wiersz("KEY:  a" + pusty9, 21), Wiersz("KEY:  d" + pusty9, 21),
-                           Wiersz("KEY:  f" + pusty9, 21)};
+            << std::vector{Ekran("   KEY   TEST       ", 1), Wiersz("KEY:  a" + pusty9, 21),
+                           Wiersz("KEY:  d" + pusty9, 21), Wiersz("KEY:  f" + pusty9, 21)};
         QTest::newRow("test klawiszy: zrodla 1 i 2 tez")
-            << "f<1X><2q>" << std::vector{Ekran("   KEY   TEST       ", 1), Wiersz("KEY:  X" + pusty9, 21),
-                                          Wiersz("KEY:  q" + pusty9, 21)};
+            << "f<1X><2q>"
+            << std::vector{Ekran("   KEY   TEST       ", 1), Wiersz("KEY:  X" + pusty9, 21),
+                           Wiersz("KEY:  q" + pusty9, 21)};
         QTest::newRow("poza testem zrodla 1 i 2 nic") << "<1X><2a>" << std::vector<atrapa::Wywolanie>{};
         QTest::newRow("test kodow: klawisze bez skutku, c wraca")
             << "df57adc" << std::vector{Ekran(Ekran2, 1), Ekran("    BARCODE TEST    ", 1), Ekran(Ekran2, 1)};
-        QTest::newRow("f na ekranie 3 prosi o status") << "af" << std::vector{Ekran(Ekran3, 1), W("ReadStatus", {Adres})};
-        QTest::newRow("pozycja zostaje po tescie") << "dfcdf"
-                                                   << std::vector{Ekran(Ekran2, 1), Ekran("    BARCODE TEST    ", 1),
-                                                                  Ekran(Ekran2, 1), Ekran(Ekran3, 1), W("ReadStatus", {Adres})};
+        QTest::newRow("f na ekranie 3 prosi o status")
+            << "af" << std::vector{Ekran(Ekran3, 1), W("ReadStatus", {Adres})};
+        QTest::newRow("pozycja zostaje po tescie")
+            << "dfcdf"
+            << std::vector{Ekran(Ekran2, 1), Ekran("    BARCODE TEST    ", 1), Ekran(Ekran2, 1), Ekran(Ekran3, 1),
+                           W("ReadStatus", {Adres})};
     }
     void menuIKlawisze()
     {
@@ -258,7 +261,7 @@ private slots:
         const auto wywolania = Komendy();
         QVERIFY2(czas.elapsed() >= 2900, qPrintable(QString::number(czas.elapsed())));
         QCOMPARE(wywolania.size(), std::size_t{7});
-        QCOMPARE(wywolania[1], Ekran(Ekran1, 1)); // the key, during the first wait
+        QCOMPARE(wywolania[1], Ekran(Ekran1, 1));     // the key, during the first wait
         QCOMPARE(wywolania.back(), Ekran(Ekran1, 0)); // the sequence ends on the screen now selected
     }
 };

@@ -21,8 +21,7 @@ using namespace std::string_literals;
 using Zdarzenie = std::function<void()>;
 Q_DECLARE_METATYPE(Zdarzenie)
 
-class TestOknoPl : public QObject
-{
+class TestOknoPl : public QObject {
     Q_OBJECT
 
 private slots:
@@ -117,8 +116,8 @@ private slots:
         auto okno = NoweOkno();
         atrapa::UstawBladStartu(9, "obs\xb3uga terminali jest ju\xbf uruchomiona");
         QVERIFY(Aktywuj(*okno));
-        QCOMPARE(Linie(*okno), Q({"Uruchamianie obsługi terminali:",
-                                  "Błąd nr : 9 (obsługa terminali jest już uruchomiona)"}));
+        QCOMPARE(Linie(*okno),
+                 Q({"Uruchamianie obsługi terminali:", "Błąd nr : 9 (obsługa terminali jest już uruchomiona)"}));
         okno->hide();
         QVERIFY(Aktywuj(*okno));
         QCOMPARE(atrapa::Wywolania(), std::vector{W("UruchomionoObslugeTerminali", {})});
@@ -157,31 +156,32 @@ private slots:
         QTest::addColumn<QStringList>("linie");
         QTest::addColumn<QString>("adres");
         const QString przed = QStringLiteral("10.0.0.99"); // the field before the event
-        QTest::newRow("kod z terminala") << Zdarzenie([] { OnBarcode("198.18.0.5", "5901234123457", 0); })
-                                         << Q({"Kod kreskowy: 5901234123457", "(z terminala)", "",
-                                               "Czekam na kod kreskowy..."})
+        QTest::newRow("kod z terminala") << Zdarzenie([] {
+            OnBarcode("198.18.0.5", "5901234123457", 0);
+        }) << Q({"Kod kreskowy: 5901234123457", "(z terminala)", "", "Czekam na kod kreskowy..."})
                                          << "198.18.0.5";
-        QTest::newRow("kod ostatni") << Zdarzenie([] { OnBarcode("198.18.0.6", "ABC", 1); })
-                                     << Q({"Kod kreskowy: ABC", "(ostatnio odczytany)", "", "Czekam na kod kreskowy..."})
+        QTest::newRow("kod ostatni") << Zdarzenie([] {
+            OnBarcode("198.18.0.6", "ABC", 1);
+        }) << Q({"Kod kreskowy: ABC", "(ostatnio odczytany)", "", "Czekam na kod kreskowy..."})
                                      << "198.18.0.6";
         QTest::newRow("kod inne zrodlo") << Zdarzenie([] { OnBarcode("198.18.0.6", "", 7); })
                                          << Q({"Kod kreskowy: ", "", "Czekam na kod kreskowy..."}) << "198.18.0.6";
-        QTest::newRow("kod polski cp1250") << Zdarzenie([] { OnBarcode("198.18.0.6", "\xa3\xf3\x64\x9f", 0); })
-                                           << Q({"Kod kreskowy: Łódź", "(z terminala)", "", "Czekam na kod kreskowy..."})
-                                           << "198.18.0.6";
-        QTest::newRow("status 0x3F")
-            << Zdarzenie([] { OnStatus("198.18.0.7", 1, 0x3F, "V2.01"); })
-            << Q({"Terminal nr         : 198.18.0.7", "Wersja firmware        : V2.01", "Teksty reklamowe:   ON",
-                  "Obsługa czytnika:       ON", "Zasilanie czytnika:     ON", "Podświetlenie:           ON",
-                  "!USZKODZONY WYŚWIETLACZ", "!NISKIE NAPIĘCIE BATERII PODTRZYMUJĄCEJ CMOS!", "",
-                  "Czekam na kod kreskowy..."})
-            << "198.18.0.7";
-        QTest::newRow("status 0")
-            << Zdarzenie([] { OnStatus("198.18.0.7", 0, 0, ""); })
-            << Q({"Terminal nr         : 198.18.0.7", "Wersja firmware        : ", "Teksty reklamowe:   OFF",
-                  "Obsługa czytnika:       OFF", "Zasilanie czytnika:     OFF", "Podświetlenie:           OFF", "",
-                  "Czekam na kod kreskowy..."})
-            << "198.18.0.7";
+        QTest::newRow("kod polski cp1250")
+            << Zdarzenie([] { OnBarcode("198.18.0.6", "\xa3\xf3\x64\x9f", 0); })
+            << Q({"Kod kreskowy: Łódź", "(z terminala)", "", "Czekam na kod kreskowy..."}) << "198.18.0.6";
+        QTest::newRow("status 0x3F") << Zdarzenie([] { OnStatus("198.18.0.7", 1, 0x3F, "V2.01"); })
+                                     << Q({"Terminal nr         : 198.18.0.7", "Wersja firmware        : V2.01",
+                                           "Teksty reklamowe:   ON", "Obsługa czytnika:       ON",
+                                           "Zasilanie czytnika:     ON", "Podświetlenie:           ON",
+                                           "!USZKODZONY WYŚWIETLACZ", "!NISKIE NAPIĘCIE BATERII PODTRZYMUJĄCEJ CMOS!",
+                                           "", "Czekam na kod kreskowy..."})
+                                     << "198.18.0.7";
+        QTest::newRow("status 0") << Zdarzenie([] { OnStatus("198.18.0.7", 0, 0, ""); })
+                                  << Q({"Terminal nr         : 198.18.0.7",
+                                        "Wersja firmware        : ", "Teksty reklamowe:   OFF",
+                                        "Obsługa czytnika:       OFF", "Zasilanie czytnika:     OFF",
+                                        "Podświetlenie:           OFF", "", "Czekam na kod kreskowy..."})
+                                  << "198.18.0.7";
         QTest::newRow("status 0xC5 bez bitow wyzszych")
             << Zdarzenie([] { OnStatus("198.18.0.7", 0, 0xC5, "X"); })
             << Q({"Terminal nr         : 198.18.0.7", "Wersja firmware        : X", "Teksty reklamowe:   ON",
@@ -202,9 +202,10 @@ private slots:
         QTest::newRow("test polaczenia") << Zdarzenie([] { OnKey("198.18.0.10", 'X', 1); })
                                          << Q({"Adres IP     : 198.18.0.10", "Klawisz : X", "(test połączenia", ""})
                                          << "198.18.0.10";
-        QTest::newRow("klawisz ostatni")
-            << Zdarzenie([] { OnKey("198.18.0.10", 'a', 2); })
-            << Q({"Adres IP     : 198.18.0.10", "Klawisz : a", "(ostatnio nacisnięty)", ""}) << "198.18.0.10";
+        QTest::newRow("klawisz ostatni") << Zdarzenie([] {
+            OnKey("198.18.0.10", 'a', 2);
+        }) << Q({"Adres IP     : 198.18.0.10", "Klawisz : a", "(ostatnio nacisnięty)", ""})
+                                         << "198.18.0.10";
         QTest::newRow("klawisz inne zrodlo") << Zdarzenie([] { OnKey("198.18.0.10", 'f', 3); })
                                              << Q({"Adres IP     : 198.18.0.10", "Klawisz : f", ""}) << "198.18.0.10";
         QTest::newRow("blad bez operacji")
@@ -254,7 +255,9 @@ private slots:
         QCOMPARE(komunikaty.teksty, QStringList{komunikat});
         QCOMPARE(komunikaty.tytuly, QStringList{QGuiApplication::applicationDisplayName()});
         QCOMPARE(OperacjaNaTekstach, std::uint8_t{3});
-        OnError("198.18.0.12", 3, 10, "trwa obs\xb3uga sekwencji; nale\xbfy poczekac do jej zako\xf1" "czenia");
+        OnError("198.18.0.12", 3, 10,
+                "trwa obs\xb3uga sekwencji; nale\xbfy poczekac do jej zako\xf1"
+                "czenia");
         QCOMPARE(komunikaty.teksty.size(), 1);
         QCOMPARE(Linie(*okno), Q({"Terminal nr : 198.18.0.12",
                                   "Błąd nr : 10 (trwa obsługa sekwencji; należy poczekac do jej zakończenia)", "",
@@ -310,8 +313,9 @@ private slots:
         const QRect ekran = QGuiApplication::primaryScreen()->geometry();
         const QRect menu = okno->menuTray->geometry();
         // Asked for at the desktop's bottom-right corner, the menu opens there (moved to fit).
-        QVERIFY2(menu.right() >= ekran.right() - 2 && menu.bottom() >= ekran.bottom() - 2,
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(menu.x()).arg(menu.y()).arg(menu.width()).arg(menu.height())));
+        QVERIFY2(
+            menu.right() >= ekran.right() - 2 && menu.bottom() >= ekran.bottom() - 2,
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(menu.x()).arg(menu.y()).arg(menu.width()).arg(menu.height())));
         okno->menuTray->close();
         QVERIFY(!okno->isVisible());
     }
@@ -334,8 +338,8 @@ private slots:
         QCOMPARE(okno->mZapisDoPamieci->maxLength(), 128);
         QCOMPARE(okno->mZapisDoPamieci->text(),
                  QStringLiteral("Tu należy wpisac 128 znaków które zostaną zapisane do pamięci"));
-        const QStringList napisy{okno->KlawiszStatus->text(), okno->Button1->text(), okno->Button2->text(),
-                                 okno->Button3->text(),       okno->bDzwiek->text(), okno->Button4->text(),
+        const QStringList napisy{okno->KlawiszStatus->text(), okno->Button1->text(),         okno->Button2->text(),
+                                 okno->Button3->text(),       okno->bDzwiek->text(),         okno->Button4->text(),
                                  okno->TWyswZapis->text(),    okno->bOdczytajPamiec->text(), okno->bPamiec->text()};
         QCOMPARE(napisy, Q({"Odczytaj status", "Odczytaj wyswietlacz", "Odczytaj ostatni barkod",
                             "Odczytaj ostatni klawisz", "Dźwięk", "Wpisz na wyswietlacz",
@@ -355,7 +359,9 @@ private slots:
         okno->seBank->setValue(42);
         okno->mZapisDoPamieci->setText(QStringLiteral("Łódź"));
         const std::string tekst852 = "Za\xbe\xa2\x88\x86 g\xa9\x98l\xa5";
-        const std::string pamiec = "\xa3\xf3" "d\x9f" + std::string(124, ' ');
+        const std::string pamiec = "\xa3\xf3"
+                                   "d\x9f" +
+                                   std::string(124, ' ');
 
         const std::vector<std::pair<QPushButton *, atrapa::Wywolanie>> przypadki{
             {okno->KlawiszStatus, W("OdczytajStatus", {"198.18.0.30"})},
@@ -400,7 +406,8 @@ private slots:
         okno->LiniaAdresuSprawdzarki->setText(QStringLiteral("198.18.0.31"));
         okno->mZapisDoPamieci->clear();
         okno->bPamiecClick();
-        QCOMPARE(atrapa::Wywolania(), std::vector{W("WpiszTekstDoPamieci", {"198.18.0.31", "0", std::string(128, ' ')})});
+        QCOMPARE(atrapa::Wywolania(),
+                 std::vector{W("WpiszTekstDoPamieci", {"198.18.0.31", "0", std::string(128, ' ')})});
         std::string pelny;
         for (int i = 0; i < 128; ++i)
             pelny += static_cast<char>('A' + i % 26);

@@ -8,8 +8,7 @@
 
 using namespace std::string_literals;
 
-class TestTeksty : public QObject
-{
+class TestTeksty : public QObject {
     Q_OBJECT
 
 private slots:
@@ -101,10 +100,7 @@ private slots:
     }
 
     // Converting twice changes a letter again: 1250 "ą" (0xB9) -> 0xA5 -> 0xA4.
-    void podwojnaKonwersjaZmieniaLitere()
-    {
-        QCOMPARE(TekstNa852(TekstNa852("\xB9"s)), "\xA4"s);
-    }
+    void podwojnaKonwersjaZmieniaLitere() { QCOMPARE(TekstNa852(TekstNa852("\xB9"s)), "\xA4"s); }
 
     void tekstyCaleIDlugie()
     {
@@ -120,7 +116,8 @@ private slots:
     void unicodeBezCp1250()
     {
         // Characters that code page 1250 lacks become '?'; the rest of the text survives.
-        QCOMPARE(NaCp1250(QStringLiteral("a€b")), "a\x80" "b"s); // the euro sign is in 1250
+        QCOMPARE(NaCp1250(QStringLiteral("a€b")), "a\x80"
+                                                  "b"s); // the euro sign is in 1250
         QCOMPARE(NaCp1250(QStringLiteral("a日b")), "a?b"s);
         QCOMPARE(NaCp1250(QString::fromUtf8("x\xF0\x9F\x98\x80y")), "x?y"s);
         QCOMPARE(ZCp1250("\x98"s), QStringLiteral("?")); // the one unassigned byte of 1250

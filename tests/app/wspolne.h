@@ -47,8 +47,7 @@ inline bool Aktywuj(TOknoGlowne &okno)
 
 // Runs `akcja` on the first message box that opens (within the nested loop that shows
 // it), then presses its OK.  Returns the texts of the boxes it closed.
-class ObslugaKomunikatow : public QObject
-{
+class ObslugaKomunikatow : public QObject {
 public:
     explicit ObslugaKomunikatow(std::function<void()> akcja = {}) : akcja(std::move(akcja))
     {

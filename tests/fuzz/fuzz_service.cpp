@@ -56,15 +56,24 @@ constexpr std::array<std::uint8_t, 15> KindSlot{1, 3, 2, 2, 2, 5, 7, 7, 7, 7, 7,
 bool RequestByteOfSlot(std::uint8_t kind, std::uint8_t command)
 {
     switch (kind) {
-    case 1: return command == 0x38;
-    case 2: return command == 0x39 || command == 0x34 || command == 0x35;
-    case 3: return command == 0x41;
-    case 5: return command == 0x46 || command == 0x47;
-    case 7: return command == 0x43 || command == 0x44 || command == 0x42 || command == 0x45 || command == 0x36;
-    case 9: return command == 0x49;
-    case 10: return command == 0x48;
-    case 11: return command == 0x37;
-    default: return false;
+    case 1:
+        return command == 0x38;
+    case 2:
+        return command == 0x39 || command == 0x34 || command == 0x35;
+    case 3:
+        return command == 0x41;
+    case 5:
+        return command == 0x46 || command == 0x47;
+    case 7:
+        return command == 0x43 || command == 0x44 || command == 0x42 || command == 0x45 || command == 0x36;
+    case 9:
+        return command == 0x49;
+    case 10:
+        return command == 0x48;
+    case 11:
+        return command == 0x37;
+    default:
+        return false;
     }
 }
 
@@ -406,21 +415,51 @@ void Call(int exportIndex, bool english, const char *a, const Step &s)
 {
     const char *t = Ptr(s.text);
     switch (exportIndex) {
-    case 0: (english ? ReadStatus : OdczytajStatus)(a); break;
-    case 1: (english ? SetFixedText : WpiszTekstStaly)(a, s.b, t); break;
-    case 2: (english ? SetAdvertisementText : WpiszTekstReklamowy)(a, s.b, t, s.c, s.d); break;
-    case 3: (english ? DisplayText : WpiszTekstNaWyswietlacz)(a, t, s.b); break;
-    case 4: (english ? DisplayTextWithoutClearing : WpiszTekstNaWyswietlaczBezKasowania)(a, t, s.b, s.c, s.d); break;
-    case 5: (english ? WriteToMemory : WpiszTekstDoPamieci)(a, s.b, t); break;
-    case 6: (english ? HandleScanner : ObslugaCzytnikaKodow)(a, s.b); break;
-    case 7: (english ? ScannerPowerSupply : ZasilanieCzytnikaKodow)(a, s.b); break;
-    case 8: (english ? AdvertisementsOn : WlaczTekstyReklamowe)(a); break;
-    case 9: (english ? BackLight : PodswietlenieWyswietlenia)(a, s.b); break;
-    case 10: (english ? Sound : Dzwiek)(a, s.b); break;
-    case 11: (english ? ReadTextFromMemory : OdczytajTekstZPamieci)(a, s.b); break;
-    case 12: (english ? ReadDisplay : OdczytajWyswietlacz)(a); break;
-    case 13: (english ? ReadLastChar : OdczytajOstatniKlawisz)(a); break;
-    default: (english ? ReadLastBarcode : OdczytajOstatniBarkod)(a); break;
+    case 0:
+        (english ? ReadStatus : OdczytajStatus)(a);
+        break;
+    case 1:
+        (english ? SetFixedText : WpiszTekstStaly)(a, s.b, t);
+        break;
+    case 2:
+        (english ? SetAdvertisementText : WpiszTekstReklamowy)(a, s.b, t, s.c, s.d);
+        break;
+    case 3:
+        (english ? DisplayText : WpiszTekstNaWyswietlacz)(a, t, s.b);
+        break;
+    case 4:
+        (english ? DisplayTextWithoutClearing : WpiszTekstNaWyswietlaczBezKasowania)(a, t, s.b, s.c, s.d);
+        break;
+    case 5:
+        (english ? WriteToMemory : WpiszTekstDoPamieci)(a, s.b, t);
+        break;
+    case 6:
+        (english ? HandleScanner : ObslugaCzytnikaKodow)(a, s.b);
+        break;
+    case 7:
+        (english ? ScannerPowerSupply : ZasilanieCzytnikaKodow)(a, s.b);
+        break;
+    case 8:
+        (english ? AdvertisementsOn : WlaczTekstyReklamowe)(a);
+        break;
+    case 9:
+        (english ? BackLight : PodswietlenieWyswietlenia)(a, s.b);
+        break;
+    case 10:
+        (english ? Sound : Dzwiek)(a, s.b);
+        break;
+    case 11:
+        (english ? ReadTextFromMemory : OdczytajTekstZPamieci)(a, s.b);
+        break;
+    case 12:
+        (english ? ReadDisplay : OdczytajWyswietlacz)(a);
+        break;
+    case 13:
+        (english ? ReadLastChar : OdczytajOstatniKlawisz)(a);
+        break;
+    default:
+        (english ? ReadLastBarcode : OdczytajOstatniBarkod)(a);
+        break;
     }
 }
 
@@ -499,13 +538,26 @@ void RunStart(const Step &s)
     TOnKey k = OnKey;
     TOnError er = OnError;
     switch (missing) {
-    case 1: b = nullptr; break;
-    case 2: st = nullptr; break;
-    case 3: m = nullptr; break;
-    case 4: d = nullptr; break;
-    case 5: k = nullptr; break;
-    case 6: er = nullptr; break;
-    default: break;
+    case 1:
+        b = nullptr;
+        break;
+    case 2:
+        st = nullptr;
+        break;
+    case 3:
+        m = nullptr;
+        break;
+    case 4:
+        d = nullptr;
+        break;
+    case 5:
+        k = nullptr;
+        break;
+    case 6:
+        er = nullptr;
+        break;
+    default:
+        break;
     }
     const int expected = (missing >= 1 && missing <= 6) ? missing : world.generation ? 9 : failOpen ? 11 : 0;
     std::int32_t code = -1;
@@ -582,12 +634,30 @@ std::string Answer(const std::string &source, std::uint8_t variant)
     const std::string texts[] = {"", "V2.00 12/1999", std::string(128, 'M'), std::string(300, 'Q')};
     const std::string &text = texts[variant % 4];
     switch (command) {
-    case 0x38: f += static_cast<char>('0' + variant % 10); f += static_cast<char>(0x40 | (variant & 0x3F)); f += text; f += '\r'; break;
-    case 0x47: f += text; f += '\r'; break;
-    case 0x37: f += text; f += (variant & 0x10) ? " 5" : "12"; break;
-    case 0x48: f += (variant & 0x10) ? 'X' : static_cast<char>('A' + variant % 26); break;
-    case 0x49: f += text; f += '\r'; break;
-    default: f[2] = 0x06; break; // writes are answered by an acknowledgement
+    case 0x38:
+        f += static_cast<char>('0' + variant % 10);
+        f += static_cast<char>(0x40 | (variant & 0x3F));
+        f += text;
+        f += '\r';
+        break;
+    case 0x47:
+        f += text;
+        f += '\r';
+        break;
+    case 0x37:
+        f += text;
+        f += (variant & 0x10) ? " 5" : "12";
+        break;
+    case 0x48:
+        f += (variant & 0x10) ? 'X' : static_cast<char>('A' + variant % 26);
+        break;
+    case 0x49:
+        f += text;
+        f += '\r';
+        break;
+    default:
+        f[2] = 0x06;
+        break; // writes are answered by an acknowledgement
     }
     f += '\x03';
     return f;
@@ -602,9 +672,15 @@ void Misc(std::uint8_t what)
         CHECK(v == DllVersion() && std::strncmp(v, "VELQUARD.DLL VER.2.00", 21) == 0);
         break;
     }
-    case 1: CHECK((DeskryptorZdarzen() >= 0) == running); break;
-    case 2: CHECK((EventDescriptor() >= 0) == running); break;
-    default: Loop(true); break;
+    case 1:
+        CHECK((DeskryptorZdarzen() >= 0) == running);
+        break;
+    case 2:
+        CHECK((EventDescriptor() >= 0) == running);
+        break;
+    default:
+        Loop(true);
+        break;
     }
 }
 
@@ -615,7 +691,9 @@ void Execute(const Step &step)
     if (++world.stepsRun > 4000)
         return; // nested Inside steps cannot run away
     switch (step.kind) {
-    case Step::Datagram: Queue(step.source, step.bytes, step.flag); break;
+    case Step::Datagram:
+        Queue(step.source, step.bytes, step.flag);
+        break;
     case Step::Frame: {
         const std::uint8_t kind = step.a < TerminalKinds.size() ? TerminalKinds[step.a] : step.a;
         std::string f{0x02, static_cast<char>(step.b), static_cast<char>(kind)};
@@ -634,16 +712,27 @@ void Execute(const Step &step)
             Loop(step.flag);
         }
         break;
-    case Step::Loop: Loop(step.flag); break;
-    case Step::Command: RunCommand(step); break;
+    case Step::Loop:
+        Loop(step.flag);
+        break;
+    case Step::Command:
+        RunCommand(step);
+        break;
     case Step::Inside:
         if (world.pending.size() < 16)
             world.pending.emplace_back(step.a, step.inner);
         break;
-    case Step::Start: RunStart(step); break;
-    case Step::Stop: RunStop(step.flag); break;
-    case Step::Misc: Misc(step.a); break;
-    default: break;
+    case Step::Start:
+        RunStart(step);
+        break;
+    case Step::Stop:
+        RunStop(step.flag);
+        break;
+    case Step::Misc:
+        Misc(step.a);
+        break;
+    default:
+        break;
     }
     CheckAll();
 }

@@ -59,21 +59,30 @@ Text CommandText(Reader &r, bool address)
         if (s < FixedAddresses)
             return {false, Addresses[s]};
         switch (s) {
-        case 0xF0: return {true, {}};
-        case 0xF1: return {false, std::string(300, '1')};
-        case 0xF2: return {false, std::string(255, '1')};
-        case 0xF3: return {false, {}};
-        default: break;
+        case 0xF0:
+            return {true, {}};
+        case 0xF1:
+            return {false, std::string(300, '1')};
+        case 0xF2:
+            return {false, std::string(255, '1')};
+        case 0xF3:
+            return {false, {}};
+        default:
+            break;
         }
         if (s < 0x80)
             return {false, Addresses[s % 4]};
         return {false, r.bytes(s - 0x80)};
     }
     switch (s) {
-    case 0xFF: return {true, {}};
-    case 0xFE: return {false, std::string(300, 'T')};
-    case 0xFD: return {false, std::string(5000, 'L')};
-    default: return {false, r.bytes(s)};
+    case 0xFF:
+        return {true, {}};
+    case 0xFE:
+        return {false, std::string(300, 'T')};
+    case 0xFD:
+        return {false, std::string(5000, 'L')};
+    default:
+        return {false, r.bytes(s)};
     }
 }
 

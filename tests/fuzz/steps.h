@@ -28,22 +28,23 @@ struct Step {
         Tick,
         Loop,    // ObsluzZdarzenia(0) / ProcessEvents(0)
         Command, // one of the 30 command exports
-        Inside,  // `inner` runs inside the next callback of `filter` % 7 (0: any); bit 0x80: right after the step before it
+        Inside, // `inner` runs inside the next callback of `filter` % 7 (0: any); bit 0x80: right after the step before
+                // it
         Start,
         Stop,
         Misc, // DllVersion, DeskryptorZdarzen, EventDescriptor, an empty loop
         KindCount
     };
     Kind kind = Loop;
-    bool flag = false;     // Datagram: queue only; Loop/Start/Stop: English name
-    std::string source;    // Datagram, Frame, Answer
-    std::string bytes;     // Datagram: the bytes; Frame: the payload
-    std::uint8_t a = 0;    // Frame: kind byte; Answer: variant; Command: export; Inside: filter
-    std::uint8_t b = 0;    // Frame: sequence byte; Command, Start: arguments
+    bool flag = false;  // Datagram: queue only; Loop/Start/Stop: English name
+    std::string source; // Datagram, Frame, Answer
+    std::string bytes;  // Datagram: the bytes; Frame: the payload
+    std::uint8_t a = 0; // Frame: kind byte; Answer: variant; Command: export; Inside: filter
+    std::uint8_t b = 0; // Frame: sequence byte; Command, Start: arguments
     std::uint8_t c = 0;
     std::uint8_t d = 0;
-    Text address;          // Command
-    Text text;             // Command
+    Text address;                // Command
+    Text text;                   // Command
     std::shared_ptr<Step> inner; // Inside
 };
 

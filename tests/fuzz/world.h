@@ -20,10 +20,10 @@
 namespace fuzz {
 
 [[noreturn]] void Fail(const char *what, const char *file, int line);
-#define CHECK(condition)                                                                                              \
-    do {                                                                                                              \
-        if (!(condition))                                                                                             \
-            ::fuzz::Fail(#condition, __FILE__, __LINE__);                                                             \
+#define CHECK(condition)                                                                                               \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::fuzz::Fail(#condition, __FILE__, __LINE__);                                                              \
     } while (0)
 
 struct Sent {
@@ -35,7 +35,10 @@ class FakePlatform final : public velquard::platforma::Platform {
 public:
     FakePlatform(velquard::platforma::EventSink &sink, int generation) : sink_(sink), generation_(generation) {}
 
-    void Queue(std::string source, std::string bytes) { queue_.push_back({false, std::move(source), std::move(bytes)}); }
+    void Queue(std::string source, std::string bytes)
+    {
+        queue_.push_back({false, std::move(source), std::move(bytes)});
+    }
     void QueueTick() { queue_.push_back({true, {}, {}}); }
     int generation() const { return generation_; }
 
@@ -64,8 +67,8 @@ private:
 // What is running on the stack: a command, or a datagram or tick of a platform.
 struct Context {
     enum Kind { Command, Datagram, Tick } kind;
-    int generation;      // of the service it belongs to; -1: no service
-    std::string address; // Command: the address as the library reads it
+    int generation;       // of the service it belongs to; -1: no service
+    std::string address;  // Command: the address as the library reads it
     std::uint8_t command; // Command: export index 0..14
 };
 
@@ -85,7 +88,7 @@ struct World {
     bool english = false;
     bool failOpen = false;
     std::vector<std::pair<std::uint8_t, std::shared_ptr<Step>>> pending; // Inside steps
-    std::set<std::string> knownAddresses; // every address a channel may have
+    std::set<std::string> knownAddresses;                                // every address a channel may have
     std::vector<HostReport> reports;
     int actionsRun = 0;
     int callbacks = 0;

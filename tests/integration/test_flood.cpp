@@ -52,9 +52,9 @@ constexpr bool Sanitized = false;
 // The bound on the resident memory of the host process (library, ten terminals and the
 // flood generator), peak over the whole run: bench/RESULTS.md.
 constexpr long BoundKiB = 320 * 1024;
-constexpr std::uint32_t Wave = 500'000;     // forged addresses per wave
-constexpr int WavePerSecond = 25'000;       // paced, so that the kernel drops little
-constexpr auto Pause = 62s;                 // between the two waves: a minute of silence
+constexpr std::uint32_t Wave = 500'000; // forged addresses per wave
+constexpr int WavePerSecond = 25'000;   // paced, so that the kernel drops little
+constexpr auto Pause = 62s;             // between the two waves: a minute of silence
 constexpr int Terminals = 10;
 
 // A counter of the UDP line of /proc/net/snmp (this namespace's).
@@ -303,13 +303,12 @@ TEST(Flood, AMillionForgedAddressesLeaveTenTerminalsUnharmed)
     std::printf("flood: UDP datagrams received %ld, dropped by the kernel for a full receive buffer %ld, forged "
                 "sends refused %ld\n",
                 UdpCounter("InDatagrams"), UdpCounter("RcvbufErrors"), forger.failed.load());
-    std::printf("flood: %lld s, channels at most %d, forged datagrams dropped by the library %llu, channels "
-                "reclaimed %llu, forged barcodes delivered %d; resident memory before %ld KiB, after %ld KiB, "
-                "peak %ld KiB\n",
-                static_cast<long long>(took), mostChannels,
-                static_cast<unsigned long long>(service->OdrzuconeDatagramy()),
-                static_cast<unsigned long long>(service->OdzyskaneKanaly()), seen.forgedBarcodes, rssBefore,
-                rssAfter, peak);
+    std::printf(
+        "flood: %lld s, channels at most %d, forged datagrams dropped by the library %llu, channels "
+        "reclaimed %llu, forged barcodes delivered %d; resident memory before %ld KiB, after %ld KiB, "
+        "peak %ld KiB\n",
+        static_cast<long long>(took), mostChannels, static_cast<unsigned long long>(service->OdrzuconeDatagramy()),
+        static_cast<unsigned long long>(service->OdzyskaneKanaly()), seen.forgedBarcodes, rssBefore, rssAfter, peak);
     EXPECT_TRUE(done) << "the flood did not finish in time";
     EXPECT_EQ(mostChannels, static_cast<std::int32_t>(velquard::TypObiektNasluchujacy::LimitKanalow));
     EXPECT_GT(service->OdrzuconeDatagramy(), 0u);

@@ -30,7 +30,8 @@ void VELQUARD_CALL OnDisplay(const char *, const char *, uint8_t) {}
 void VELQUARD_CALL OnKey(const char *, uint8_t, uint8_t) {}
 void VELQUARD_CALL OnError(const char *, uint8_t, uint8_t, const char *) {}
 
-void Pump(int ms, const std::function<bool()> &done = [] { return false; })
+void Pump(
+    int ms, const std::function<bool()> &done = [] { return false; })
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done() && std::chrono::steady_clock::now() < end)
@@ -57,7 +58,8 @@ TEST_F(SocketEdges, AnotherSourcePortReachesTheSameChannelAndTheAnswerGoesToPort
 {
     UdpTerminal terminal("198.18.0.20");
     UdpTerminal otherPort("198.18.0.20", 5555);
-    const std::string frame("\x02\x11\x31" "42\x03");
+    const std::string frame("\x02\x11\x31"
+                            "42\x03");
     otherPort.Send(frame);
     Pump(2000, [] { return !barcodes.empty(); });
     ASSERT_EQ(barcodes.size(), 1u);
@@ -79,7 +81,8 @@ TEST_F(SocketEdges, AZeroByteDatagramCreatesNoChannel)
     UdpTerminal silent("198.18.0.21");
     UdpTerminal marker("198.18.0.22");
     silent.Send("");
-    marker.Send("\x02\x11\x31" "1\x03"); // read after the zero-byte datagram
+    marker.Send("\x02\x11\x31"
+                "1\x03"); // read after the zero-byte datagram
     Pump(2000, [] { return !barcodes.empty(); });
     ASSERT_EQ(barcodes.size(), 1u);
     EXPECT_EQ(Channels(), 1) << "no channel for the zero-byte datagram";

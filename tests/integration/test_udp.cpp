@@ -84,7 +84,8 @@ TEST_F(Udp, BarcodeRoad)
 {
     ASSERT_EQ(Start(false), 0);
     UdpTerminal terminal("198.18.0.10");
-    terminal.Send("\x02\x11\x31" "5901234123457\r\x03");
+    terminal.Send("\x02\x11\x31"
+                  "5901234123457\r\x03");
     ASSERT_TRUE(PumpUntil([] { return !events.empty(); }, 3000));
     EXPECT_EQ(events[0].what, "barcode");
     EXPECT_EQ(events[0].address, "198.18.0.10");
@@ -114,7 +115,9 @@ TEST_F(Udp, CommandRoadWithEnglishNames)
     request = terminal.Receive(1000);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->bytes, Bytes({0x02, 0x81, 0x38, 0x03}));
-    terminal.Send(std::string("\x02\x81\x38" "0\x8D" "FW 2.1\r\x03"));
+    terminal.Send(std::string("\x02\x81\x38"
+                              "0\x8D"
+                              "FW 2.1\r\x03"));
     ASSERT_TRUE(PumpUntil([] { return !events.empty(); }, 3000));
     EXPECT_EQ(events[0].what, "status");
     EXPECT_EQ(events[0].text, "FW 2.1");
@@ -169,7 +172,9 @@ TEST_F(Udp, ReplyWaitingBeforeADueTickIsHandledFirst)
     ASSERT_EQ(Start(false), 0);
     const auto started = std::chrono::steady_clock::now();
     UdpTerminal terminal("198.18.0.12");
-    const std::string reply("\x02\x81\x38" "0\x80" "FW\r\x03");
+    const std::string reply("\x02\x81\x38"
+                            "0\x80"
+                            "FW\r\x03");
     int requests = 0;
     auto answer = [&](int timeout_ms) {
         while (auto d = terminal.Receive(timeout_ms)) {
@@ -212,7 +217,9 @@ TEST_F(Udp, AnotherSpellingOfTheAddressFindsTheTerminalsChannel)
     auto request = terminal.Receive(1000);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->bytes, Bytes({0x02, 0x81, 0x38, 0x03}));
-    terminal.Send(std::string("\x02\x81\x38" "0\x80" "FW\r\x03"));
+    terminal.Send(std::string("\x02\x81\x38"
+                              "0\x80"
+                              "FW\r\x03"));
     ASSERT_TRUE(PumpUntil([] { return !events.empty(); }, 3000));
     ASSERT_TRUE(terminal.Receive(1000)) << "the acknowledgement of the reply";
     PumpUntil([] { return false; }, 1200); // a tick would resend an unsettled request

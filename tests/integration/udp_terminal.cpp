@@ -52,8 +52,7 @@ std::optional<UdpTerminal::Datagram> UdpTerminal::Receive(int timeout_ms)
     const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr *>(&from), &length);
     if (n < 0)
         return std::nullopt;
-    return Datagram{std::string(buffer, static_cast<std::size_t>(n)), ::inet_ntoa(from.sin_addr),
-                    ntohs(from.sin_port)};
+    return Datagram{std::string(buffer, static_cast<std::size_t>(n)), ::inet_ntoa(from.sin_addr), ntohs(from.sin_port)};
 }
 
 } // namespace testy

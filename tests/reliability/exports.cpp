@@ -43,10 +43,10 @@ std::vector<CommandExport> Make()
          [](auto a, auto) { OdczytajTekstZPamieci(a, 7); }, [](auto a, auto) { ReadTextFromMemory(a, 7); }},
         {"OdczytajWyswietlacz", "ReadDisplay", 11, 11, 0x37, false, [](auto a, auto) { OdczytajWyswietlacz(a); },
          [](auto a, auto) { ReadDisplay(a); }},
-        {"OdczytajOstatniKlawisz", "ReadLastChar", 10, 10, 0x48, false,
-         [](auto a, auto) { OdczytajOstatniKlawisz(a); }, [](auto a, auto) { ReadLastChar(a); }},
-        {"OdczytajOstatniBarkod", "ReadLastBarcode", 9, 9, 0x49, false,
-         [](auto a, auto) { OdczytajOstatniBarkod(a); }, [](auto a, auto) { ReadLastBarcode(a); }},
+        {"OdczytajOstatniKlawisz", "ReadLastChar", 10, 10, 0x48, false, [](auto a, auto) { OdczytajOstatniKlawisz(a); },
+         [](auto a, auto) { ReadLastChar(a); }},
+        {"OdczytajOstatniBarkod", "ReadLastBarcode", 9, 9, 0x49, false, [](auto a, auto) { OdczytajOstatniBarkod(a); },
+         [](auto a, auto) { ReadLastBarcode(a); }},
     };
     std::vector<CommandExport> all;
     for (const auto &t : twins)

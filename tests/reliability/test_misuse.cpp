@@ -50,8 +50,8 @@ void CallEveryCommandEveryWay()
 {
     const std::string longAddress(300, '1');
     for (const auto &c : AllCommands())
-        for (const char *address : {T.c_str(), static_cast<const char *>(nullptr), "", "255.255.255.255",
-                                    longAddress.c_str()})
+        for (const char *address :
+             {T.c_str(), static_cast<const char *>(nullptr), "", "255.255.255.255", longAddress.c_str()})
             for (const char *text : {static_cast<const char *>(nullptr), "text"})
                 c.call(address, text);
 }
@@ -62,16 +62,26 @@ TEST_F(Misuse, NothingHappensWithoutAService)
 {
     const std::vector<std::pair<const char *, std::function<void()>>> states = {
         {"never started", [] {}},
-        {"stopped (Polish)", [&] { Start(); ZatrzymanieObslugiTerminali(); }},
-        {"stopped (English)", [&] { Start(true); TerminalServiceStop(); }},
-        {"start without OnKey", [] {
+        {"stopped (Polish)",
+         [&] {
+             Start();
+             ZatrzymanieObslugiTerminali();
+         }},
+        {"stopped (English)",
+         [&] {
+             Start(true);
+             TerminalServiceStop();
+         }},
+        {"start without OnKey",
+         [] {
              int32_t code = 0;
              char text[255];
              const auto cb = RecordingCallbacks();
              UruchomionoObslugeTerminali(&code, text, cb.OnBarcode, cb.OnStatus, cb.OnMemory, cb.OnDisplay, nullptr,
                                          cb.OnError);
          }},
-        {"start that could not open the port", [&] {
+        {"start that could not open the port",
+         [&] {
              FakePlatform::failOpen = true;
              Start();
              FakePlatform::failOpen = false;
@@ -166,8 +176,10 @@ TEST_F(Misuse, EverythingTwice)
         c.call(T.c_str(), "t");
         c.call(T.c_str(), "t");
         EXPECT_EQ(Platform().sent.size(), 1u) << "the second waits for nothing: it is refused";
-        EXPECT_EQ(Recorder::events, std::vector<Event>{Error(T, c.slot, 10, "trwa obs\xB3uga sekwencji; nale\xBFy "
-                                                                           "poczekac do jej zako\xF1" "czenia")});
+        EXPECT_EQ(Recorder::events, std::vector<Event>{Error(T, c.slot, 10,
+                                                             "trwa obs\xB3uga sekwencji; nale\xBFy "
+                                                             "poczekac do jej zako\xF1"
+                                                             "czenia")});
     }
     EXPECT_EQ(ObsluzZdarzenia(0), 0);
     EXPECT_EQ(ProcessEvents(0), 0);
@@ -200,21 +212,47 @@ protected:
         return {
             {"barcode event", "barcode", false, [](Misuse &m) { m.Receive(T, Hex("02 11 31 'B' 03")); }},
             {"last barcode reply", "barcode", false,
-             [](Misuse &m) { ReadLastBarcode(T.c_str()); m.Receive(T, Hex("02 81 49 'C' 0D 03")); }},
+             [](Misuse &m) {
+                 ReadLastBarcode(T.c_str());
+                 m.Receive(T, Hex("02 81 49 'C' 0D 03"));
+             }},
             {"status reply", "status", false,
-             [](Misuse &m) { ReadStatus(T.c_str()); m.Receive(T, Hex("02 81 38 30 05 'V' 0D 03")); }},
+             [](Misuse &m) {
+                 ReadStatus(T.c_str());
+                 m.Receive(T, Hex("02 81 38 30 05 'V' 0D 03"));
+             }},
             {"memory reply", "memory", false,
-             [](Misuse &m) { ReadTextFromMemory(T.c_str(), 1); m.Receive(T, Hex("02 81 47 'M' 0D 03")); }},
+             [](Misuse &m) {
+                 ReadTextFromMemory(T.c_str(), 1);
+                 m.Receive(T, Hex("02 81 47 'M' 0D 03"));
+             }},
             {"display reply", "display", false,
-             [](Misuse &m) { ReadDisplay(T.c_str()); m.Receive(T, Hex("02 81 37 'D' '12' 03")); }},
+             [](Misuse &m) {
+                 ReadDisplay(T.c_str());
+                 m.Receive(T, Hex("02 81 37 'D' '12' 03"));
+             }},
             {"key event", "key", false, [](Misuse &m) { m.Receive(T, Hex("02 12 32 'K' 03")); }},
             {"key event while a request waits", "key", true,
-             [](Misuse &m) { ReadStatus(T.c_str()); m.Receive(T, Hex("02 12 32 'K' 03")); }},
+             [](Misuse &m) {
+                 ReadStatus(T.c_str());
+                 m.Receive(T, Hex("02 12 32 'K' 03"));
+             }},
             {"last key reply", "key", false,
-             [](Misuse &m) { ReadLastChar(T.c_str()); m.Receive(T, Hex("02 81 48 'K' 03")); }},
+             [](Misuse &m) {
+                 ReadLastChar(T.c_str());
+                 m.Receive(T, Hex("02 81 48 'K' 03"));
+             }},
             {"error 7", "error", false, [](Misuse &) { OdczytajStatus("bad"); }},
-            {"error 10", "error", true, [](Misuse &) { ReadStatus(T.c_str()); ReadDisplay(T.c_str()); }},
-            {"error 8", "error", false, [](Misuse &m) { ReadStatus(T.c_str()); m.Tick(3); }},
+            {"error 10", "error", true,
+             [](Misuse &) {
+                 ReadStatus(T.c_str());
+                 ReadDisplay(T.c_str());
+             }},
+            {"error 8", "error", false,
+             [](Misuse &m) {
+                 ReadStatus(T.c_str());
+                 m.Tick(3);
+             }},
         };
     }
 
@@ -283,9 +321,8 @@ TEST_F(InsideCallbacks, StartIsRefusedWithCode9)
                 char text[255] = {};
                 const auto cb = RecordingCallbacks();
                 auto start = english ? TerminalServiceStarted : UruchomionoObslugeTerminali;
-                EXPECT_EQ(start(&code, text, cb.OnBarcode, cb.OnStatus, cb.OnMemory, cb.OnDisplay, cb.OnKey,
-                                cb.OnError),
-                          0);
+                EXPECT_EQ(
+                    start(&code, text, cb.OnBarcode, cb.OnStatus, cb.OnMemory, cb.OnDisplay, cb.OnKey, cb.OnError), 0);
                 EXPECT_EQ(code, 9);
                 EXPECT_EQ(velquard::BiezacaUsluga(), service);
             });
@@ -309,7 +346,7 @@ TEST_F(InsideCallbacks, StopEndsEveryDelivery)
             EXPECT_EQ(velquard::BiezacaUsluga(), nullptr);
             EXPECT_EQ(ObsluzZdarzenia(0), -1);
             EXPECT_EQ(DeskryptorZdarzen(), -1);
-            ReadStatus(T.c_str()); // goes nowhere
+            ReadStatus(T.c_str());         // goes nowhere
             ZatrzymanieObslugiTerminali(); // a second stop inside as well
         });
         EXPECT_EQ(Recorder::events.size(), eventsAtStop) << "nothing after the stop";

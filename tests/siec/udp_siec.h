@@ -26,8 +26,8 @@ struct UdpOptions {
     std::string address = "0.0.0.0"; // bound address
     std::uint16_t port = 1001;
     bool nonBlocking = false;
-    bool packetInfo = false; // IP_PKTINFO on received datagrams (see Destination)
-    int bufferBytes = 0;     // > 0: both socket buffers
+    bool packetInfo = false;   // IP_PKTINFO on received datagrams (see Destination)
+    int bufferBytes = 0;       // > 0: both socket buffers
     bool forceBuffers = false; // past the system's limits (root)
 };
 

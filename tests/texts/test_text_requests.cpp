@@ -32,7 +32,7 @@ TEST(TextRequests, FixedTextsConvertedCentredAndSentByTheirFlags)
 
 TEST(TextRequests, AdvertisementTextsAsTheWindowPreparesThem)
 {
-    std::array<AdvertisementInput, AdvertisementTextCount> inputs{};
+    std::array<AdvertisementInput, kAdvertisementTextCount> inputs{};
     inputs[0] = {"1", "2", true, 1};
     inputs[2].send = false;
     inputs[4] = {"\xB3", "", true, 30}; // ł
@@ -45,8 +45,8 @@ TEST(TextRequests, AdvertisementTextsAsTheWindowPreparesThem)
     EXPECT_EQ(prepared[2].Atrybuty, 0);
     EXPECT_EQ(prepared[5].Tekst, std::string(25, 'y') + "z" + Spaces(19)) << "never cut";
 
-    std::array<bool, AdvertisementTextCount> send{};
-    for (int i = 0; i < AdvertisementTextCount; ++i)
+    std::array<bool, kAdvertisementTextCount> send{};
+    for (int i = 0; i < kAdvertisementTextCount; ++i)
         send[i] = inputs[i].send;
     const auto requests = AdvertisementTextRequests(prepared, send);
     ASSERT_EQ(requests.size(), 9u);

@@ -110,12 +110,12 @@ void WithFakePlatform::SetUp()
 {
     Recorder::Clear();
     FakePlatform::failOpen = false;
-    velquard::UstawFabrykePlatformy([](velquard::platforma::EventSink &sink)
-                                        -> std::unique_ptr<velquard::platforma::Platform> {
-        if (FakePlatform::failOpen)
-            return nullptr;
-        return std::make_unique<FakePlatform>(sink);
-    });
+    velquard::UstawFabrykePlatformy(
+        [](velquard::platforma::EventSink &sink) -> std::unique_ptr<velquard::platforma::Platform> {
+            if (FakePlatform::failOpen)
+                return nullptr;
+            return std::make_unique<FakePlatform>(sink);
+        });
 }
 
 void WithFakePlatform::TearDown()

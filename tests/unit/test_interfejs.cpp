@@ -33,12 +33,24 @@ velquard::Wywolania Without(int missing)
 {
     auto w = CB;
     switch (missing) {
-    case 1: w.OnBarcode = nullptr; break;
-    case 2: w.OnStatus = nullptr; break;
-    case 3: w.OnMemory = nullptr; break;
-    case 4: w.OnDisplay = nullptr; break;
-    case 5: w.OnKey = nullptr; break;
-    case 6: w.OnError = nullptr; break;
+    case 1:
+        w.OnBarcode = nullptr;
+        break;
+    case 2:
+        w.OnStatus = nullptr;
+        break;
+    case 3:
+        w.OnMemory = nullptr;
+        break;
+    case 4:
+        w.OnDisplay = nullptr;
+        break;
+    case 5:
+        w.OnKey = nullptr;
+        break;
+    case 6:
+        w.OnError = nullptr;
+        break;
     }
     return w;
 }
@@ -54,14 +66,33 @@ TEST_F(Interface, MissingCallbacksGiveTheirCodesInEitherLanguage)
         const char *polish, *english;
     };
     const Case cases[] = {
-        {1, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej kody kreskowe", "barcode reading event handler not defined"},
-        {2, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej statusy", "status return event handler not defined"},
-        {3, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej odczyty z pami\xEA" "ci",
+        {1,
+         "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+         "cej kody kreskowe",
+         "barcode reading event handler not defined"},
+        {2,
+         "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+         "cej statusy",
+         "status return event handler not defined"},
+        {3,
+         "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+         "cej odczyty z pami\xEA"
+         "ci",
          "memory reading event handler not defined"},
-        {4, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej odczyt zawarto\x9C" "ci wy\x9Cwietlacza",
+        {4,
+         "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+         "cej odczyt zawarto\x9C"
+         "ci wy\x9Cwietlacza",
          "display reading event handler not defined"},
-        {5, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej klawisze", "chars reading event handler not defined"},
-        {6, "nie zdefiniowano funkcji obs\xB3uguj\xB9" "cej b\xB3\xEA" "dy", "error return event handler not defined"},
+        {5,
+         "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+         "cej klawisze",
+         "chars reading event handler not defined"},
+        {6,
+         "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+         "cej b\xB3\xEA"
+         "dy",
+         "error return event handler not defined"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.missing);
@@ -89,7 +120,8 @@ TEST_F(Interface, StartStopAndDoubleStart)
     const auto first = Call(false, CB);
     EXPECT_EQ(first.result, 1);
     EXPECT_EQ(first.code, 0);
-    EXPECT_EQ(first.text, "operacja wykonana bezb\xB3\xEA" "dnie");
+    EXPECT_EQ(first.text, "operacja wykonana bezb\xB3\xEA"
+                          "dnie");
     auto *service = velquard::BiezacaUsluga();
     ASSERT_NE(service, nullptr);
 
@@ -152,7 +184,8 @@ TEST_F(Interface, Code11SaysWhyInBothLanguagesWithinTheTextSize)
     };
     const Case cases[] = {
         {OpenFailure::Other, "nie mo\xBFna otworzy\xE6 portu UDP 1001", "cannot open UDP port 1001"},
-        {OpenFailure::PortInUse, "nie mo\xBFna otworzy\xE6 portu UDP 1001: zaj\xEAty", "cannot open UDP port 1001: in use"},
+        {OpenFailure::PortInUse, "nie mo\xBFna otworzy\xE6 portu UDP 1001: zaj\xEAty",
+         "cannot open UDP port 1001: in use"},
         {OpenFailure::PermissionDenied, "nie mo\xBFna otworzy\xE6 portu UDP 1001: brak uprawnie\xF1",
          "cannot open UDP port 1001: permission denied"},
     };

@@ -12,7 +12,8 @@ namespace {
 
 const std::string T = "198.18.0.10";
 const std::string PL_TIMEOUT = "przekroczony czas transmisji";
-const std::string PL_BUSY = "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1" "czenia";
+const std::string PL_BUSY = "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1"
+                            "czenia";
 
 class Channel : public ::testing::Test {
 protected:
@@ -107,8 +108,8 @@ TEST_F(Channel, BusyChannelRefusesWithTheRefusedSlotsKind)
     service.PodswietlenieWyswietlenia(T, 1);
     service.OdczytajWyswietlacz(T);
     EXPECT_EQ(endpoint.sent.size(), 1u);
-    EXPECT_EQ(Recorder::events, (std::vector<Event>{Error(T, 2, 10, PL_BUSY), Error(T, 7, 10, PL_BUSY),
-                                                    Error(T, 11, 10, PL_BUSY)}));
+    EXPECT_EQ(Recorder::events,
+              (std::vector<Event>{Error(T, 2, 10, PL_BUSY), Error(T, 7, 10, PL_BUSY), Error(T, 11, 10, PL_BUSY)}));
     EXPECT_EQ(channel().Slot(7).Sekwencja, 0x80) << "a refused request does not advance its counter";
     EXPECT_EQ(channel().Slot(2).Sekwencja, 0x81);
 
@@ -134,8 +135,8 @@ TEST_F(Channel, CodeTenWaitsAMillisecondBeforeTheHostHearsOfIt)
 TEST_F(Channel, AcknowledgementsSettleSlotsInTheirOrder)
 {
     // Slots 3 and 2 waiting on equal counters (busy cleared by hand-delivered acks).
-    service.WpiszTekstStaly(T, 0, "x");     // slot 3, 0x81
-    Receive(Hex("02 99 06 03"));             // matches nothing, still clears busy
+    service.WpiszTekstStaly(T, 0, "x"); // slot 3, 0x81
+    Receive(Hex("02 99 06 03"));        // matches nothing, still clears busy
     EXPECT_FALSE(channel().Zajety());
     EXPECT_TRUE(channel().Slot(3).Oczekuje);
     service.WpiszTekstNaWyswietlacz(T, "y", 0); // slot 2, 0x81

@@ -16,8 +16,8 @@ TEST(Encodings, FieldsByValue)
         const char *twoDigits;
     };
     const Case cases[] = {
-        {0, 0x30, 0x80, 0x80, "00"},   {7, 0x37, 0x87, 0x87, "07"},   {9, 0x39, 0x89, 0x89, "09"},
-        {10, 0x3A, 0x8A, 0x8A, "10"},  {99, 0x93, 0xE3, 0xE3, "99"},  {100, 0x94, 0xE4, 0xE4, "100"},
+        {0, 0x30, 0x80, 0x80, "00"},    {7, 0x37, 0x87, 0x87, "07"},    {9, 0x39, 0x89, 0x89, "09"},
+        {10, 0x3A, 0x8A, 0x8A, "10"},   {99, 0x93, 0xE3, 0xE3, "99"},   {100, 0x94, 0xE4, 0xE4, "100"},
         {123, 0xAB, 0xFB, 0xFB, "123"}, {127, 0xAF, 0xFF, 0xFF, "127"}, {128, 0xB0, 0x80, 0x00, "128"},
         {200, 0xF8, 0xC8, 0x48, "200"}, {255, 0x2F, 0xFF, 0x7F, "255"},
     };
@@ -135,8 +135,7 @@ TEST(Cutting, FramesOutOfReceivedBytes)
         {"no start byte", Hex("'xyz' 03"), "", ""},
         {"partial frame waits", Hex("00 02 81 31 '12'"), Hex("02 81 31 '12'"), Hex("02 81 31 '12'")},
         {"second start byte is payload", Hex("02 81 02 31 03"), Hex("02 81 02 31 03"), ""},
-        {"two frames: the second stays whole", Hex("02 81 06 03 02 82 06 03"), Hex("02 81 06 03"),
-         Hex("02 82 06 03")},
+        {"two frames: the second stays whole", Hex("02 81 06 03 02 82 06 03"), Hex("02 81 06 03"), Hex("02 82 06 03")},
         {"one byte behind the frame stays", Hex("02 81 06 03 41"), Hex("02 81 06 03"), "A"},
         {"empty", "", "", ""},
     };
@@ -171,8 +170,8 @@ TEST(Reading, TerminalFrames)
         {Hex("02 81 38 '0' BF 'V1.2' 0D 03"), 0, 0x3F, "V1.2"},
         {Hex("02 81 38 '3' 80 0D 03"), 3, 0, ""},
         {Hex("02 81 38 'A' 85 'FW' 03"), 0x11, 0x05, "FW"}, // no CR: stops before the end byte
-        {Hex("02 81 38 '1' 03"), 1, 0x03, ""},               // the end byte read as flags, no text
-        {Hex("02 81 38 03"), 0xD3, 0, ""},                   // too short for flags
+        {Hex("02 81 38 '1' 03"), 1, 0x03, ""},              // the end byte read as flags, no text
+        {Hex("02 81 38 03"), 0xD3, 0, ""},                  // too short for flags
     };
     for (const auto &c : statuses) {
         SCOPED_TRACE(ToHex(c.frame));

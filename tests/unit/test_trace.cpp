@@ -21,11 +21,13 @@ TEST(Trace, OneLinePerFrameInVelqsimsWords)
     const Case cases[] = {
         {Direction::Out, "02 81 06 03", "seq=81 cmd=06 kind=ack"},
         {Direction::Out, "02 81 38 03", "seq=81 cmd=38 kind=status-read"},
-        {Direction::Out, "02 82 34 'HELLO' 0A 0A 83 03", "seq=82 cmd=34 kind=display-text text=\"HELLO\\x0A\\x0A\" sound=3"},
+        {Direction::Out, "02 82 34 'HELLO' 0A 0A 83 03",
+         "seq=82 cmd=34 kind=display-text text=\"HELLO\\x0A\\x0A\" sound=3"},
         {Direction::Out, "02 81 35 '0112' 'AB' 80 03",
          "seq=81 cmd=35 kind=display-write start=1 cursor=12 text=\"AB\" sound=0"},
         {Direction::Out, "02 81 41 32 'ABC' 0A 03", "seq=81 cmd=41 kind=fixed-text n=2 text=\"ABC\\x0A\""},
-        {Direction::Out, "02 81 39 30 '05' 81 'T' 0A 03", "seq=81 cmd=39 kind=ad-text n=0 time=5 attr=1 text=\"T\\x0A\""},
+        {Direction::Out, "02 81 39 30 '05' 81 'T' 0A 03",
+         "seq=81 cmd=39 kind=ad-text n=0 time=5 attr=1 text=\"T\\x0A\""},
         {Direction::Out, "02 81 46 '03' 'mem' 03", "seq=81 cmd=46 kind=memory-write bank=3 text=\"mem\""},
         {Direction::Out, "02 81 47 '42' 03", "seq=81 cmd=47 kind=memory-read bank=42"},
         {Direction::Out, "02 81 45 31 03", "seq=81 cmd=45 kind=backlight value=1"},
@@ -42,7 +44,8 @@ TEST(Trace, OneLinePerFrameInVelqsimsWords)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes);
-        const std::string prefix = c.direction == Direction::In ? "velquard: in 198.18.0.10 " : "velquard: out 198.18.0.10 ";
+        const std::string prefix =
+            c.direction == Direction::In ? "velquard: in 198.18.0.10 " : "velquard: out 198.18.0.10 ";
         const std::string lines = Describe(c.direction, "198.18.0.10", Hex(c.bytes));
         EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), prefix + c.line + "\n");
     }

@@ -55,7 +55,8 @@ TEST_F(Service, CommandCreatesTheChannelTheReplyWillFind)
 // every report names that form.
 TEST_F(Service, EverySpellingOfAnAddressNamesTheChannelOfItsPlainForm)
 {
-    const std::string PL_BUSY = "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1" "czenia";
+    const std::string PL_BUSY = "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1"
+                                "czenia";
     struct Case {
         std::string spelling, plain;
     };
@@ -74,8 +75,7 @@ TEST_F(Service, EverySpellingOfAnAddressNamesTheChannelOfItsPlainForm)
         fresh.OdebranoDane(c.plain, Hex("02 81 38 '0' 80 'v' 0D 03"));
         for (int tick = 0; tick < 3; ++tick)
             fresh.TaktZegara();
-        EXPECT_EQ(Recorder::events,
-                  (std::vector<Event>{Error(c.plain, 7, 10, PL_BUSY), Status(c.plain, 0, 0, "v")}));
+        EXPECT_EQ(Recorder::events, (std::vector<Event>{Error(c.plain, 7, 10, PL_BUSY), Status(c.plain, 0, 0, "v")}));
         EXPECT_EQ(fresh.LiczbaKanalow(), 1);
         EXPECT_EQ(fresh.Kanal(1).AdresIP(), c.plain);
         EXPECT_EQ(network.sent.size(), 2u) << "the request and the reply's acknowledgement, no retransmission";
@@ -86,7 +86,7 @@ TEST_F(Service, LongDatagramIsCutTo4096Bytes)
 {
     std::string datagram = Hex("02 11 31");
     datagram.append(4093, '7');
-    datagram.append(Hex("03"));           // byte 4097: beyond the cut
+    datagram.append(Hex("03")); // byte 4097: beyond the cut
     datagram.append(5000 - datagram.size(), 'z');
     service.OdebranoDane("198.18.0.10", datagram);
     EXPECT_TRUE(Recorder::events.empty());
@@ -100,9 +100,9 @@ TEST_F(Service, AddressTestRejectsWhatInetAddrRejects)
         bool valid;
     };
     const Case cases[] = {
-        {"192.168.1.10", true}, {"10.1", true},        {"0x7f.1", true},     {"017.0.0.1", true},
-        {"3232235786", true},   {"0.0.0.0", true},     {"", false},          {"255.255.255.255", false},
-        {"terminal", false},    {"1.2.3.4.5", false},  {"256.1.1.1", false}, {std::string(256, '1'), false},
+        {"192.168.1.10", true}, {"10.1", true},       {"0x7f.1", true},     {"017.0.0.1", true},
+        {"3232235786", true},   {"0.0.0.0", true},    {"", false},          {"255.255.255.255", false},
+        {"terminal", false},    {"1.2.3.4.5", false}, {"256.1.1.1", false}, {std::string(256, '1'), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);

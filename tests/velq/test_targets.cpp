@@ -60,7 +60,7 @@ TEST(Targets, EveryFormInOrderEachOnce)
     };
     for (const auto &c : cases) {
         const TargetList list = ParseTargets(c.args, false);
-        ASSERT_TRUE(list.ok()) << list.error;
+        ASSERT_TRUE(list.Ok()) << list.error;
         EXPECT_EQ(Addresses(list), c.expected) << c.args[0];
     }
     EXPECT_EQ(ParseTargets({"198.18.0.0/24"}, false).addresses.size(), 256u);
@@ -86,18 +86,18 @@ TEST(Targets, BadArgumentsAreNamed)
     };
     for (const auto &c : cases) {
         const TargetList list = ParseTargets({"198.18.0.1", c.arg}, false);
-        EXPECT_FALSE(list.ok()) << c.arg;
+        EXPECT_FALSE(list.Ok()) << c.arg;
         EXPECT_NE(list.error.find(c.expected), std::string::npos) << c.arg << ": " << list.error;
         EXPECT_TRUE(list.addresses.empty());
     }
-    EXPECT_FALSE(ParseTargets({}, false).ok());
+    EXPECT_FALSE(ParseTargets({}, false).Ok());
 }
 
 TEST(Targets, FileOfTargets)
 {
     TempFile file("# the tills\n198.18.0.10\n\n  198.18.0.20-21  \r\n198.18.0.10\n");
     const TargetList list = ParseTargets({"@" + file.path.string(), "198.18.0.1"}, false);
-    ASSERT_TRUE(list.ok()) << list.error;
+    ASSERT_TRUE(list.Ok()) << list.error;
     EXPECT_EQ(Addresses(list), (std::vector<std::string>{"198.18.0.10", "198.18.0.20", "198.18.0.21", "198.18.0.1"}));
 
     TempFile bad("198.18.0.10\n198.18.0.999\n");
@@ -111,15 +111,15 @@ TEST(Targets, FileOfTargets)
 TEST(Targets, LargeRangesNeedConfirmation)
 {
     // Exactly 65,536 is allowed; one more needs --yes.
-    EXPECT_TRUE(ParseTargets({"198.18.0.0/16"}, false).ok());
+    EXPECT_TRUE(ParseTargets({"198.18.0.0/16"}, false).Ok());
     const TargetList over = ParseTargets({"198.18.0.0/16", "198.20.0.1"}, false);
     EXPECT_TRUE(over.needsConfirmation);
     EXPECT_NE(over.error.find("--yes"), std::string::npos);
     const TargetList yes = ParseTargets({"198.18.0.0/15"}, true);
-    ASSERT_TRUE(yes.ok());
+    ASSERT_TRUE(yes.Ok());
     EXPECT_EQ(yes.addresses.size(), 131072u);
     // Beyond the hard limit even --yes does not help (and nothing is expanded).
     const TargetList huge = ParseTargets({"0.0.0.0/0"}, true);
-    EXPECT_FALSE(huge.ok());
+    EXPECT_FALSE(huge.Ok());
     EXPECT_NE(huge.error.find("4294967296 addresses"), std::string::npos) << huge.error;
 }

@@ -74,7 +74,7 @@ protected:
     void TearDown() override
     {
         if (sim_) {
-            EXPECT_EQ(sim_->quit(), 0);
+            EXPECT_EQ(sim_->Quit(), 0);
         }
         if (server_) {
             EXPECT_EQ(server_->Stop(), 0) << server_->Log();
@@ -104,7 +104,7 @@ protected:
     {
         sim_ =
             std::make_unique<SimProcess>(g_sim, ns_, std::vector<std::string>{"--terminals", kTerminal, "--pc", pc_});
-        ASSERT_THAT(sim_->wait_line("ready ", 5000, nullptr), HasSubstr("ready "));
+        ASSERT_THAT(sim_->WaitLine("ready ", 5000, nullptr), HasSubstr("ready "));
     }
     void StartServer()
     {
@@ -119,8 +119,8 @@ protected:
         const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
         std::string line;
         do {
-            sim_->command("scan " + code);
-            line = sim_->wait_line("display " + kTerminal, 2000, nullptr);
+            sim_->Command("scan " + code);
+            line = sim_->WaitLine("display " + kTerminal, 2000, nullptr);
             if (line.find(text) != std::string::npos)
                 return line;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));

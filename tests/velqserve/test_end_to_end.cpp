@@ -59,8 +59,7 @@ using velqserve::test::RunProgram;
 // velqserve run as a child, its log in a file.
 class Server : public velqserve::test::ServerProcess {
 public:
-    Server(const std::vector<std::string> &args, const std::filesystem::path &log)
-        : ServerProcess(g_serve, args, log)
+    Server(const std::vector<std::string> &args, const std::filesystem::path &log) : ServerProcess(g_serve, args, log)
     {
     }
 };
@@ -80,7 +79,7 @@ protected:
     void TearDown() override
     {
         if (sim_) {
-            EXPECT_EQ(sim_->quit(), 0) << "an expect of the simulator failed";
+            EXPECT_EQ(sim_->Quit(), 0) << "an expect of the simulator failed";
         }
         if (server_) {
             EXPECT_EQ(server_->Stop(), 0) << server_->Log();
@@ -92,7 +91,7 @@ protected:
         std::vector<std::string> args{"--terminals", terminals, "--pc", pc_, "--seed", "1"};
         args.insert(args.end(), more.begin(), more.end());
         sim_ = std::make_unique<SimProcess>(g_sim, ns_, args);
-        ASSERT_THAT(sim_->wait_line("ready ", 5000, nullptr), HasSubstr("ready "));
+        ASSERT_THAT(sim_->WaitLine("ready ", 5000, nullptr), HasSubstr("ready "));
     }
     void StartServer(const std::string &config, std::vector<std::string> more = {})
     {
@@ -104,12 +103,12 @@ protected:
     }
     std::string Line(const std::string &prefix, int timeout_ms = 3000)
     {
-        return sim_->wait_line(prefix, timeout_ms, nullptr);
+        return sim_->WaitLine(prefix, timeout_ms, nullptr);
     }
     void Scan(const std::string &address, const std::string &code)
     {
-        sim_->command("terminal " + address);
-        sim_->command("scan " + code);
+        sim_->Command("terminal " + address);
+        sim_->Command("scan " + code);
     }
 
     TempDir dir_;
@@ -130,7 +129,7 @@ TEST_F(ServeEndToEnd, FoundProductInCodePage852)
     // A promotion in force, marked.
     Scan(kTerminal, "5901308104221");
     EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Mleko UHT 3,2% 1 l  ", "PROMOCJA 3,49 z\x88/szt"));
-    sim_->command("expect event acked");
+    sim_->Command("expect event acked");
     EXPECT_THAT(Line("expect-"), HasSubstr("expect-ok"));
     EXPECT_THAT(server_->Log(), HasSubstr("info: terminal 198.18.0.10 first seen"));
 }
@@ -200,18 +199,18 @@ TEST_F(ServeEndToEnd, FirstContactTextsThenPushAndSighup)
     StartServer(std::string(kQuiet) +
                 "[texts]\nfixed0 = Sklep Łąka\nfixed2 = BRAK KOMUNIKACJI\nad1_line1 = Świeże pieczywo\n"
                 "ad1_line2 = od 6:00\nad1_seconds = 4\n");
-    sim_->command("key X"); // the connection test: the terminal's first datagram
-    sim_->command("expect state fixed.0 \"     Sklep \\x9D\\xA5ka     \"");
-    sim_->command("expect state fixed.2 \"  BRAK KOMUNIKACJI  \"");
-    sim_->command("expect state ad.0 \"\\x97wie\\xBEe pieczywo     od 6:00             \"");
+    sim_->Command("key X"); // the connection test: the terminal's first datagram
+    sim_->Command("expect state fixed.0 \"     Sklep \\x9D\\xA5ka     \"");
+    sim_->Command("expect state fixed.2 \"  BRAK KOMUNIKACJI  \"");
+    sim_->Command("expect state ad.0 \"\\x97wie\\xBEe pieczywo     od 6:00             \"");
     for (int i = 0; i < 3; ++i)
         EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
     EXPECT_TRUE(server_->WaitLog("info: texts sent to terminal 198.18.0.10"));
-    sim_->command("mark texts");
+    sim_->Command("mark texts");
     Line("mark texts");
     // Each after the previous one's acknowledgement: fixed 0, fixed 2, then ads 0..9.
     std::vector<std::string> order;
-    for (const std::string &l : sim_->lines())
+    for (const std::string &l : sim_->Lines())
         if (l.find(" kind=fixed-text ") != std::string::npos || l.find(" kind=ad-text ") != std::string::npos)
             order.push_back(l.substr(l.find("kind="), l.find(" n=") + 4 - l.find("kind=")));
     EXPECT_THAT(order, ::testing::ElementsAre("kind=fixed-text n=0", "kind=fixed-text n=2", "kind=ad-text n=0",
@@ -223,7 +222,7 @@ TEST_F(ServeEndToEnd, FirstContactTextsThenPushAndSighup)
     dir_.Write("velqserve.conf", std::string(kQuiet) + "[texts]\nfixed1 = NOWY TEKST\n");
     std::string err;
     EXPECT_EQ(RunProgram({g_serve, "push", "--db", db_}, &err), 0) << err;
-    sim_->command("expect state fixed.1 \"     NOWY TEKST     \"");
+    sim_->Command("expect state fixed.1 \"     NOWY TEKST     \"");
     EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
 
     // SIGHUP does the same (systemctl reload).
@@ -233,7 +232,7 @@ TEST_F(ServeEndToEnd, FirstContactTextsThenPushAndSighup)
     pid_file >> pid;
     ASSERT_FALSE(pid.empty());
     ASSERT_EQ(::kill(std::stoi(pid), SIGHUP), 0);
-    sim_->command("expect state fixed.3 \"    PRZEZ SIGHUP    \"");
+    sim_->Command("expect state fixed.3 \"    PRZEZ SIGHUP    \"");
     EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
 }
 
@@ -241,22 +240,22 @@ TEST_F(ServeEndToEnd, BusyTerminalGetsTheLatestAnswer)
 {
     StartSim(kTerminal);
     StartServer(kQuiet);
-    sim_->command("silent on");       // requests go unacknowledged: the channel stays busy
+    sim_->Command("silent on");       // requests go unacknowledged: the channel stays busy
     Scan(kTerminal, "5901234100007"); // Chleb: sent, never acknowledged
     EXPECT_THAT(Line("rx 198.18.0.10 seq=81 cmd=34"), HasSubstr("ignored=silent"));
     Scan(kTerminal, "5901271102118"); // Bułka: its answer waits, then is dropped
     Scan(kTerminal, "5901345106332"); // Masło: the latest
-    sim_->command("expect event acked");
+    sim_->Command("expect event acked");
     EXPECT_THAT(Line("expect-"), HasSubstr("expect-ok")) << "scans are acknowledged while the channel is busy";
     // The first request ends in its timeout (three ticks); the latest answer goes out then.
     EXPECT_TRUE(server_->WaitLog("warning: terminal 198.18.0.10 does not acknowledge", 6000)) << server_->Log();
-    sim_->command("silent off"); // its retransmission gets through
+    sim_->Command("silent off"); // its retransmission gets through
     EXPECT_EQ(Line("display ", 4000), DisplayLine(kTerminal, "Mas\x88o ekstra 82% 200", "         7,99 z\x88/szt"));
-    sim_->command("wait 300");
-    sim_->command("mark done");
+    sim_->Command("wait 300");
+    sim_->Command("mark done");
     Line("mark done");
     std::set<std::string> texts;
-    for (const std::string &l : sim_->lines()) {
+    for (const std::string &l : sim_->Lines()) {
         EXPECT_EQ(l.find("Bu\\x88ka"), std::string::npos) << "the older answer was sent: " << l;
         if (l.find(" kind=display-text ") != std::string::npos) {
             const std::size_t text = l.find("text=");
@@ -264,7 +263,7 @@ TEST_F(ServeEndToEnd, BusyTerminalGetsTheLatestAnswer)
         }
     }
     EXPECT_EQ(texts.size(), 2u) << "the first answer and the latest";
-    EXPECT_EQ(std::count_if(sim_->lines().begin(), sim_->lines().end(),
+    EXPECT_EQ(std::count_if(sim_->Lines().begin(), sim_->Lines().end(),
                             [](const std::string &l) { return l.starts_with("display "); }),
               1)
         << "the display showed the latest answer only";

@@ -81,7 +81,7 @@ protected:
     void TearDown() override
     {
         for (auto &sim : sims_)
-            EXPECT_EQ(sim->quit(), 0);
+            EXPECT_EQ(sim->Quit(), 0);
         if (server_) {
             EXPECT_EQ(server_->Stop(), 0) << server_->Log();
         }
@@ -91,10 +91,10 @@ protected:
         std::vector<std::string> args{"--terminals", address, "--bind", address, "--pc", pc_};
         args.insert(args.end(), more.begin(), more.end());
         auto sim = std::make_unique<SimProcess>(g_sim, ns_, args);
-        EXPECT_THAT(sim->wait_line("ready ", 5000, nullptr), HasSubstr("ready "));
+        EXPECT_THAT(sim->WaitLine("ready ", 5000, nullptr), HasSubstr("ready "));
         return sim;
     }
-    void Scan(SimProcess &sim, const std::string &code) { sim.command("scan " + code); }
+    void Scan(SimProcess &sim, const std::string &code) { sim.Command("scan " + code); }
     HttpReply Get(const std::string &path) { return Http("GET", "127.0.0.1", 9101, path); }
     // Scans at every terminal, then waits until the board shows both status replies
     // and the silent terminal's timeout.
@@ -102,11 +102,11 @@ protected:
     {
         for (const char *code : {"5901234100007", "5901308104221", "4006381333931"}) {
             Scan(*sims_[0], code);
-            EXPECT_THAT(sims_[0]->wait_line("display " + kPlain, 3000, nullptr), HasSubstr(kPlain));
+            EXPECT_THAT(sims_[0]->WaitLine("display " + kPlain, 3000, nullptr), HasSubstr(kPlain));
         }
         for (const char *code : {"5901271102118", "5901234100008"}) {
             Scan(*sims_[1], code);
-            EXPECT_THAT(sims_[1]->wait_line("display " + kWorn, 3000, nullptr), HasSubstr(kWorn));
+            EXPECT_THAT(sims_[1]->WaitLine("display " + kWorn, 3000, nullptr), HasSubstr(kWorn));
         }
         Scan(*sims_[2], "5901345106332");
         const auto end = Clock::now() + std::chrono::seconds(10);
@@ -168,13 +168,13 @@ TEST_F(Web, MetricsTerminalsAndRequestsRefused)
     EXPECT_EQ(
         Http("POST", "127.0.0.1", 9101, "/api/terminals/198.18.0.99/test", {"Authorization: Bearer " + kToken}).status,
         404);
-    sims_[0]->command("mark before");
-    sims_[0]->wait_line("mark before", 2000, nullptr);
+    sims_[0]->Command("mark before");
+    sims_[0]->WaitLine("mark before", 2000, nullptr);
     EXPECT_EQ(Http("GET", "127.0.0.1", 9101, test, {"Authorization: Bearer " + kToken}).status, 405);
-    EXPECT_EQ(sims_[0]->wait_line("display " + kPlain, 1500, nullptr), "") << "refused requests reached the terminal";
+    EXPECT_EQ(sims_[0]->WaitLine("display " + kPlain, 1500, nullptr), "") << "refused requests reached the terminal";
     // With the token: the configured text, nothing of the request.
     EXPECT_EQ(Http("POST", "127.0.0.1", 9101, test, {"Authorization: Bearer " + kToken}).status, 202);
-    EXPECT_EQ(sims_[0]->wait_line("display " + kPlain, 3000, nullptr),
+    EXPECT_EQ(sims_[0]->WaitLine("display " + kPlain, 3000, nullptr),
               "display " + kPlain + " line1=\"    Test ekranu     \" line2=\"       kasa 3       \" cursor=0");
     EXPECT_TRUE(server_->WaitLog("info: test text to terminal " + kPlain));
 

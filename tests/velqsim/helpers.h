@@ -10,7 +10,7 @@
 
 namespace velqsim::test {
 
-inline std::string bytes(std::initializer_list<int> values)
+inline std::string Bytes(std::initializer_list<int> values)
 {
     std::string s;
     for (int v : values)
@@ -19,9 +19,9 @@ inline std::string bytes(std::initializer_list<int> values)
 }
 
 // 02 seq command payload 03
-inline std::string frame(int seq, int command, std::string_view payload = {})
+inline std::string Frame(int seq, int command, std::string_view payload = {})
 {
-    return build_frame(static_cast<std::uint8_t>(seq), static_cast<std::uint8_t>(command), payload);
+    return BuildFrame(static_cast<std::uint8_t>(seq), static_cast<std::uint8_t>(command), payload);
 }
 
 inline constexpr Ipv4 kTerminal = 0xC612000A; // 198.18.0.10
@@ -29,7 +29,7 @@ inline constexpr Ipv4 kPc = 0xC0000201;       // 192.0.2.1
 inline constexpr Ipv4 kOtherPc = 0xC0000209;  // 192.0.2.9
 
 // The lines of the notes, for matching.
-inline std::vector<std::string> lines(const std::vector<Note> &notes)
+inline std::vector<std::string> Lines(const std::vector<Note> &notes)
 {
     std::vector<std::string> out;
     for (const auto &n : notes)

@@ -10,18 +10,18 @@
 
 namespace velqsim::test {
 
-SimProcess::SimProcess(const std::string &sim, const std::string &name_space, const std::vector<std::string> &args)
+SimProcess::SimProcess(const std::string &sim, const std::string &nameSpace, const std::vector<std::string> &args)
 {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
         return;
-    std::vector<std::string> argv_text;
-    if (!name_space.empty())
-        argv_text = {"ip", "netns", "exec", name_space};
-    argv_text.push_back(sim);
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<std::string> argvText;
+    if (!nameSpace.empty())
+        argvText = {"ip", "netns", "exec", nameSpace};
+    argvText.push_back(sim);
+    argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (auto &a : argv_text)
+    for (auto &a : argvText)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_ = ::fork();
@@ -33,9 +33,9 @@ SimProcess::SimProcess(const std::string &sim, const std::string &name_space, co
     }
     ::close(in[0]);
     ::close(out[1]);
-    to_child_ = in[1];
-    from_child_ = out[0];
-    ::fcntl(from_child_, F_SETFL, O_NONBLOCK);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+    ::fcntl(fromChild_, F_SETFL, O_NONBLOCK);
 }
 
 SimProcess::~SimProcess()
@@ -44,19 +44,19 @@ SimProcess::~SimProcess()
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
-    if (to_child_ >= 0)
-        ::close(to_child_);
-    if (from_child_ >= 0)
-        ::close(from_child_);
+    if (toChild_ >= 0)
+        ::close(toChild_);
+    if (fromChild_ >= 0)
+        ::close(fromChild_);
 }
 
-void SimProcess::command(const std::string &line)
+void SimProcess::Command(const std::string &line)
 {
     std::string text = line + "\n";
     const char *p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        ssize_t n = ::write(to_child_, p, left);
+        ssize_t n = ::write(toChild_, p, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -66,11 +66,11 @@ void SimProcess::command(const std::string &line)
     }
 }
 
-void SimProcess::read_available()
+void SimProcess::ReadAvailable()
 {
     char chunk[4096];
     for (;;) {
-        ssize_t n = ::read(from_child_, chunk, sizeof chunk);
+        ssize_t n = ::read(fromChild_, chunk, sizeof chunk);
         if (n <= 0)
             break;
         partial_.append(chunk, static_cast<std::size_t>(n));
@@ -82,11 +82,11 @@ void SimProcess::read_available()
     }
 }
 
-std::string SimProcess::wait_line(const std::string &prefix, int timeout_ms, const std::function<void()> &pump)
+std::string SimProcess::WaitLine(const std::string &prefix, int timeoutMs, const std::function<void()> &pump)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        read_available();
+        ReadAvailable();
         used_.resize(lines_.size(), false);
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             if (!used_[i] && lines_[i].rfind(prefix, 0) == 0) {
@@ -99,22 +99,22 @@ std::string SimProcess::wait_line(const std::string &prefix, int timeout_ms, con
         if (pump) {
             pump();
         } else {
-            pollfd p{from_child_, POLLIN, 0};
+            pollfd p{fromChild_, POLLIN, 0};
             ::poll(&p, 1, 20);
         }
     }
 }
 
-int SimProcess::quit()
+int SimProcess::Quit()
 {
-    command("quit");
+    Command("quit");
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
         pid_t r = ::waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
             pid_ = -1;
-            read_available();
+            ReadAvailable();
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         ::usleep(10000);

@@ -7,7 +7,7 @@
 namespace velqsim {
 namespace {
 
-std::string pad(std::string s)
+std::string Pad(std::string s)
 {
     s.resize(20, ' ');
     return s;
@@ -43,32 +43,32 @@ TEST(Display, WritingRules)
     };
     for (const auto &c : cases) {
         Display d;
-        d.write(c.text, c.start);
-        EXPECT_EQ(d.line(1), pad(c.line1)) << c.what;
-        EXPECT_EQ(d.line(2), pad(c.line2)) << c.what;
+        d.Write(c.text, c.start);
+        EXPECT_EQ(d.Line(1), Pad(c.line1)) << c.what;
+        EXPECT_EQ(d.Line(2), Pad(c.line2)) << c.what;
     }
 }
 
 TEST(Display, WritingWithoutClearingKeepsTheRest)
 {
     Display d;
-    d.write("        MENU        1 KEY TEST 123456789", 1);
-    d.write("KEY:  5         ", 21);
-    EXPECT_EQ(d.line(1), "        MENU        ");
-    EXPECT_EQ(d.line(2), "KEY:  5         6789");
-    d.clear();
-    EXPECT_EQ(d.content(), std::string(40, ' '));
+    d.Write("        MENU        1 KEY TEST 123456789", 1);
+    d.Write("KEY:  5         ", 21);
+    EXPECT_EQ(d.Line(1), "        MENU        ");
+    EXPECT_EQ(d.Line(2), "KEY:  5         6789");
+    d.Clear();
+    EXPECT_EQ(d.Content(), std::string(40, ' '));
 }
 
 TEST(Display, Cursor)
 {
     Display d;
     for (auto [set, got] : {std::pair{12, 12}, {40, 40}, {0, 0}, {41, 0}, {-1, 0}, {1, 1}}) {
-        d.set_cursor(set);
-        EXPECT_EQ(d.cursor(), got) << set;
+        d.SetCursor(set);
+        EXPECT_EQ(d.Cursor(), got) << set;
     }
-    d.clear();
-    EXPECT_EQ(d.cursor(), 0);
+    d.Clear();
+    EXPECT_EQ(d.Cursor(), 0);
 }
 
 } // namespace

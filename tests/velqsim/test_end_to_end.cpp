@@ -20,7 +20,7 @@ namespace {
 using ::testing::HasSubstr;
 using velqsim::test::SimProcess;
 
-std::string g_sim; // path of velqsim, from the command line
+std::string gSim; // path of velqsim, from the command line
 const char *const kAddress = "198.18.0.10";
 
 struct Event {
@@ -42,12 +42,12 @@ void VELQUARD_CALL OnError(const char *a, uint8_t kind, uint8_t code, const char
     events.push_back({"error", a, t, kind, code});
 }
 
-void pump() { ObsluzZdarzenia(10); }
+void Pump() { ObsluzZdarzenia(10); }
 
 // Runs the library until an event of `what` has come; the first such event, or null.
-const Event *pump_until(const std::string &what, int timeout_ms)
+const Event *PumpUntil(const std::string &what, int timeoutMs)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         for (const Event &e : events) {
             if (e.what == what)
@@ -59,7 +59,7 @@ const Event *pump_until(const std::string &what, int timeout_ms)
     }
 }
 
-void pump_for(int ms)
+void PumpFor(int ms)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end)
@@ -76,9 +76,9 @@ protected:
             GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
         events.clear();
         sim = std::make_unique<SimProcess>(
-            g_sim, ns,
+            gSim, ns,
             std::vector<std::string>{"--terminals", kAddress, "--pc", pc, "--seed", "1", "--firmware", "E2E FW 1.0"});
-        ASSERT_THAT(sim->wait_line("ready ", 5000, nullptr), HasSubstr("terminals=1 first=198.18.0.10"));
+        ASSERT_THAT(sim->WaitLine("ready ", 5000, nullptr), HasSubstr("terminals=1 first=198.18.0.10"));
         int32_t code = -1;
         char text[255] = {};
         ASSERT_EQ(UruchomionoObslugeTerminali(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError), 1)
@@ -88,63 +88,60 @@ protected:
     {
         ZatrzymanieObslugiTerminali();
         if (sim) {
-            EXPECT_EQ(sim->quit(), 0) << "the simulator's expects held";
+            EXPECT_EQ(sim->Quit(), 0) << "the simulator's expects held";
         }
     }
     // Waits (running the library) for the simulator line that starts with `prefix`.
-    std::string line(const std::string &prefix, int timeout_ms = 3000)
-    {
-        return sim->wait_line(prefix, timeout_ms, pump);
-    }
+    std::string Line(const std::string &prefix, int timeoutMs = 3000) { return sim->WaitLine(prefix, timeoutMs, Pump); }
     std::unique_ptr<SimProcess> sim;
 };
 
 TEST_F(EndToEnd, BarcodeRoad)
 {
-    sim->command("scan 5901234123457");
-    const Event *e = pump_until("barcode", 3000);
+    sim->Command("scan 5901234123457");
+    const Event *e = PumpUntil("barcode", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->address, kAddress);
     EXPECT_EQ(e->text, "5901234123457");
     EXPECT_EQ(e->a, 0);
-    EXPECT_EQ(line("rx 198.18.0.10 seq=20 cmd=06 kind=ack"), "rx 198.18.0.10 seq=20 cmd=06 kind=ack of=barcode");
-    sim->command("expect event acked");
-    EXPECT_EQ(line("expect-"), "expect-ok \"expect event acked\"");
+    EXPECT_EQ(Line("rx 198.18.0.10 seq=20 cmd=06 kind=ack"), "rx 198.18.0.10 seq=20 cmd=06 kind=ack of=barcode");
+    sim->Command("expect event acked");
+    EXPECT_EQ(Line("expect-"), "expect-ok \"expect event acked\"");
 }
 
 TEST_F(EndToEnd, ConnectionTestKey)
 {
-    sim->command("key X");
-    const Event *e = pump_until("key", 3000);
+    sim->Command("key X");
+    const Event *e = PumpUntil("key", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->a, 'X');
     EXPECT_EQ(e->b, 1);
-    EXPECT_EQ(line("rx 198.18.0.10 seq=20 cmd=06"), "rx 198.18.0.10 seq=20 cmd=06 kind=ack of=key");
+    EXPECT_EQ(Line("rx 198.18.0.10 seq=20 cmd=06"), "rx 198.18.0.10 seq=20 cmd=06 kind=ack of=key");
 }
 
 TEST_F(EndToEnd, CommandRoadAndDisplayRead)
 {
     WpiszTekstNaWyswietlacz(kAddress, "HELLO", 3);
-    EXPECT_EQ(line("rx 198.18.0.10 seq=81 cmd=34"),
+    EXPECT_EQ(Line("rx 198.18.0.10 seq=81 cmd=34"),
               "rx 198.18.0.10 seq=81 cmd=34 kind=display-text text=\"HELLO\\x0A\\x0A\" sound=3");
-    EXPECT_EQ(line("display "),
+    EXPECT_EQ(Line("display "),
               "display 198.18.0.10 line1=\"HELLO               \" line2=\"                    \" cursor=0");
-    EXPECT_EQ(line("sound "), "sound 198.18.0.10 code=3");
-    EXPECT_EQ(line("tx 198.18.0.10 seq=81 cmd=06"), "tx 198.18.0.10 seq=81 cmd=06 kind=ack");
-    pump_for(100); // the acknowledgement reaches the library and frees the channel
+    EXPECT_EQ(Line("sound "), "sound 198.18.0.10 code=3");
+    EXPECT_EQ(Line("tx 198.18.0.10 seq=81 cmd=06"), "tx 198.18.0.10 seq=81 cmd=06 kind=ack");
+    PumpFor(100); // the acknowledgement reaches the library and frees the channel
 
     WpiszTekstNaWyswietlaczBezKasowania(kAddress, "WORLD", 21, 25, 0);
-    EXPECT_EQ(line("display "),
+    EXPECT_EQ(Line("display "),
               "display 198.18.0.10 line1=\"HELLO               \" line2=\"WORLD               \" cursor=25");
-    pump_for(100);
+    PumpFor(100);
 
     OdczytajWyswietlacz(kAddress);
-    const Event *e = pump_until("display", 3000);
+    const Event *e = PumpUntil("display", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->address, kAddress);
     EXPECT_EQ(e->text, "HELLO               WORLD               ");
     EXPECT_EQ(e->a, 25);
-    EXPECT_EQ(line("rx 198.18.0.10 seq=81 cmd=06"), "rx 198.18.0.10 seq=81 cmd=06 kind=ack of=reply");
+    EXPECT_EQ(Line("rx 198.18.0.10 seq=81 cmd=06"), "rx 198.18.0.10 seq=81 cmd=06 kind=ack of=reply");
     for (const Event &ev : events)
         EXPECT_NE(ev.what, "error") << ev.text;
 }
@@ -152,10 +149,10 @@ TEST_F(EndToEnd, CommandRoadAndDisplayRead)
 TEST_F(EndToEnd, StatusFollowsTheSettings)
 {
     PodswietlenieWyswietlenia(kAddress, 0);
-    EXPECT_THAT(line("rx 198.18.0.10 seq=81 cmd=45"), HasSubstr("kind=backlight value=0"));
-    pump_for(100);
+    EXPECT_THAT(Line("rx 198.18.0.10 seq=81 cmd=45"), HasSubstr("kind=backlight value=0"));
+    PumpFor(100);
     OdczytajStatus(kAddress);
-    const Event *e = pump_until("status", 3000);
+    const Event *e = PumpUntil("status", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->address, kAddress);
     EXPECT_EQ(e->a, 0);
@@ -163,10 +160,10 @@ TEST_F(EndToEnd, StatusFollowsTheSettings)
     EXPECT_EQ(e->text, "E2E FW 1.0");
 
     WpiszTekstDoPamieci(kAddress, 7, "remember me");
-    EXPECT_THAT(line("rx 198.18.0.10 seq=81 cmd=46"), HasSubstr("bank=7 text=\"remember me\""));
-    pump_for(100);
+    EXPECT_THAT(Line("rx 198.18.0.10 seq=81 cmd=46"), HasSubstr("bank=7 text=\"remember me\""));
+    PumpFor(100);
     OdczytajTekstZPamieci(kAddress, 7);
-    e = pump_until("memory", 3000);
+    e = PumpUntil("memory", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->text, "remember me");
     for (const Event &ev : events)
@@ -175,12 +172,12 @@ TEST_F(EndToEnd, StatusFollowsTheSettings)
 
 TEST_F(EndToEnd, TimeoutWhileTheSimulatorIsSilent)
 {
-    sim->command("silent on");
-    sim->command("mark silent");
-    ASSERT_EQ(line("mark "), "mark silent");
+    sim->Command("silent on");
+    sim->Command("mark silent");
+    ASSERT_EQ(Line("mark "), "mark silent");
     auto start = std::chrono::steady_clock::now();
     PodswietlenieWyswietlenia(kAddress, 1);
-    const Event *e = pump_until("error", 5000);
+    const Event *e = PumpUntil("error", 5000);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->address, kAddress);
@@ -189,20 +186,20 @@ TEST_F(EndToEnd, TimeoutWhileTheSimulatorIsSilent)
     EXPECT_GE(took, std::chrono::milliseconds(1900));
     // The request came three times, byte for byte, and was never answered.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(line("rx 198.18.0.10 seq=81 cmd=45", 100),
+        EXPECT_EQ(Line("rx 198.18.0.10 seq=81 cmd=45", 100),
                   "rx 198.18.0.10 seq=81 cmd=45 kind=backlight value=1 ignored=silent");
     }
-    for (const std::string &l : sim->lines())
+    for (const std::string &l : sim->Lines())
         EXPECT_NE(l.rfind("tx ", 0), 0u) << l;
 }
 
 TEST_F(EndToEnd, DuplicatedEventsAreDeliveredOnce)
 {
-    sim->command("fault duplicate 100");
-    sim->command("scan 42");
-    ASSERT_NE(pump_until("barcode", 3000), nullptr);
-    EXPECT_THAT(line("fault 198.18.0.10 duplicate"), HasSubstr("seq=20 cmd=31"));
-    pump_for(300);
+    sim->Command("fault duplicate 100");
+    sim->Command("scan 42");
+    ASSERT_NE(PumpUntil("barcode", 3000), nullptr);
+    EXPECT_THAT(Line("fault 198.18.0.10 duplicate"), HasSubstr("seq=20 cmd=31"));
+    PumpFor(300);
     int barcodes = 0;
     for (const Event &ev : events)
         barcodes += ev.what == "barcode";
@@ -229,14 +226,14 @@ TEST(EndToEndScript, ExpectsOfAScriptFileAndTheExitStatus)
     ASSERT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
     ::close(fd);
     {
-        SimProcess sim(g_sim, ns, {"--terminals", kAddress, "--pc", pc, "--script", path});
-        EXPECT_EQ(sim.wait_line("mark end", 5000, pump), "mark end");
-        EXPECT_EQ(sim.wait_line("expect-ok", 100, nullptr), "expect-ok \"expect event acked\"");
-        EXPECT_EQ(sim.wait_line("expect-ok", 100, nullptr), "expect-ok \"expect state last-barcode \\x2212 34\\x22\"");
-        EXPECT_EQ(sim.wait_line("expect-fail", 100, nullptr),
+        SimProcess sim(gSim, ns, {"--terminals", kAddress, "--pc", pc, "--script", path});
+        EXPECT_EQ(sim.WaitLine("mark end", 5000, Pump), "mark end");
+        EXPECT_EQ(sim.WaitLine("expect-ok", 100, nullptr), "expect-ok \"expect event acked\"");
+        EXPECT_EQ(sim.WaitLine("expect-ok", 100, nullptr), "expect-ok \"expect state last-barcode \\x2212 34\\x22\"");
+        EXPECT_EQ(sim.WaitLine("expect-fail", 100, nullptr),
                   "expect-fail \"expect line1 NEVER\" got=\"                    \"");
-        EXPECT_EQ(sim.wait_line("bye ", 3000, pump), "bye received=1 stray=0 sent=1 failures=1");
-        EXPECT_EQ(sim.quit(), 1) << "a failed expect makes the exit status 1";
+        EXPECT_EQ(sim.WaitLine("bye ", 3000, Pump), "bye received=1 stray=0 sent=1 failures=1");
+        EXPECT_EQ(sim.Quit(), 1) << "a failed expect makes the exit status 1";
     }
     ::unlink(path);
     ZatrzymanieObslugiTerminali();
@@ -253,7 +250,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s PATH-OF-VELQSIM\n", argv[0]);
         return 2;
     }
-    g_sim = argv[1];
+    gSim = argv[1];
     std::signal(SIGPIPE, SIG_IGN); // a command to a simulator that has already ended
     return RUN_ALL_TESTS();
 }

@@ -9,20 +9,21 @@
 namespace velqsim {
 namespace {
 
-using test::bytes;
-using test::frame;
+using test::Bytes;
+using test::Frame;
 using test::kPc;
 using test::kTerminal;
 using ::testing::HasSubstr;
 
-const Outgoing kAck{kTerminal, kPc, bytes({2, 0x81, 6, 3})};
+const Outgoing kAck{kTerminal, kPc, Bytes({2, 0x81, 6, 3})};
 
-std::vector<Scheduled> run(const FaultSettings &f, std::uint64_t seed, std::vector<Note> *notes = nullptr)
+// The acknowledgement kAck sent once through the faults f.
+std::vector<Scheduled> SendAck(const FaultSettings &f, std::uint64_t seed, std::vector<Note> *notes = nullptr)
 {
     Random random(seed);
     std::vector<Scheduled> scheduled;
     std::vector<Note> n;
-    apply_outgoing_faults(f, random, kAck, 100, scheduled, n);
+    ApplyOutgoingFaults(f, random, kAck, 100, scheduled, n);
     if (notes)
         *notes = n;
     return scheduled;
@@ -33,14 +34,14 @@ TEST(Random, TheSameSeedGivesTheSameNumbers)
     Random a(42), b(42), c(43);
     std::vector<std::uint64_t> xa, xb, xc;
     for (int i = 0; i < 5; ++i) {
-        xa.push_back(a.next());
-        xb.push_back(b.next());
-        xc.push_back(c.next());
+        xa.push_back(a.Next());
+        xb.push_back(b.Next());
+        xc.push_back(c.Next());
     }
     EXPECT_EQ(xa, xb);
     EXPECT_NE(xa, xc);
     for (int i = 0; i < 1000; ++i) {
-        auto v = a.between(3, 7);
+        auto v = a.Between(3, 7);
         EXPECT_GE(v, 3u);
         EXPECT_LE(v, 7u);
     }
@@ -49,7 +50,7 @@ TEST(Random, TheSameSeedGivesTheSameNumbers)
 TEST(Faults, NoneLeaveTheDatagramAlone)
 {
     std::vector<Note> notes;
-    auto s = run(FaultSettings{}, 1, &notes);
+    auto s = SendAck(FaultSettings{}, 1, &notes);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].due, 100);
     EXPECT_EQ(s[0].datagram.bytes, kAck.bytes);
@@ -59,15 +60,15 @@ TEST(Faults, NoneLeaveTheDatagramAlone)
 TEST(Faults, EachFaultAtItsFullShare)
 {
     FaultSettings drop;
-    drop.drop_out = 1;
+    drop.dropOut = 1;
     std::vector<Note> notes;
-    EXPECT_TRUE(run(drop, 1, &notes).empty());
+    EXPECT_TRUE(SendAck(drop, 1, &notes).empty());
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].line, "fault 198.18.0.10 drop-out seq=81 cmd=06");
 
     FaultSettings dup;
     dup.duplicate = 1;
-    auto d = run(dup, 1);
+    auto d = SendAck(dup, 1);
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].datagram.bytes, kAck.bytes);
     EXPECT_EQ(d[1].datagram.bytes, kAck.bytes);
@@ -75,7 +76,7 @@ TEST(Faults, EachFaultAtItsFullShare)
     FaultSettings junk;
     junk.junk = 1;
     for (std::uint64_t seed = 0; seed < 50; ++seed) {
-        auto j = run(junk, seed);
+        auto j = SendAck(junk, seed);
         ASSERT_EQ(j.size(), 1u);
         const std::string &b = j[0].datagram.bytes;
         ASSERT_GT(b.size(), kAck.bytes.size());
@@ -87,9 +88,9 @@ TEST(Faults, EachFaultAtItsFullShare)
 
     FaultSettings split;
     split.split = 1;
-    split.split_gap = 30;
+    split.splitGap = 30;
     for (std::uint64_t seed = 0; seed < 20; ++seed) {
-        auto s = run(split, seed);
+        auto s = SendAck(split, seed);
         ASSERT_EQ(s.size(), 2u);
         EXPECT_FALSE(s[0].datagram.bytes.empty());
         EXPECT_FALSE(s[1].datagram.bytes.empty());
@@ -98,10 +99,10 @@ TEST(Faults, EachFaultAtItsFullShare)
     }
 
     FaultSettings delay;
-    delay.delay_min = 50;
-    delay.delay_max = 80;
+    delay.delayMin = 50;
+    delay.delayMax = 80;
     for (std::uint64_t seed = 0; seed < 20; ++seed) {
-        auto s = run(delay, seed);
+        auto s = SendAck(delay, seed);
         ASSERT_EQ(s.size(), 1u);
         EXPECT_GE(s[0].due, 150);
         EXPECT_LE(s[0].due, 180);
@@ -111,18 +112,18 @@ TEST(Faults, EachFaultAtItsFullShare)
 TEST(Faults, ASeedRepeatsTheSameChoices)
 {
     FaultSettings f;
-    f.drop_out = 0.3;
+    f.dropOut = 0.3;
     f.duplicate = 0.3;
     f.junk = 0.3;
     f.split = 0.3;
-    f.delay_min = 0;
-    f.delay_max = 100;
+    f.delayMin = 0;
+    f.delayMax = 100;
     auto describe = [&](std::uint64_t seed) {
         Random random(seed);
         std::vector<Scheduled> scheduled;
         std::vector<Note> notes;
         for (int i = 0; i < 200; ++i)
-            apply_outgoing_faults(f, random, kAck, i, scheduled, notes);
+            ApplyOutgoingFaults(f, random, kAck, i, scheduled, notes);
         std::string all;
         for (const auto &s : scheduled)
             all += std::to_string(s.due) + ':' + s.datagram.bytes + '|';
@@ -132,7 +133,7 @@ TEST(Faults, ASeedRepeatsTheSameChoices)
     EXPECT_NE(describe(7), describe(8));
 }
 
-SimulatorConfig one_terminal(std::uint64_t seed)
+SimulatorConfig OneTerminal(std::uint64_t seed)
 {
     SimulatorConfig c;
     c.terminals = {kTerminal};
@@ -143,13 +144,13 @@ SimulatorConfig one_terminal(std::uint64_t seed)
 TEST(SimulatorFaults, DropInHidesAShareOfTheRequests)
 {
     auto answered = [](std::uint64_t seed) {
-        SimulatorConfig c = one_terminal(seed);
-        c.faults.drop_in = 0.5;
+        SimulatorConfig c = OneTerminal(seed);
+        c.faults.dropIn = 0.5;
         Simulator sim(c);
         int count = 0;
         for (int i = 0; i < 1000; ++i) {
-            sim.receive(kTerminal, kPc, frame(0x80 + i % 128, 0x38), i);
-            count += static_cast<int>(sim.take_due(i).size());
+            sim.Receive(kTerminal, kPc, Frame(0x80 + i % 128, 0x38), i);
+            count += static_cast<int>(sim.TakeDue(i).size());
         }
         return count;
     };
@@ -161,22 +162,22 @@ TEST(SimulatorFaults, DropInHidesAShareOfTheRequests)
 
 TEST(SimulatorFaults, SilentAndDelayedAnswers)
 {
-    SimulatorConfig c = one_terminal(1);
+    SimulatorConfig c = OneTerminal(1);
     c.faults.silent = true;
     Simulator sim(c);
-    sim.receive(kTerminal, kPc, frame(0x81, 0x38), 0);
-    EXPECT_TRUE(sim.take_due(0).empty());
-    FaultSettings f = sim.faults();
+    sim.Receive(kTerminal, kPc, Frame(0x81, 0x38), 0);
+    EXPECT_TRUE(sim.TakeDue(0).empty());
+    FaultSettings f = sim.Faults();
     f.silent = false;
-    f.delay_min = f.delay_max = 250;
-    sim.set_faults(f);
-    sim.receive(kTerminal, kPc, frame(0x82, 0x38), 1000);
-    EXPECT_EQ(sim.next_deadline(), 1250);
-    EXPECT_TRUE(sim.take_due(1249).empty());
-    auto due = sim.take_due(1250);
+    f.delayMin = f.delayMax = 250;
+    sim.SetFaults(f);
+    sim.Receive(kTerminal, kPc, Frame(0x82, 0x38), 1000);
+    EXPECT_EQ(sim.NextDeadline(), 1250);
+    EXPECT_TRUE(sim.TakeDue(1249).empty());
+    auto due = sim.TakeDue(1250);
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].bytes[2], 0x38);
-    EXPECT_THAT(test::lines(sim.take_notes()), ::testing::Contains("fault 198.18.0.10 delay seq=82 cmd=38 ms=250"));
+    EXPECT_THAT(test::Lines(sim.TakeNotes()), ::testing::Contains("fault 198.18.0.10 delay seq=82 cmd=38 ms=250"));
 }
 
 } // namespace

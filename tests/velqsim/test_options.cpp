@@ -8,10 +8,10 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::optional<Options> parse(std::vector<std::string> args, std::string *error = nullptr)
+std::optional<Options> Parse(std::vector<std::string> args, std::string *error = nullptr)
 {
     std::string e;
-    auto o = parse_options(args, e);
+    auto o = ParseOptions(args, e);
     if (error)
         *error = e;
     return o;
@@ -19,36 +19,36 @@ std::optional<Options> parse(std::vector<std::string> args, std::string *error =
 
 TEST(Options, Defaults)
 {
-    auto o = parse({});
+    auto o = Parse({});
     ASSERT_TRUE(o);
     EXPECT_EQ(o->sim.terminals, std::vector<Ipv4>{0xC612000A});
     EXPECT_EQ(o->sim.terminal.pc, 0xC0000201u);
     EXPECT_EQ(o->port, 1001);
-    EXPECT_EQ(o->pc_port, 1001);
-    EXPECT_EQ(o->front_end, FrontEnd::Headless);
-    EXPECT_FALSE(o->seed_given);
+    EXPECT_EQ(o->pcPort, 1001);
+    EXPECT_EQ(o->frontEnd, FrontEnd::Headless);
+    EXPECT_FALSE(o->seedGiven);
 }
 
 TEST(Options, Values)
 {
-    auto o = parse({"--terminals=198.18.0.1-198.18.0.3,198.18.1.1", "--pc", "192.0.2.7", "--drop-in", "12.5", "--delay",
+    auto o = Parse({"--terminals=198.18.0.1-198.18.0.3,198.18.1.1", "--pc", "192.0.2.7", "--drop-in", "12.5", "--delay",
                     "5-10", "--seed", "99", "--silent", "--window", "--firmware", "FW 2", "--status-digit", "7",
                     "--event-retries", "0", "--low-battery"});
     ASSERT_TRUE(o);
     EXPECT_EQ(o->sim.terminals, (std::vector<Ipv4>{0xC6120001, 0xC6120002, 0xC6120003, 0xC6120101}));
     EXPECT_EQ(o->sim.terminal.pc, 0xC0000207u);
-    EXPECT_DOUBLE_EQ(o->sim.faults.drop_in, 0.125);
-    EXPECT_EQ(o->sim.faults.delay_min, 5);
-    EXPECT_EQ(o->sim.faults.delay_max, 10);
+    EXPECT_DOUBLE_EQ(o->sim.faults.dropIn, 0.125);
+    EXPECT_EQ(o->sim.faults.delayMin, 5);
+    EXPECT_EQ(o->sim.faults.delayMax, 10);
     EXPECT_EQ(o->sim.seed, 99u);
     EXPECT_TRUE(o->sim.faults.silent);
-    EXPECT_EQ(o->front_end, FrontEnd::Window);
+    EXPECT_EQ(o->frontEnd, FrontEnd::Window);
     EXPECT_EQ(o->sim.terminal.firmware, "FW 2");
-    EXPECT_EQ(o->sim.terminal.status_digit, 7);
-    EXPECT_EQ(o->sim.terminal.event_retries, 0);
-    EXPECT_TRUE(o->sim.terminal.low_battery);
+    EXPECT_EQ(o->sim.terminal.statusDigit, 7);
+    EXPECT_EQ(o->sim.terminal.eventRetries, 0);
+    EXPECT_TRUE(o->sim.terminal.lowBattery);
 
-    auto many = parse({"--terminals", "198.18.0.10", "--count", "1000"});
+    auto many = Parse({"--terminals", "198.18.0.10", "--count", "1000"});
     ASSERT_TRUE(many);
     EXPECT_EQ(many->sim.terminals.size(), 1000u);
     EXPECT_EQ(many->sim.terminals.back(), 0xC612000Au + 999);
@@ -78,14 +78,14 @@ TEST(Options, Errors)
     };
     for (const auto &c : cases) {
         std::string error;
-        EXPECT_FALSE(parse(c.args, &error)) << c.args[0];
+        EXPECT_FALSE(Parse(c.args, &error)) << c.args[0];
         EXPECT_THAT(error, HasSubstr(c.message)) << c.args[0];
     }
 }
 
 TEST(Options, HelpNamesEveryOptionCommandAndLine)
 {
-    std::string help = help_text();
+    std::string help = HelpText();
     for (const char *word :
          {"--terminals", "--count", "--pc ", "--pc-port", "--port", "--bind", "--firmware", "--status-digit",
           "--display-damaged", "--low-battery", "--event-retries", "--event-interval", "--ad-idle", "--connection-test",
@@ -105,7 +105,7 @@ TEST(Options, HelpNamesEveryOptionCommandAndLine)
     // Every option that parses is documented: each documented one parses.
     for (const char *flag :
          {"--display-damaged", "--low-battery", "--silent", "--headless", "--timestamps", "--quiet"}) {
-        EXPECT_TRUE(parse({flag})) << flag;
+        EXPECT_TRUE(Parse({flag})) << flag;
     }
 }
 

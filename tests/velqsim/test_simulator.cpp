@@ -8,8 +8,8 @@
 namespace velqsim {
 namespace {
 
-using test::bytes;
-using test::frame;
+using test::Bytes;
+using test::Frame;
 using test::kOtherPc;
 using test::kPc;
 using test::kTerminal;
@@ -17,14 +17,14 @@ using ::testing::ElementsAre;
 
 class SimulatorTest : public ::testing::Test {
 protected:
-    SimulatorTest() : sim(config()) {}
-    static SimulatorConfig config()
+    SimulatorTest() : sim(Config()) {}
+    static SimulatorConfig Config()
     {
         SimulatorConfig c;
         c.terminals = {kTerminal, kTerminal + 1, kTerminal + 2};
         c.terminal.pc = kPc;
-        c.terminal.event_interval = 500;
-        c.terminal.event_retries = 1;
+        c.terminal.eventInterval = 500;
+        c.terminal.eventRetries = 1;
         return c;
     }
     Simulator sim;
@@ -32,27 +32,27 @@ protected:
 
 TEST_F(SimulatorTest, EachDatagramReachesTheTerminalItWasSentTo)
 {
-    sim.receive(kTerminal + 1, kOtherPc, frame(0x81, 0x45, "0"), 0);
-    auto due = sim.take_due(0);
+    sim.Receive(kTerminal + 1, kOtherPc, Frame(0x81, 0x45, "0"), 0);
+    auto due = sim.TakeDue(0);
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].from, kTerminal + 1);
     EXPECT_EQ(due[0].to, kOtherPc);
-    EXPECT_EQ(due[0].bytes, bytes({2, 0x81, 6, 3}));
-    EXPECT_FALSE(sim.find(kTerminal + 1)->backlight());
-    EXPECT_TRUE(sim.find(kTerminal)->backlight());
-    EXPECT_TRUE(sim.find(kTerminal + 2)->backlight());
+    EXPECT_EQ(due[0].bytes, Bytes({2, 0x81, 6, 3}));
+    EXPECT_FALSE(sim.Find(kTerminal + 1)->Backlight());
+    EXPECT_TRUE(sim.Find(kTerminal)->Backlight());
+    EXPECT_TRUE(sim.Find(kTerminal + 2)->Backlight());
 
-    sim.receive(kTerminal + 7, kPc, frame(0x81, 0x38), 0);
-    EXPECT_TRUE(sim.take_due(0).empty());
-    EXPECT_EQ(sim.counters().stray, 1u);
-    EXPECT_EQ(sim.counters().received, 1u);
+    sim.Receive(kTerminal + 7, kPc, Frame(0x81, 0x38), 0);
+    EXPECT_TRUE(sim.TakeDue(0).empty());
+    EXPECT_EQ(sim.Counters().stray, 1u);
+    EXPECT_EQ(sim.Counters().received, 1u);
 }
 
 TEST_F(SimulatorTest, EventsGoToThePcFromTheirTerminal)
 {
-    EXPECT_TRUE(sim.scan(kTerminal + 2, "42", 0));
-    EXPECT_FALSE(sim.scan(kTerminal + 9, "42", 0));
-    auto due = sim.take_due(0);
+    EXPECT_TRUE(sim.Scan(kTerminal + 2, "42", 0));
+    EXPECT_FALSE(sim.Scan(kTerminal + 9, "42", 0));
+    auto due = sim.TakeDue(0);
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].from, kTerminal + 2);
     EXPECT_EQ(due[0].to, kPc);
@@ -60,34 +60,34 @@ TEST_F(SimulatorTest, EventsGoToThePcFromTheirTerminal)
 
 TEST_F(SimulatorTest, TimersOfManyTerminals)
 {
-    EXPECT_EQ(sim.next_deadline(), kNever);
-    sim.press(kTerminal, '1', 0);
-    sim.press(kTerminal + 1, '2', 100);
-    sim.take_due(100);
-    EXPECT_EQ(sim.next_deadline(), 500);
-    sim.advance(499);
-    EXPECT_TRUE(sim.take_due(499).empty());
-    sim.advance(500);
-    EXPECT_EQ(sim.take_due(500).size(), 1u);
-    EXPECT_EQ(sim.next_deadline(), 600);
+    EXPECT_EQ(sim.NextDeadline(), kNever);
+    sim.Press(kTerminal, '1', 0);
+    sim.Press(kTerminal + 1, '2', 100);
+    sim.TakeDue(100);
+    EXPECT_EQ(sim.NextDeadline(), 500);
+    sim.Advance(499);
+    EXPECT_TRUE(sim.TakeDue(499).empty());
+    sim.Advance(500);
+    EXPECT_EQ(sim.TakeDue(500).size(), 1u);
+    EXPECT_EQ(sim.NextDeadline(), 600);
     // The acknowledgement moves the first terminal's deadline away; the stale timer is skipped.
-    sim.receive(kTerminal + 1, kPc, bytes({2, 0x20, 6, 3}), 550);
-    EXPECT_EQ(sim.next_deadline(), 1000);
-    sim.advance(1000);
-    EXPECT_TRUE(sim.take_due(1000).empty());
-    EXPECT_THAT(test::lines(sim.take_notes()), ::testing::Contains("gave-up 198.18.0.10 seq=20 kind=key tries=2"));
-    EXPECT_EQ(sim.next_deadline(), kNever);
+    sim.Receive(kTerminal + 1, kPc, Bytes({2, 0x20, 6, 3}), 550);
+    EXPECT_EQ(sim.NextDeadline(), 1000);
+    sim.Advance(1000);
+    EXPECT_TRUE(sim.TakeDue(1000).empty());
+    EXPECT_THAT(test::Lines(sim.TakeNotes()), ::testing::Contains("gave-up 198.18.0.10 seq=20 kind=key tries=2"));
+    EXPECT_EQ(sim.NextDeadline(), kNever);
 }
 
 TEST_F(SimulatorTest, DatagramsWithTheSameSendTimeKeepTheirOrder)
 {
-    sim.receive(kTerminal, kPc, frame(0x81, 0x45, "0") + frame(0x82, 0x45, "1") + frame(0x83, 0x38), 0);
-    auto due = sim.take_due(0);
+    sim.Receive(kTerminal, kPc, Frame(0x81, 0x45, "0") + Frame(0x82, 0x45, "1") + Frame(0x83, 0x38), 0);
+    auto due = sim.TakeDue(0);
     ASSERT_EQ(due.size(), 3u);
     EXPECT_EQ(static_cast<std::uint8_t>(due[0].bytes[1]), 0x81);
     EXPECT_EQ(static_cast<std::uint8_t>(due[1].bytes[1]), 0x82);
     EXPECT_EQ(static_cast<std::uint8_t>(due[2].bytes[1]), 0x83);
-    EXPECT_EQ(sim.counters().sent, 3u);
+    EXPECT_EQ(sim.Counters().sent, 3u);
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 
 #include <velquard.h>
 
-typedef uint8_t(VELQUARD_CALL *StartFunction)(int32_t *, char *, TOnBarcode, TOnStatus, TOnMemory, TOnDisplay,
-                                              TOnKey, TOnError);
+typedef uint8_t(VELQUARD_CALL *StartFunction)(int32_t *, char *, TOnBarcode, TOnStatus, TOnMemory, TOnDisplay, TOnKey,
+                                              TOnError);
 typedef void(VELQUARD_CALL *StopFunction)(void);
 typedef void(VELQUARD_CALL *AddressFunction)(const char *);
 typedef void(VELQUARD_CALL *TextFunction)(const char *, const char *, uint8_t);
@@ -24,8 +24,8 @@ typedef void(VELQUARD_CALL *AcknowledgeFunction)(TOnAcknowledge);
 /* One language's names of the functions the test uses. */
 struct Names {
     const char *language;
-    const char *start, *stop, *read_status, *display_text, *display_write, *read_display, *sound, *process,
-        *descriptor, *set_on_acknowledge;
+    const char *start, *stop, *read_status, *display_text, *display_write, *read_display, *sound, *process, *descriptor,
+        *set_on_acknowledge;
 };
 
 struct Library {

@@ -73,7 +73,15 @@ static int failures;
 
 /* ---- What the callbacks saw ---------------------------------------------------------- */
 
-enum Kind { BARCODE = 'B', STATUS = 'S', MEMORY = 'M', DISPLAY = 'D', KEY = 'K', ERROR_REPORT = 'E', ACKNOWLEDGED = 'A' };
+enum Kind {
+    BARCODE = 'B',
+    STATUS = 'S',
+    MEMORY = 'M',
+    DISPLAY = 'D',
+    KEY = 'K',
+    ERROR_REPORT = 'E',
+    ACKNOWLEDGED = 'A'
+};
 
 struct Event {
     char kind;
@@ -81,7 +89,7 @@ struct Event {
     char text[256];
     unsigned a, b; /* source; status and flags; cursor; key and source; kind and code */
     DWORD thread;
-    int depth;     /* callbacks running around this one when it came */
+    int depth; /* callbacks running around this one when it came */
 };
 
 enum { max_events = 512 };
@@ -229,13 +237,26 @@ static uint8_t start_with(int missing, int32_t *code, char *text)
     TOnKey k = on_key;
     TOnError e = on_error;
     switch (missing) {
-    case 1: b = NULL; break;
-    case 2: s = NULL; break;
-    case 3: m = NULL; break;
-    case 4: d = NULL; break;
-    case 5: k = NULL; break;
-    case 6: e = NULL; break;
-    default: break;
+    case 1:
+        b = NULL;
+        break;
+    case 2:
+        s = NULL;
+        break;
+    case 3:
+        m = NULL;
+        break;
+    case 4:
+        d = NULL;
+        break;
+    case 5:
+        k = NULL;
+        break;
+    case 6:
+        e = NULL;
+        break;
+    default:
+        break;
     }
     memset(text, 'x', 255);
     text[254] = '\0';
@@ -494,8 +515,7 @@ int main(int argc, char **argv)
     failures += check_export_names(module);
     typedef const char *(VELQUARD_CALL * VersionFunction)(void);
     const VersionFunction version = (VersionFunction)(void (*)(void))GetProcAddress(module, "DllVersion");
-    CHECK(version && strncmp(version(), "VELQUARD.DLL VER.2.00, ", 23) == 0 && version() == version(),
-          "version text");
+    CHECK(version && strncmp(version(), "VELQUARD.DLL VER.2.00, ", 23) == 0 && version() == version(), "version text");
 
     run_phase(module, &polish_names, GET_MESSAGE_LOOP, polish_texts, "5901234123457", "5901234123464", argv[3]);
     run_phase(module, &english_names, PROCESS_EVENTS_LOOP, english_texts, "4006381333931", "4006381333948", argv[3]);

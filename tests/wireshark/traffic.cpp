@@ -26,11 +26,15 @@ std::vector<Event> events;
 int failures = 0;
 
 void VELQUARD_CALL OnBarcode(const char *, const char *t, uint8_t s) { events.push_back({"barcode", t, s}); }
-void VELQUARD_CALL OnStatus(const char *, uint8_t d, uint8_t f, const char *t) { events.push_back({"status", t, d, f}); }
+void VELQUARD_CALL OnStatus(const char *, uint8_t d, uint8_t f, const char *t)
+{
+    events.push_back({"status", t, d, f});
+}
 void VELQUARD_CALL OnMemory(const char *, const char *t) { events.push_back({"memory", t}); }
 void VELQUARD_CALL OnDisplay(const char *, const char *t, uint8_t c) { events.push_back({"display", t, c}); }
 void VELQUARD_CALL OnKey(const char *, uint8_t k, uint8_t s) { events.push_back({"key", "", k, s}); }
-void VELQUARD_CALL OnError(const char *, uint8_t kind, uint8_t code, const char *t) {
+void VELQUARD_CALL OnError(const char *, uint8_t kind, uint8_t code, const char *t)
+{
     events.push_back({"error", t, kind, code});
 }
 void VELQUARD_CALL OnAcknowledge(const char *, uint8_t kind) { events.push_back({"ack", "", kind}); }
@@ -38,7 +42,8 @@ void VELQUARD_CALL OnAcknowledge(const char *, uint8_t kind) { events.push_back(
 void pump() { ProcessEvents(10); }
 
 // Runs the library until an event of `what` comes (the events before it are dropped).
-Event await(const std::string &what, const char *step, int timeout_ms = 4000) {
+Event await(const std::string &what, const char *step, int timeout_ms = 4000)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         for (std::size_t i = 0; i < events.size(); ++i) {
@@ -57,7 +62,8 @@ Event await(const std::string &what, const char *step, int timeout_ms = 4000) {
     }
 }
 
-void expect(bool ok, const char *step, const std::string &detail) {
+void expect(bool ok, const char *step, const std::string &detail)
+{
     if (!ok) {
         std::fprintf(stderr, "FAIL %s: %s\n", step, detail.c_str());
         ++failures;
@@ -65,16 +71,18 @@ void expect(bool ok, const char *step, const std::string &detail) {
 }
 
 // A request answered by an acknowledgement.
-void acknowledged(const char *step, const std::function<void()> &request, int kind) {
+void acknowledged(const char *step, const std::function<void()> &request, int kind)
+{
     request();
     Event e = await("ack", step);
     expect(e.a == kind, step, "acknowledged on slot " + std::to_string(e.a));
     std::printf("%s\n", step);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s PATH-OF-VELQSIM\n", argv[0]);
         return 2;
@@ -88,7 +96,7 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     velqsim::test::SimProcess sim(argv[1], ns,
                                   {"--terminals", kTerminal, "--pc", pc, "--seed", "17", "--firmware", "WS FW 1.0"});
-    if (sim.wait_line("ready ", 5000, nullptr).empty()) {
+    if (sim.WaitLine("ready ", 5000, nullptr).empty()) {
         std::fprintf(stderr, "velqsim did not start\n");
         return 1;
     }
@@ -102,25 +110,34 @@ int main(int argc, char **argv) {
     const char *t = kTerminal;
 
     // Every request.  Texts for the display go out in code page 852: "Zażółć", "pamięć".
-    acknowledged("display text", [&] { DisplayText(t, "Za\xBE\xA2\x88\x86", 3); }, 2);
-    acknowledged("display text without clearing", [&] { DisplayTextWithoutClearing(t, "WORLD", 21, 25, 0); }, 2);
+    acknowledged(
+        "display text", [&] { DisplayText(t, "Za\xBE\xA2\x88\x86", 3); }, 2);
+    acknowledged(
+        "display text without clearing", [&] { DisplayTextWithoutClearing(t, "WORLD", 21, 25, 0); }, 2);
     ReadDisplay(t);
     Event e = await("display", "display read");
     expect(e.text == std::string("Za\xBE\xA2\x88\x86") + std::string(14, ' ') + "WORLD" + std::string(15, ' '),
            "display read", "text \"" + e.text + "\"");
     expect(e.a == 25, "display read", "cursor " + std::to_string(e.a));
     std::printf("display read\n");
-    acknowledged("fixed text", [&] { SetFixedText(t, 2, "FIXED"); }, 3);
-    acknowledged("advertisement text", [&] { SetAdvertisementText(t, 0, "ADVERT", 5, 1); }, 2);
-    acknowledged("memory write", [&] { WriteToMemory(t, 7, "pami\xA9\x86"); }, 5);
+    acknowledged(
+        "fixed text", [&] { SetFixedText(t, 2, "FIXED"); }, 3);
+    acknowledged(
+        "advertisement text", [&] { SetAdvertisementText(t, 0, "ADVERT", 5, 1); }, 2);
+    acknowledged(
+        "memory write", [&] { WriteToMemory(t, 7, "pami\xA9\x86"); }, 5);
     ReadTextFromMemory(t, 7);
     e = await("memory", "memory read");
     expect(e.text == "pami\xA9\x86", "memory read", "text \"" + e.text + "\"");
     std::printf("memory read\n");
-    acknowledged("scanner handling", [&] { HandleScanner(t, 1); }, 7);
-    acknowledged("scanner power", [&] { ScannerPowerSupply(t, 1); }, 7);
-    acknowledged("backlight", [&] { BackLight(t, 0); }, 7);
-    acknowledged("sound", [&] { Sound(t, 5); }, 7);
+    acknowledged(
+        "scanner handling", [&] { HandleScanner(t, 1); }, 7);
+    acknowledged(
+        "scanner power", [&] { ScannerPowerSupply(t, 1); }, 7);
+    acknowledged(
+        "backlight", [&] { BackLight(t, 0); }, 7);
+    acknowledged(
+        "sound", [&] { Sound(t, 5); }, 7);
     ReadStatus(t);
     e = await("status", "status read");
     expect(e.a == 0 && e.b == 0x06 && e.text == "WS FW 1.0", "status read",
@@ -128,76 +145,79 @@ int main(int argc, char **argv) {
     std::printf("status read\n");
 
     // The terminal's events, and the reads of the last key and barcode.
-    sim.command("key 5");
+    sim.Command("key 5");
     e = await("key", "key event");
     expect(e.a == '5' && e.b == 0, "key event", "key " + std::to_string(e.a));
     ReadLastChar(t);
     e = await("key", "last key read");
     expect(e.a == '5' && e.b == 2, "last key read", "key " + std::to_string(e.a));
-    sim.command("scan 5901234123457");
+    sim.Command("scan 5901234123457");
     e = await("barcode", "barcode event");
     expect(e.text == "5901234123457" && e.a == 0, "barcode event", e.text);
     ReadLastBarcode(t);
     e = await("barcode", "last barcode read");
     expect(e.text == "5901234123457" && e.a == 1, "last barcode read", e.text);
-    sim.command("key X");
+    sim.Command("key X");
     e = await("key", "connection test");
     expect(e.a == 'X' && e.b == 1, "connection test", "source " + std::to_string(e.b));
     std::printf("events\n");
 
     // A request the terminal misses once: the retransmission is acknowledged.
-    sim.command("silent on");
-    sim.command("mark silent");
-    sim.wait_line("mark silent", 2000, pump);
+    sim.Command("silent on");
+    sim.Command("mark silent");
+    sim.WaitLine("mark silent", 2000, pump);
     Sound(t, 9);
-    if (sim.wait_line("rx 198.18.0.10 seq=85 cmd=36", 2000, pump).empty()) {
+    if (sim.WaitLine("rx 198.18.0.10 seq=85 cmd=36", 2000, pump).empty()) {
         expect(false, "retransmission", "velqsim did not see the request");
-        for (const std::string &l : sim.lines()) std::fprintf(stderr, "  velqsim: %s\n", l.c_str());
+        for (const std::string &l : sim.Lines())
+            std::fprintf(stderr, "  velqsim: %s\n", l.c_str());
     }
-    sim.command("silent off");
+    sim.Command("silent off");
     e = await("ack", "retransmission");
     expect(e.a == 7, "retransmission", "slot " + std::to_string(e.a));
     std::printf("retransmission\n");
 
     // One the terminal never answers: three transmissions, then the timeout.
-    sim.command("silent on");
-    sim.command("mark silent again");
-    sim.wait_line("mark silent again", 2000, pump);
+    sim.Command("silent on");
+    sim.Command("mark silent again");
+    sim.WaitLine("mark silent again", 2000, pump);
     BackLight(t, 1);
     e = await("error", "timeout", 5000);
     expect(e.a == 7 && e.b == 8, "timeout", "kind " + std::to_string(e.a) + " code " + std::to_string(e.b));
-    sim.command("silent off");
+    sim.Command("silent off");
     std::printf("timeout\n");
 
     // Junk in front of every frame the terminal sends, then every frame split in two.
-    sim.command("fault junk 100");
-    sim.command("scan 111");
+    sim.Command("fault junk 100");
+    sim.Command("scan 111");
     e = await("barcode", "junk");
     expect(e.text == "111", "junk", e.text);
     ReadStatus(t);
     await("status", "junk status");
-    sim.command("fault junk 0");
+    sim.Command("fault junk 0");
     std::printf("junk\n");
-    sim.command("fault split-gap 50");
-    sim.command("fault split 100");
-    sim.command("scan 222");
+    sim.Command("fault split-gap 50");
+    sim.Command("fault split 100");
+    sim.Command("scan 222");
     e = await("barcode", "split");
     expect(e.text == "222", "split", e.text);
     ReadDisplay(t);
     await("display", "split display");
-    sim.command("fault split 0");
+    sim.Command("fault split 0");
     std::printf("split\n");
 
     // Last, as the advertisements then take over the display.
-    acknowledged("advertisement texts on", [&] { AdvertisementsOn(t); }, 7);
+    acknowledged(
+        "advertisement texts on", [&] { AdvertisementsOn(t); }, 7);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end) pump();  // the last acknowledgements go out
+    while (std::chrono::steady_clock::now() < end)
+        pump(); // the last acknowledgements go out
     TerminalServiceStop();
     for (const Event &ev : events) {
         expect(ev.what != "error", "the end", "unexpected error " + std::to_string(ev.b) + ": " + ev.text);
     }
-    const int sim_status = sim.quit();
+    const int sim_status = sim.Quit();
     expect(sim_status == 0, "velqsim", "exit status " + std::to_string(sim_status));
     std::printf("%s\n", failures ? "FAILED" : "done");
     return failures ? 1 : 0;

@@ -11,7 +11,7 @@ namespace velq {
 
 namespace {
 
-constexpr std::uintmax_t MaxTextsFileSize = 1 << 20;
+constexpr std::uintmax_t kMaxTextsFileSize = 1 << 20;
 
 std::string Lower(std::string text)
 {
@@ -43,7 +43,7 @@ ApplyFile LoadApplyFile(const std::string &path, bool switchOn)
         result.error = path + ": not a regular file";
         return result;
     }
-    if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) > MaxTextsFileSize) {
+    if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, error) > kMaxTextsFileSize) {
         result.error = path + ": too large for a texts file (more than 1 MiB)";
         return result;
     }

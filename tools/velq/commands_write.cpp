@@ -10,9 +10,9 @@ namespace velq {
 
 namespace {
 
-constexpr std::size_t LineWidth = 20;
-constexpr std::size_t DisplayWidth = 40;
-constexpr std::size_t MemoryWidth = 128;
+constexpr std::size_t kLineWidth = 20;
+constexpr std::size_t kDisplayWidth = 40;
+constexpr std::size_t kMemoryWidth = 128;
 
 // UTF-8 to code page 852, each replaced character warned about.
 std::string To852(const std::string &utf8, const char *what, std::vector<std::string> &warnings)
@@ -56,11 +56,11 @@ Plan DisplayPlan(const DisplayArguments &a)
     std::vector<std::string> warnings;
     std::string text = To852(a.text, "TEXT", warnings);
     if (a.line2) {
-        WarnLonger(text, LineWidth, "TEXT", "it runs into the second line", warnings);
-        text = DopelnienieNapisu(text, LineWidth) + To852(*a.line2, "--line2", warnings);
+        WarnLonger(text, kLineWidth, "TEXT", "it runs into the second line", warnings);
+        text = DopelnienieNapisu(text, kLineWidth) + To852(*a.line2, "--line2", warnings);
     }
     const std::size_t room =
-        a.at && *a.at > 1 ? DisplayWidth - std::min<std::size_t>(*a.at, DisplayWidth) + 1 : DisplayWidth;
+        a.at && *a.at > 1 ? kDisplayWidth - std::min<std::size_t>(*a.at, kDisplayWidth) + 1 : kDisplayWidth;
     WarnLonger(text, room, "the text", "the terminal drops the rest", warnings);
 
     Request r;
@@ -84,12 +84,12 @@ Plan WriteMemoryPlan(std::uint8_t bank, const std::string &text)
     std::string bytes = Utf8NaCp1250(text);
     if (Cp1250NaUtf8(bytes) != text)
         warnings.push_back("TEXT: characters that code page 1250 lacks are sent as '?'");
-    if (bytes.size() > MemoryWidth) {
+    if (bytes.size() > kMemoryWidth) {
         warnings.push_back("TEXT has " + std::to_string(bytes.size()) + " characters; cut to " +
-                           std::to_string(MemoryWidth));
-        bytes.resize(MemoryWidth);
+                           std::to_string(kMemoryWidth));
+        bytes.resize(kMemoryWidth);
     }
-    bytes = DopelnienieNapisu(bytes, MemoryWidth);
+    bytes = DopelnienieNapisu(bytes, kMemoryWidth);
     Request r = Simple(Command::WriteMemory, bank);
     r.text = bytes;
     Plan plan = Writes({r}, "memory bank " + std::to_string(bank) + " written");
@@ -101,7 +101,7 @@ Plan FixedTextPlan(std::uint8_t number, const std::string &text)
 {
     std::vector<std::string> warnings;
     const std::string bytes = To852(text, "TEXT", warnings);
-    WarnLonger(bytes, LineWidth, "TEXT", "it is sent whole, as the fixed texts window sends it", warnings);
+    WarnLonger(bytes, kLineWidth, "TEXT", "it is sent whole, as the fixed texts window sends it", warnings);
     Plan plan =
         Writes({FromTextRequest(FixedTextRequest(number, bytes))}, "fixed text " + std::to_string(number) + " written");
     plan.warnings = std::move(warnings);
@@ -114,13 +114,13 @@ Plan AdvertisementTextPlan(std::uint8_t number, const std::string &line1, const 
     std::vector<std::string> warnings;
     const std::string first = To852(line1, "TEXT", warnings);
     const std::string second = To852(line2, "--line2", warnings);
-    WarnLonger(first, LineWidth, "TEXT", "it runs into the second line", warnings);
-    WarnLonger(second, LineWidth, "--line2", "the terminal drops what does not fit", warnings);
+    WarnLonger(first, kLineWidth, "TEXT", "it runs into the second line", warnings);
+    WarnLonger(second, kLineWidth, "--line2", "the terminal drops what does not fit", warnings);
     const TextRequest request =
         AdvertisementTextRequest(static_cast<std::uint8_t>(number - 1), first, second, seconds, attribute);
     Plan plan = Writes({FromTextRequest(request)},
                        "advertisement text " + std::to_string(number) +
-                           (request.text == DeletedAdvertisement ? " deleted (blank)" : " written"));
+                           (request.text == kDeletedAdvertisement ? " deleted (blank)" : " written"));
     plan.warnings = std::move(warnings);
     return plan;
 }

@@ -38,15 +38,15 @@ int SignalWatch::Take()
 LoopEnd RunLoop(VelquardLibrary &library, SignalWatch &signals, const LoopHooks &hooks)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr int TickMs = 200;
+    constexpr int kTickMs = 200;
     if (hooks.pump)
         hooks.pump();
     while (!hooks.done()) {
-        int timeout = TickMs;
+        int timeout = kTickMs;
         if (hooks.nextDue) {
             if (const auto due = hooks.nextDue()) {
                 const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
-                timeout = static_cast<int>(std::clamp<long long>(wait, 0, TickMs));
+                timeout = static_cast<int>(std::clamp<long long>(wait, 0, kTickMs));
             }
         }
         pollfd fds[2] = {{library.EventDescriptor(), POLLIN, 0}, {signals.Descriptor(), POLLIN, 0}};

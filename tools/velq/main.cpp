@@ -18,7 +18,7 @@ namespace {
 
 using namespace velq;
 
-const char *const Footer = R"(Targets:
+const char *const kFooter = R"(Targets:
   Every command but listen takes one or more targets: an address (198.18.0.10), a
   range (198.18.0.10-40 or 198.18.0.10-198.18.1.20), a CIDR block (198.18.0.0/24) or
   @FILE (one target a line; # starts a comment).  Each address is served once, one
@@ -64,7 +64,7 @@ struct Arguments {
 bool Targets(const Arguments &args, std::vector<std::uint32_t> &addresses)
 {
     TargetList list = ParseTargets(args.targets, args.yes);
-    if (!list.ok()) {
+    if (!list.Ok()) {
         std::fprintf(stderr, "velq: %s\n", list.error.c_str());
         return false;
     }
@@ -293,7 +293,7 @@ int main(int argc, char **argv)
     });
 
     // Set last: subcommands created before it do not repeat it in their own help.
-    app.footer(Footer);
+    app.footer(kFooter);
 
     // The first word that is not an option names the command: say so when it names none.
     for (int i = 1; i < argc; ++i) {

@@ -21,10 +21,10 @@ void Progress::Update(std::size_t done, const std::string &note)
     if (now - start_ < std::chrono::milliseconds(500) || now - lastDraw_ < std::chrono::milliseconds(100))
         return;
     lastDraw_ = now;
-    constexpr int Width = 30;
-    const int filled = static_cast<int>(Width * done / total_);
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(kWidth * done / total_);
     std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(Width, '.');
+    bar.resize(kWidth, '.');
     std::fprintf(stderr, "\r\033[K%s [%s] %zu/%zu%s%s", label_.c_str(), bar.c_str(), done, total_,
                  note.empty() ? "" : "  ", note.c_str());
     std::fflush(stderr);

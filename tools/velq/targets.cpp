@@ -14,7 +14,7 @@ namespace {
 struct Block {
     std::uint32_t first;
     std::uint32_t last;
-    std::uint64_t size() const { return std::uint64_t(last) - first + 1; }
+    std::uint64_t Size() const { return std::uint64_t(last) - first + 1; }
 };
 
 std::optional<unsigned> ParseDecimal(std::string_view text, unsigned max)
@@ -155,16 +155,16 @@ TargetList ParseTargets(const std::vector<std::string> &arguments, bool confirme
 
     std::uint64_t total = 0;
     for (const Block &b : blocks)
-        total += b.size();
-    if (total > TargetHardLimit) {
+        total += b.Size();
+    if (total > kTargetHardLimit) {
         list.error = "the targets hold " + std::to_string(total) + " addresses; at most " +
-                     std::to_string(TargetHardLimit) + " are served in one run";
+                     std::to_string(kTargetHardLimit) + " are served in one run";
         return list;
     }
-    if (total > TargetConfirmLimit && !confirmed) {
+    if (total > kTargetConfirmLimit && !confirmed) {
         list.needsConfirmation = true;
         list.error = "the targets hold " + std::to_string(total) + " addresses, more than " +
-                     std::to_string(TargetConfirmLimit) + "; add --yes to go ahead";
+                     std::to_string(kTargetConfirmLimit) + "; add --yes to go ahead";
         return list;
     }
 

@@ -9,9 +9,9 @@
 
 namespace velq {
 
-// More addresses than this need --yes; more than TargetHardLimit are refused.
-constexpr std::uint64_t TargetConfirmLimit = 65536;
-constexpr std::uint64_t TargetHardLimit = 1u << 24;
+// More addresses than this need --yes; more than kTargetHardLimit are refused.
+constexpr std::uint64_t kTargetConfirmLimit = 65536;
+constexpr std::uint64_t kTargetHardLimit = 1u << 24;
 
 // Four decimal numbers 0..255 without leading zeros; host byte order.
 std::optional<std::uint32_t> ParseAddress(std::string_view text);
@@ -20,8 +20,8 @@ std::string FormatAddress(std::uint32_t address);
 struct TargetList {
     std::vector<std::uint32_t> addresses; // in the order given, each once
     std::string error;                    // set when an argument is bad (names it)
-    bool needsConfirmation = false;       // over TargetConfirmLimit without --yes
-    bool ok() const { return error.empty(); }
+    bool needsConfirmation = false;       // over kTargetConfirmLimit without --yes
+    bool Ok() const { return error.empty(); }
 };
 
 // Each argument is ADDRESS, ADDRESS-LAST (LAST a whole address or the last number alone:

@@ -14,26 +14,26 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    auto options = velqsim::parse_options(args, error);
+    auto options = velqsim::ParseOptions(args, error);
     if (!options) {
         std::fprintf(stderr, "velqsim: %s\n", error.c_str());
         return 2;
     }
     if (options->help) {
-        std::fputs(velqsim::help_text().c_str(), stdout);
+        std::fputs(velqsim::HelpText().c_str(), stdout);
         return 0;
     }
     if (options->version) {
         std::puts(velqsim::kVersion);
         return 0;
     }
-    if (options->front_end == velqsim::FrontEnd::Window) {
+    if (options->frontEnd == velqsim::FrontEnd::Window) {
 #ifdef VELQSIM_WITH_WINDOW
-        return velqsim::run_window(*options, argc, argv);
+        return velqsim::RunWindow(*options, argc, argv);
 #else
         std::fprintf(stderr, "velqsim: built without Qt 6: no window mode (use --headless)\n");
         return 3;
 #endif
     }
-    return velqsim::run_headless(*options);
+    return velqsim::RunHeadless(*options);
 }

@@ -59,7 +59,8 @@ std::uint8_t Start(const char *nazwa, std::int32_t *kod, char *tekst, TOnBarcode
         opis = "obs\xb3uga terminali jest ju\xbf uruchomiona";
     } else {
         *kod = 0;
-        opis = "operacja wykonana bezb\xb3\xea" "dnie";
+        opis = "operacja wykonana bezb\xb3\xea"
+               "dnie";
         dziala = true;
         deskryptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (!zaplanowane.empty())
@@ -156,8 +157,8 @@ uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *k, char *t, TOnBarcod
 {
     return Start("UruchomionoObslugeTerminali", k, t, b, s, m, d, kl, e);
 }
-uint8_t VELQUARD_CALL TerminalServiceStarted(int32_t *k, char *t, TOnBarcode b, TOnStatus s, TOnMemory m,
-                                             TOnDisplay d, TOnKey kl, TOnError e)
+uint8_t VELQUARD_CALL TerminalServiceStarted(int32_t *k, char *t, TOnBarcode b, TOnStatus s, TOnMemory m, TOnDisplay d,
+                                             TOnKey kl, TOnError e)
 {
     return Start("TerminalServiceStarted", k, t, b, s, m, d, kl, e);
 }
@@ -169,14 +170,14 @@ const char *VELQUARD_CALL DllVersion(void)
     return "VELQUARD.DLL VER.2.00, stand-in for tests";
 }
 
-#define KOMENDA_A(pl, en)                                                                                   \
-    void VELQUARD_CALL pl(const char *a) { Komenda(#pl, {Tekst(a)}); }                                       \
+#define KOMENDA_A(pl, en)                                                                                              \
+    void VELQUARD_CALL pl(const char *a) { Komenda(#pl, {Tekst(a)}); }                                                 \
     void VELQUARD_CALL en(const char *a) { Komenda(#en, {Tekst(a)}); }
-#define KOMENDA_AN(pl, en)                                                                                  \
-    void VELQUARD_CALL pl(const char *a, uint8_t n) { Komenda(#pl, {Tekst(a), Liczba(n)}); }                  \
+#define KOMENDA_AN(pl, en)                                                                                             \
+    void VELQUARD_CALL pl(const char *a, uint8_t n) { Komenda(#pl, {Tekst(a), Liczba(n)}); }                           \
     void VELQUARD_CALL en(const char *a, uint8_t n) { Komenda(#en, {Tekst(a), Liczba(n)}); }
-#define KOMENDA_ANT(pl, en)                                                                                 \
-    void VELQUARD_CALL pl(const char *a, uint8_t n, const char *t) { Komenda(#pl, {Tekst(a), Liczba(n), Tekst(t)}); } \
+#define KOMENDA_ANT(pl, en)                                                                                            \
+    void VELQUARD_CALL pl(const char *a, uint8_t n, const char *t) { Komenda(#pl, {Tekst(a), Liczba(n), Tekst(t)}); }  \
     void VELQUARD_CALL en(const char *a, uint8_t n, const char *t) { Komenda(#en, {Tekst(a), Liczba(n), Tekst(t)}); }
 
 KOMENDA_A(OdczytajStatus, ReadStatus)

@@ -42,12 +42,12 @@ inline QString Opis(const std::vector<Wywolanie> &wywolania)
     return linie.join("\n");
 }
 
-#define SPRAWDZ_WYWOLANIA(oczekiwane)                                                                                 \
-    do {                                                                                                             \
-        const std::vector<Wywolanie> rzeczywiste_ = atrapa::Wywolania();                                             \
-        const std::vector<Wywolanie> oczekiwane_ = (oczekiwane);                                                     \
-        QCOMPARE(Opis(rzeczywiste_), Opis(oczekiwane_));                                                             \
-        QVERIFY(rzeczywiste_ == oczekiwane_);                                                                        \
+#define SPRAWDZ_WYWOLANIA(oczekiwane)                                                                                  \
+    do {                                                                                                               \
+        const std::vector<Wywolanie> rzeczywiste_ = atrapa::Wywolania();                                               \
+        const std::vector<Wywolanie> oczekiwane_ = (oczekiwane);                                                       \
+        QCOMPARE(Opis(rzeczywiste_), Opis(oczekiwane_));                                                               \
+        QVERIFY(rzeczywiste_ == oczekiwane_);                                                                          \
     } while (0)
 
 inline Wywolanie TekstStaly(const std::string &adres, int nr, const std::string &tekst)

@@ -85,8 +85,8 @@ std::string Spacje(int n) { return std::string(static_cast<std::size_t>(n), ' ')
 } // namespace
 
 // No error report opened its box; else the boxes and the screen say what went wrong.
-#define BEZ_KOMUNIKATOW()                                                                                             \
-    QVERIFY2(komunikaty.isEmpty(),                                                                                   \
+#define BEZ_KOMUNIKATOW()                                                                                              \
+    QVERIFY2(komunikaty.isEmpty(),                                                                                     \
              qPrintable(komunikaty.join(" | ") + "\n" + LinieEkranu(glowne->EkranMemo).join("\n")))
 
 class TestOknaSiec : public QObject {
@@ -119,7 +119,7 @@ class TestOknaSiec : public QObject {
                 pamiec.stale[Pole(linia, "n").toInt()] = ZCytatu(Pole(linia, "text"));
             else if (linia.startsWith("ad-text "))
                 pamiec.reklamy[Pole(linia, "n").toInt()] = {Pole(linia, "time").toInt(), Pole(linia, "attr").toInt(),
-                                                           ZCytatu(Pole(linia, "text"))};
+                                                            ZCytatu(Pole(linia, "text"))};
             else if (linia.startsWith("state "))
                 pamiec.reklamyWlaczone = Pole(linia, "ads");
         }
@@ -140,9 +140,9 @@ private slots:
         connect(&symulator, &QProcess::readyReadStandardOutput, this,
                 [this] { wyjscie += symulator.readAllStandardOutput(); });
         symulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        symulator.start("ip", {"netns", "exec", QString::fromLocal8Bit(ns), QString::fromLocal8Bit(velqsim),
-                               "--headless", "--terminals", Terminal, "--pc", qEnvironmentVariable("VQ_PC_ADDR"),
-                               "--seed", "1"});
+        symulator.start("ip",
+                        {"netns", "exec", QString::fromLocal8Bit(ns), QString::fromLocal8Bit(velqsim), "--headless",
+                         "--terminals", Terminal, "--pc", qEnvironmentVariable("VQ_PC_ADDR"), "--seed", "1"});
         QVERIFY(symulator.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(wyjscie.contains("ready "), 5000);
         wyjscie.clear();

@@ -43,15 +43,15 @@ private slots:
 
         const QByteArray crlf = "; comment\r\n[Inna]\r\nIP=1.1.1.1\r\n\r\n[teksty stale]\r\nIP=10.0.0.7\r\n"
                                 "tekst0=   ABC   \r\ntekst1=\r\ntekst2=a=b\r\n";
-        QTest::newRow("value of its own section, CRLF") << crlf << QByteArray("teksty stale") << QByteArray("IP")
-                                                        << QByteArray("10.0.0.7");
+        QTest::newRow("value of its own section, CRLF")
+            << crlf << QByteArray("teksty stale") << QByteArray("IP") << QByteArray("10.0.0.7");
         QTest::newRow("other section") << crlf << QByteArray("Inna") << QByteArray("IP") << QByteArray("1.1.1.1");
-        QTest::newRow("blanks at both ends dropped") << crlf << QByteArray("teksty stale") << QByteArray("tekst0")
-                                                     << QByteArray("ABC");
-        QTest::newRow("empty value is no default") << crlf << QByteArray("teksty stale") << QByteArray("tekst1")
-                                                   << QByteArray("");
-        QTest::newRow("value keeps a later equals sign") << crlf << QByteArray("teksty stale")
-                                                         << QByteArray("tekst2") << QByteArray("a=b");
+        QTest::newRow("blanks at both ends dropped")
+            << crlf << QByteArray("teksty stale") << QByteArray("tekst0") << QByteArray("ABC");
+        QTest::newRow("empty value is no default")
+            << crlf << QByteArray("teksty stale") << QByteArray("tekst1") << QByteArray("");
+        QTest::newRow("value keeps a later equals sign")
+            << crlf << QByteArray("teksty stale") << QByteArray("tekst2") << QByteArray("a=b");
         QTest::newRow("missing key") << crlf << QByteArray("teksty stale") << QByteArray("tekst3")
                                      << QByteArray("<default>");
         QTest::newRow("missing section") << crlf << QByteArray("teksty reklamowe") << QByteArray("IP")
@@ -61,20 +61,20 @@ private slots:
             << QByteArray("2.2.2.2");
         QTest::newRow("LF line ends, tabs trimmed")
             << QByteArray("[s]\nk=\t x y \t\n") << QByteArray("s") << QByteArray("k") << QByteArray("x y");
-        QTest::newRow("last line without line end") << QByteArray("[s]\r\nk=v") << QByteArray("s")
-                                                    << QByteArray("k") << QByteArray("v");
+        QTest::newRow("last line without line end")
+            << QByteArray("[s]\r\nk=v") << QByteArray("s") << QByteArray("k") << QByteArray("v");
         QTest::newRow("key before any section is not in it")
             << QByteArray("k=top\n[s]\nother=1\n") << QByteArray("s") << QByteArray("k") << QByteArray("<default>");
-        QTest::newRow("first of two equal keys") << QByteArray("[s]\nk=1\nK=2\n") << QByteArray("s")
-                                                 << QByteArray("k") << QByteArray("1");
-        QTest::newRow("commented key is no key") << QByteArray("[s]\n;k=1\n") << QByteArray("s") << QByteArray("k")
-                                                 << QByteArray("<default>");
+        QTest::newRow("first of two equal keys")
+            << QByteArray("[s]\nk=1\nK=2\n") << QByteArray("s") << QByteArray("k") << QByteArray("1");
+        QTest::newRow("commented key is no key")
+            << QByteArray("[s]\n;k=1\n") << QByteArray("s") << QByteArray("k") << QByteArray("<default>");
         QTest::newRow("section header with blanks")
             << QByteArray("  [ s ]  \nk=1\n") << QByteArray("s") << QByteArray("k") << QByteArray("1");
         QTest::newRow("section ends at the next header")
             << QByteArray("[s]\na=1\n[t]\nk=2\n") << QByteArray("s") << QByteArray("k") << QByteArray("<default>");
-        QTest::newRow("code page 1250 bytes pass") << QByteArray("[s]\nk=\xB9\xE6\xB3\n") << QByteArray("s")
-                                                   << QByteArray("k") << QByteArray("\xB9\xE6\xB3");
+        QTest::newRow("code page 1250 bytes pass")
+            << QByteArray("[s]\nk=\xB9\xE6\xB3\n") << QByteArray("s") << QByteArray("k") << QByteArray("\xB9\xE6\xB3");
     }
 
     void czytaTekst()
@@ -203,9 +203,8 @@ private slots:
         QCOMPARE(ZawartoscPliku(plik),
                  QByteArray("; obcy\r\n[teksty stale]\r\nIP=2.2.2.2\r\ntekst0=\xB9\r\n[inna]\r\nk=v\r\n"));
         // The file replaced keeps the old file's permissions.
-        QCOMPARE(QFile::permissions(plik),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-                     QFileDevice::ReadGroup);
+        QCOMPARE(QFile::permissions(plik), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser | QFileDevice::ReadGroup);
         // No temporary file stays beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.sta"});
 
@@ -226,7 +225,8 @@ private slots:
 
         // A directory under the chosen name is neither read as a profile nor replaced.
         QVERIFY(QDir(dir.path()).mkdir("katalog.sta"));
-        const WynikPliku katalog = ZmienProfil(dir.filePath("katalog.sta"), [](Profil &p) { p.ZapiszTekst("s", "k", "v"); });
+        const WynikPliku katalog =
+            ZmienProfil(dir.filePath("katalog.sta"), [](Profil &p) { p.ZapiszTekst("s", "k", "v"); });
         QCOMPARE(katalog.stan, WynikPliku::Blad);
         QVERIFY(QFileInfo(dir.filePath("katalog.sta")).isDir());
     }

@@ -44,7 +44,8 @@ private slots:
         QVERIFY(!reklamy->WyborKasuj->isEnabled());
         QCOMPARE(reklamy->WyborKierunku->ItemIndex(), -1);
         QCOMPARE(reklamy->WyborKasuj->ItemIndex(), -1);
-        QCOMPARE(reklamy->WyborKasuj->Pozycja(0)->text(), Angielska ? QString("do not clear") : QString(" nie  usuwaj"));
+        QCOMPARE(reklamy->WyborKasuj->Pozycja(0)->text(),
+                 Angielska ? QString("do not clear") : QString(" nie  usuwaj"));
         QCOMPARE(reklamy->eIP->text(), QString());
         QCOMPARE(reklamy->Button2->text(),
                  Angielska ? QString("&Switch advertisements ON") : QString("Włącz teksty reklamowe"));
@@ -233,7 +234,8 @@ private slots:
         SPRAWDZ_WYWOLANIA(oczekiwane);
         QCOMPARE(wskaznik.wartosci, std::vector<int>(10, OperacjaKasowanieReklam));
         QCOMPARE(OperacjaNaTekstach, OperacjaBrak);
-        QCOMPARE(LinieEkranu(memo.get()), (QStringList{"Czekam na kod kreskowy...", "Kasowanie tekstów reklamowych..."}));
+        QCOMPARE(LinieEkranu(memo.get()),
+                 (QStringList{"Czekam na kod kreskowy...", "Kasowanie tekstów reklamowych..."}));
         QVERIFY(!reklamy->isVisible());
     }
 
@@ -310,7 +312,10 @@ private slots:
 
         QByteArray oczekiwany = "[teksty reklamowe]\r\nIP=10.9.8.7\r\n";
         for (int n = 1; n <= 10; ++n) {
-            const QByteArray l1 = n == 1 ? "\xa3\xf3" "d\x9f" : n == 10 ? "ostatni" : "";
+            const QByteArray l1 = n == 1    ? "\xa3\xf3"
+                                              "d\x9f"
+                                  : n == 10 ? "ostatni"
+                                            : "";
             const QByteArray l2 = n == 1 ? "2" : n == 2 ? " b " : "";
             oczekiwany += "tekst" + QByteArray::number(n) + "1=" + l1 + "\r\n";
             oczekiwany += "tekst" + QByteArray::number(n) + "2=" + l2 + "\r\n";

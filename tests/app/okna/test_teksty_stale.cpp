@@ -26,7 +26,8 @@ private slots:
         QVERIFY(stale->Zapisz1->isChecked());
         QVERIFY(stale->Zapisz2->isChecked());
         QCOMPARE(stale->Zapisz1->text(), Angielska ? QString("Write") : QString("Zapisz"));
-        QCOMPARE(stale->Button1->text(), Angielska ? QString("Wri&te to terminal") : QString("Zapisz teksty do terminala"));
+        QCOMPARE(stale->Button1->text(),
+                 Angielska ? QString("Wri&te to terminal") : QString("Zapisz teksty do terminala"));
         QCOMPARE(stale->Button4->text(), Angielska ? QString("&Default") : QString("Domyślne"));
         for (auto *tekst : stale->TekstyStale)
             QCOMPARE(tekst->maxLength(), 20);
@@ -58,8 +59,9 @@ private slots:
         // The initial text 3 keeps its five leading blanks: two more in front, three behind.
         QTest::newRow("centred, all four")
             << zwykle << true << true
-            << QStringList{"0:" + QString(9, ' ') + "AB" + QString(9, ' '), "1:" + QString(8, ' ') + "ABC" + QString(9, ' '),
-                           "2:" + QString(20, ' '), "3:" + QString(7, ' ') + "Z SERWEREM" + QString(3, ' ')};
+            << QStringList{"0:" + QString(9, ' ') + "AB" + QString(9, ' '),
+                           "1:" + QString(8, ' ') + "ABC" + QString(9, ' '), "2:" + QString(20, ' '),
+                           "3:" + QString(7, ' ') + "Z SERWEREM" + QString(3, ' ')};
         QTest::newRow("first pair unticked: 2 and 3 only")
             << zwykle << false << true
             << QStringList{"2:" + QString(20, ' '), "3:" + QString(7, ' ') + "Z SERWEREM" + QString(3, ' ')};

@@ -51,8 +51,7 @@ private slots:
             GrupaOpcji *grupa;
             std::string nazwa;
         } przypadki[] = {
-            {ustawienia->bObslugaCzytnika, ustawienia->ObslugaCzytnika,
-             Nazwa("ObslugaCzytnikaKodow", "HandleScanner")},
+            {ustawienia->bObslugaCzytnika, ustawienia->ObslugaCzytnika, Nazwa("ObslugaCzytnikaKodow", "HandleScanner")},
             {ustawienia->bZasilanieCzytnika, ustawienia->ZasilanieCzytnika,
              Nazwa("ZasilanieCzytnikaKodow", "ScannerPowerSupply")},
             {ustawienia->bPodswietlenie, ustawienia->PodswietlenieWyswietlacza,

@@ -137,10 +137,14 @@ private slots:
             {stale->odStale, QFileDialog::AcceptOpen, {"Plik tekstów stałych (*.sta)", "Wszystkie pliki (*)"}, "sta"},
             // The blank at the end of the description (as the filter is written) is dropped by Qt.
             {stale->zdStale, QFileDialog::AcceptSave, {"Plik tekstów stałych (*.sta)", "Wszystkie pliki (*)"}, "sta"},
-            {reklamy->odReklamowe, QFileDialog::AcceptOpen,
-             {"Plik tekstów reklamowych (*.rek)", "Wszystkie pliki (*)"}, "rek"},
-            {reklamy->zdReklamowe, QFileDialog::AcceptSave,
-             {"Plik tekstów reklamowych (*.rek)", "Wszystkie pliki (*)"}, "rek"},
+            {reklamy->odReklamowe,
+             QFileDialog::AcceptOpen,
+             {"Plik tekstów reklamowych (*.rek)", "Wszystkie pliki (*)"},
+             "rek"},
+            {reklamy->zdReklamowe,
+             QFileDialog::AcceptSave,
+             {"Plik tekstów reklamowych (*.rek)", "Wszystkie pliki (*)"},
+             "rek"},
         };
         const QString stary = QDir::currentPath();
         QVERIFY(QDir::setCurrent(katalog->path()));
@@ -170,13 +174,15 @@ private slots:
                          "[Inna]\r\n"
                          "IP=8.8.8.8\r\n"
                          "\r\n"
-                         "[" + sekcja + "]\r\n"
-                         "; comment in the section\r\n"
-                         "ip=1.1.1.1\r\n"
-                         "wlasny=klucz\r\n"
-                         "\r\n"
-                         "[Koniec]\r\n"
-                         "a=b\r\n");
+                         "[" +
+                             sekcja +
+                             "]\r\n"
+                             "; comment in the section\r\n"
+                             "ip=1.1.1.1\r\n"
+                             "wlasny=klucz\r\n"
+                             "\r\n"
+                             "[Koniec]\r\n"
+                             "a=b\r\n");
         WybierzPlik(plik);
         QByteArray nowe;
         if (reklamowy) {
@@ -191,17 +197,20 @@ private slots:
         } else {
             stale->eIP->setText("2.2.2.2");
             QTest::mouseClick(stale->Button2, Qt::LeftButton);
-            nowe = "tekst0=" + stale->TextStaly1->text().toLatin1() + "\r\ntekst1=WERSJA PROG. SPRx.xx\r\n"
+            nowe = "tekst0=" + stale->TextStaly1->text().toLatin1() +
+                   "\r\ntekst1=WERSJA PROG. SPRx.xx\r\n"
                    "tekst2=  BRAK KOMUNIKACJI  \r\ntekst3=     Z SERWEREM\r\n";
         }
         QCOMPARE(ZawartoscPliku(plik), "; written by another program\r\n"
                                        "[Inna]\r\n"
                                        "IP=8.8.8.8\r\n"
                                        "\r\n"
-                                       "[" + sekcja + "]\r\n"
-                                       "; comment in the section\r\n"
-                                       "ip=2.2.2.2\r\n"
-                                       "wlasny=klucz\r\n" +
+                                       "[" +
+                                           sekcja +
+                                           "]\r\n"
+                                           "; comment in the section\r\n"
+                                           "ip=2.2.2.2\r\n"
+                                           "wlasny=klucz\r\n" +
                                            nowe +
                                            "\r\n"
                                            "[Koniec]\r\n"

@@ -167,7 +167,7 @@ void LibraryModel::Datagram(const std::string &source, std::string_view bytes, A
 void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
 {
     const auto s = static_cast<std::uint8_t>(f[1]);
-    const std::size_t n = f.size(); // f[n-1] is the end byte
+    const std::size_t n = f.size();         // f[n-1] is the end byte
     const std::string a = Host(ch.address); // as callbacks show it
     switch (static_cast<std::uint8_t>(f[2])) {
     case 0x06:

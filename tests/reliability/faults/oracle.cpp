@@ -185,8 +185,8 @@ void Oracle::Callback(std::string action) { actual_.push_back(std::move(action))
 void Oracle::Barcode(const std::string &address, const std::string &code, int source)
 {
     const int t = TerminalIndex(address, terminals_);
-    const bool sent = source == 0 ? FromTerminal(code, t) : (code.size() > 1 && code[0] == 'L' &&
-                                                               FromTerminal(code.substr(1), t));
+    const bool sent =
+        source == 0 ? FromTerminal(code, t) : (code.size() > 1 && code[0] == 'L' && FromTerminal(code.substr(1), t));
     if (!sent)
         ++figures.notSent;
     if (source == 1) {
@@ -234,21 +234,51 @@ void Oracle::Command(int exportIndex, const std::string &address, std::uint8_t a
     const std::uint8_t next = model_.NextSequence(address, KindSlot[static_cast<std::size_t>(i)]);
     actual_.clear();
     switch (i) {
-    case 0: (english ? ReadStatus : OdczytajStatus)(ad); break;
-    case 1: (english ? SetFixedText : WpiszTekstStaly)(ad, a, t); break;
-    case 2: (english ? SetAdvertisementText : WpiszTekstReklamowy)(ad, a, t, b, c); break;
-    case 3: (english ? DisplayText : WpiszTekstNaWyswietlacz)(ad, t, a); break;
-    case 4: (english ? DisplayTextWithoutClearing : WpiszTekstNaWyswietlaczBezKasowania)(ad, t, a, b, c); break;
-    case 5: (english ? WriteToMemory : WpiszTekstDoPamieci)(ad, a, t); break;
-    case 6: (english ? HandleScanner : ObslugaCzytnikaKodow)(ad, a); break;
-    case 7: (english ? ScannerPowerSupply : ZasilanieCzytnikaKodow)(ad, a); break;
-    case 8: (english ? AdvertisementsOn : WlaczTekstyReklamowe)(ad); break;
-    case 9: (english ? BackLight : PodswietlenieWyswietlenia)(ad, a); break;
-    case 10: (english ? Sound : Dzwiek)(ad, a); break;
-    case 11: (english ? ReadTextFromMemory : OdczytajTekstZPamieci)(ad, a); break;
-    case 12: (english ? ReadDisplay : OdczytajWyswietlacz)(ad); break;
-    case 13: (english ? ReadLastChar : OdczytajOstatniKlawisz)(ad); break;
-    default: (english ? ReadLastBarcode : OdczytajOstatniBarkod)(ad); break;
+    case 0:
+        (english ? ReadStatus : OdczytajStatus)(ad);
+        break;
+    case 1:
+        (english ? SetFixedText : WpiszTekstStaly)(ad, a, t);
+        break;
+    case 2:
+        (english ? SetAdvertisementText : WpiszTekstReklamowy)(ad, a, t, b, c);
+        break;
+    case 3:
+        (english ? DisplayText : WpiszTekstNaWyswietlacz)(ad, t, a);
+        break;
+    case 4:
+        (english ? DisplayTextWithoutClearing : WpiszTekstNaWyswietlaczBezKasowania)(ad, t, a, b, c);
+        break;
+    case 5:
+        (english ? WriteToMemory : WpiszTekstDoPamieci)(ad, a, t);
+        break;
+    case 6:
+        (english ? HandleScanner : ObslugaCzytnikaKodow)(ad, a);
+        break;
+    case 7:
+        (english ? ScannerPowerSupply : ZasilanieCzytnikaKodow)(ad, a);
+        break;
+    case 8:
+        (english ? AdvertisementsOn : WlaczTekstyReklamowe)(ad);
+        break;
+    case 9:
+        (english ? BackLight : PodswietlenieWyswietlenia)(ad, a);
+        break;
+    case 10:
+        (english ? Sound : Dzwiek)(ad, a);
+        break;
+    case 11:
+        (english ? ReadTextFromMemory : OdczytajTekstZPamieci)(ad, a);
+        break;
+    case 12:
+        (english ? ReadDisplay : OdczytajWyswietlacz)(ad);
+        break;
+    case 13:
+        (english ? ReadLastChar : OdczytajOstatniKlawisz)(ad);
+        break;
+    default:
+        (english ? ReadLastBarcode : OdczytajOstatniBarkod)(ad);
+        break;
     }
     if (!valid) {
         ++figures.refusedAddress;

@@ -72,11 +72,11 @@ int TerminalIndex(const std::string &address, int terminals)
 int Check(int terminal, int number) { return static_cast<int>((terminal * 7919L + number * 104729L + 13) % 9973); }
 
 Player::Player(const PlayerOptions &options, const std::string &terminalNamespace, const std::string &pcAddress)
-    : options_(options), pc_(pcAddress), fd_(siec::OpenUdpIn(terminalNamespace, {.address = "0.0.0.0",
-                                                   .port = 1001,
-                                                   .nonBlocking = true,
-                                                   .packetInfo = true,
-                                                   .bufferBytes = 4 << 20})), thread_([this] { Run(); })
+    : options_(options), pc_(pcAddress),
+      fd_(siec::OpenUdpIn(
+          terminalNamespace,
+          {.address = "0.0.0.0", .port = 1001, .nonBlocking = true, .packetInfo = true, .bufferBytes = 4 << 20})),
+      thread_([this] { Run(); })
 {
 }
 
@@ -143,12 +143,20 @@ void Player::Run()
         const auto q = static_cast<std::uint8_t>(request[1]);
         const std::string tag = std::to_string(i) + "-" + std::to_string(q) + "-" + std::to_string(Check(i, q));
         switch (static_cast<std::uint8_t>(request[2])) {
-        case 0x38: return Frame(q, 0x38, std::string{static_cast<char>('0' + q % 10), static_cast<char>(0x40 | (q & 0x3F))} + "F" + tag + "\r");
-        case 0x47: return Frame(q, 0x47, "M" + tag + "\r");
-        case 0x37: return Frame(q, 0x37, "D" + tag + "12");
-        case 0x48: return Frame(q, 0x48, std::string(1, static_cast<char>('A' + q % 26)));
-        case 0x49: return Frame(q, 0x49, "L" + tag + "\r");
-        default: return Frame(q, 0x06, "");
+        case 0x38:
+            return Frame(q, 0x38,
+                         std::string{static_cast<char>('0' + q % 10), static_cast<char>(0x40 | (q & 0x3F))} + "F" +
+                             tag + "\r");
+        case 0x47:
+            return Frame(q, 0x47, "M" + tag + "\r");
+        case 0x37:
+            return Frame(q, 0x37, "D" + tag + "12");
+        case 0x48:
+            return Frame(q, 0x48, std::string(1, static_cast<char>('A' + q % 26)));
+        case 0x49:
+            return Frame(q, 0x49, "L" + tag + "\r");
+        default:
+            return Frame(q, 0x06, "");
         }
     };
 
@@ -167,7 +175,8 @@ void Player::Run()
             } else {
                 // A new code, or now and then the last code scanned again.
                 const long n = (chance(0.1) && t.events > 0) ? t.events : ++t.events;
-                const std::string code = std::to_string(i) + "-" + std::to_string(n) + "-" + std::to_string(Check(i, static_cast<int>(n)));
+                const std::string code =
+                    std::to_string(i) + "-" + std::to_string(n) + "-" + std::to_string(Check(i, static_cast<int>(n)));
                 frame = Frame(t.sequence, 0x31, code + (chance(0.5) ? "\r" : ""));
                 ++figures.barcodes;
             }

@@ -15,15 +15,15 @@ namespace faults {
 
 struct PlayerOptions {
     int terminals = 20;
-    double silent = 0;   // share of requests left without any answer
-    double dropOut = 0;  // share of the terminals' datagrams lost (whole, before any split)
-    double dropIn = 0;   // share of the PC's datagrams lost before the terminal reads them
-    double dupOut = 0;   // share of the terminals' datagrams sent twice
-    double junk = 0;     // share of datagrams with junk bytes (never 0x02) before the frame
-    double split = 0;    // share of datagrams sent as two datagrams
-    int delayMaxMs = 0;  // every datagram waits 0..delayMaxMs
+    double silent = 0;    // share of requests left without any answer
+    double dropOut = 0;   // share of the terminals' datagrams lost (whole, before any split)
+    double dropIn = 0;    // share of the PC's datagrams lost before the terminal reads them
+    double dupOut = 0;    // share of the terminals' datagrams sent twice
+    double junk = 0;      // share of datagrams with junk bytes (never 0x02) before the frame
+    double split = 0;     // share of datagrams sent as two datagrams
+    int delayMaxMs = 0;   // every datagram waits 0..delayMaxMs
     bool inOrder = false; // a terminal's datagrams keep their order (needed with splits)
-    int eventMs = 500;   // mean time between a terminal's own events
+    int eventMs = 500;    // mean time between a terminal's own events
     std::uint64_t seed = 1;
 };
 

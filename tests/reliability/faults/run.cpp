@@ -63,26 +63,46 @@ Options Parse(int argc, char **argv)
             return argv[++i];
         };
         auto share = [&]() { return std::stod(next()) / 100; };
-        if (a == "--terminals") o.terminals = o.player.terminals = std::stoi(next());
-        else if (a == "--seconds") o.seconds = std::stod(next());
-        else if (a == "--drain") o.drain = std::stod(next());
-        else if (a == "--pause-ms") o.pauseMs = std::stoi(next());
-        else if (a == "--loss-pc") o.lossPc = std::stod(next());
-        else if (a == "--loss-term") o.lossTerm = std::stod(next());
-        else if (a == "--dup-pc") o.dupPc = std::stod(next());
-        else if (a == "--dup-term") o.dupTerm = std::stod(next());
-        else if (a == "--silent") o.player.silent = share();
-        else if (a == "--junk") o.player.junk = share();
-        else if (a == "--split") o.player.split = share();
-        else if (a == "--drop-out") o.player.dropOut = share();
-        else if (a == "--delay-ms") o.player.delayMaxMs = std::stoi(next());
-        else if (a == "--in-order") o.player.inOrder = true;
-        else if (a == "--event-ms") o.player.eventMs = std::stoi(next());
-        else if (a == "--seed") o.player.seed = std::stoull(next());
-        else if (a == "--rss-every") o.rssEvery = std::stod(next());
-        else if (a == "--rss-warmup") o.rssWarmup = std::stod(next());
-        else if (a == "--report") o.report = next();
-        else if (a == "--name") o.name = next();
+        if (a == "--terminals")
+            o.terminals = o.player.terminals = std::stoi(next());
+        else if (a == "--seconds")
+            o.seconds = std::stod(next());
+        else if (a == "--drain")
+            o.drain = std::stod(next());
+        else if (a == "--pause-ms")
+            o.pauseMs = std::stoi(next());
+        else if (a == "--loss-pc")
+            o.lossPc = std::stod(next());
+        else if (a == "--loss-term")
+            o.lossTerm = std::stod(next());
+        else if (a == "--dup-pc")
+            o.dupPc = std::stod(next());
+        else if (a == "--dup-term")
+            o.dupTerm = std::stod(next());
+        else if (a == "--silent")
+            o.player.silent = share();
+        else if (a == "--junk")
+            o.player.junk = share();
+        else if (a == "--split")
+            o.player.split = share();
+        else if (a == "--drop-out")
+            o.player.dropOut = share();
+        else if (a == "--delay-ms")
+            o.player.delayMaxMs = std::stoi(next());
+        else if (a == "--in-order")
+            o.player.inOrder = true;
+        else if (a == "--event-ms")
+            o.player.eventMs = std::stoi(next());
+        else if (a == "--seed")
+            o.player.seed = std::stoull(next());
+        else if (a == "--rss-every")
+            o.rssEvery = std::stod(next());
+        else if (a == "--rss-warmup")
+            o.rssWarmup = std::stod(next());
+        else if (a == "--report")
+            o.report = next();
+        else if (a == "--name")
+            o.name = next();
         else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             std::exit(2);
@@ -101,10 +121,7 @@ std::string Env(const char *name)
     return v;
 }
 
-bool Run(const std::string &command)
-{
-    return std::system(command.c_str()) == 0;
-}
+bool Run(const std::string &command) { return std::system(command.c_str()) == 0; }
 
 // Random loss and duplication of UDP to port 1001 in the output path of a namespace
 // (prefix "" for the PC's own, where this process runs).
@@ -209,8 +226,11 @@ HeapSample Heap()
     const struct mallinfo2 m = ::mallinfo2();
     auto *service = velquard::BiezacaUsluga();
     const auto [main, others] = ArenasInUseKb();
-    return {static_cast<long>(m.uordblks / 1024), static_cast<long>((m.arena + m.hblkhd) / 1024),
-            service ? static_cast<long>(service->LiczbaKanalow()) : -1, service ? ChannelTextsKb(*service) : -1, main,
+    return {static_cast<long>(m.uordblks / 1024),
+            static_cast<long>((m.arena + m.hblkhd) / 1024),
+            service ? static_cast<long>(service->LiczbaKanalow()) : -1,
+            service ? ChannelTextsKb(*service) : -1,
+            main,
             others};
 }
 
@@ -262,11 +282,13 @@ int main(int argc, char **argv)
     auto command = [&](const std::string &address) {
         const int e = between(0, 29);
         const int length = (e % 15 == 5) ? 128 : between(0, 40);
-        oracle.Command(e, address, static_cast<std::uint8_t>(between(0, 255)), static_cast<std::uint8_t>(between(0, 99)),
-                       static_cast<std::uint8_t>(between(0, 255)), randomText(length));
+        oracle.Command(e, address, static_cast<std::uint8_t>(between(0, 255)),
+                       static_cast<std::uint8_t>(between(0, 99)), static_cast<std::uint8_t>(between(0, 255)),
+                       randomText(length));
     };
 
-    const auto trafficEnd = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
+    const auto trafficEnd =
+        begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.seconds));
     const auto end = trafficEnd + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.drain));
     std::vector<std::pair<double, long>> rss;
     std::vector<HeapSample> heap;
@@ -320,9 +342,10 @@ int main(int argc, char **argv)
           << "  host: barcode frames in " << f.barcodeFrames << ", barcodes delivered " << f.barcodesDelivered
           << " (same code again " << f.barcodesAgain << "), repeats ignored " << f.repeatsIgnored << ", keys "
           << f.keysDelivered << ", replies " << f.repliesDelivered << "\n"
-          << "  faults: " << (nft ? "kernel" : "terminals, for the kernel,") << " lost " << droppedPc << " PC->terminal and " << droppedTerm << " terminal->PC, doubled "
-          << dupedPc << " and " << dupedTerm << (nft ? " (nftables)" : " (no nftables)") << "; terminals lost "
-          << p.droppedOut << ", doubled " << p.duplicated << ", junk " << p.junk << ", split " << p.split
+          << "  faults: " << (nft ? "kernel" : "terminals, for the kernel,") << " lost " << droppedPc
+          << " PC->terminal and " << droppedTerm << " terminal->PC, doubled " << dupedPc << " and " << dupedTerm
+          << (nft ? " (nftables)" : " (no nftables)") << "; terminals lost " << p.droppedOut << ", doubled "
+          << p.duplicated << ", junk " << p.junk << ", split " << p.split
           << (o.player.delayMaxMs == 0 ? std::string(", no delay")
                                        : ", delayed up to " + std::to_string(o.player.delayMaxMs) + " ms" +
                                              (o.player.inOrder ? " in order" : " (reordering)"))
@@ -351,7 +374,8 @@ int main(int argc, char **argv)
                   << heap[i].channels << "/" << heap[i].channelTextsKb;
             r << "\n  heap in use by arena (s:kB main thread, library and oracle/kB other threads, player):";
             for (std::size_t i = 0; i < heap.size(); ++i)
-                r << " " << static_cast<long>(rss[i].first) << ":" << heap[i].mainInUseKb << "/" << heap[i].threadsInUseKb;
+                r << " " << static_cast<long>(rss[i].first) << ":" << heap[i].mainInUseKb << "/"
+                  << heap[i].threadsInUseKb;
             r << "\n";
         }
         std::fputs(r.str().c_str(), stdout);

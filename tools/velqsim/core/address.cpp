@@ -4,7 +4,7 @@
 
 namespace velqsim {
 
-std::optional<Ipv4> parse_ipv4(std::string_view text)
+std::optional<Ipv4> ParseIpv4(std::string_view text)
 {
     Ipv4 result = 0;
     int parts = 0;
@@ -35,13 +35,13 @@ std::optional<Ipv4> parse_ipv4(std::string_view text)
     return result;
 }
 
-std::string format_ipv4(Ipv4 address)
+std::string FormatIpv4(Ipv4 address)
 {
     return std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 0xFF) + '.' +
            std::to_string((address >> 8) & 0xFF) + '.' + std::to_string(address & 0xFF);
 }
 
-std::vector<Ipv4> parse_terminal_list(std::string_view list, std::size_t count, std::string &error)
+std::vector<Ipv4> ParseTerminalList(std::string_view list, std::size_t count, std::string &error)
 {
     std::vector<Ipv4> result;
     auto fail = [&](std::string why) {
@@ -64,13 +64,13 @@ std::vector<Ipv4> parse_terminal_list(std::string_view list, std::size_t count, 
         std::string_view item = list.substr(pos, comma == std::string_view::npos ? list.npos : comma - pos);
         pos = comma == std::string_view::npos ? list.size() + 1 : comma + 1;
         std::size_t dash = item.find('-');
-        std::string_view first_text = item.substr(0, dash);
-        auto first = parse_ipv4(first_text);
+        std::string_view firstText = item.substr(0, dash);
+        auto first = ParseIpv4(firstText);
         if (!first)
-            return fail("not an IPv4 address: '" + std::string(first_text) + "'");
+            return fail("not an IPv4 address: '" + std::string(firstText) + "'");
         Ipv4 last = *first;
         if (dash != std::string_view::npos) {
-            auto parsed = parse_ipv4(item.substr(dash + 1));
+            auto parsed = ParseIpv4(item.substr(dash + 1));
             if (!parsed)
                 return fail("not an IPv4 address: '" + std::string(item.substr(dash + 1)) + "'");
             if (*parsed < *first)
@@ -82,7 +82,7 @@ std::vector<Ipv4> parse_terminal_list(std::string_view list, std::size_t count, 
         for (Ipv4 a = *first;; ++a) {
             if (!add(a)) {
                 return fail(result.size() >= kMaxTerminals ? "too many terminals (at most 131072)"
-                                                           : "address given twice: " + format_ipv4(a));
+                                                           : "address given twice: " + FormatIpv4(a));
             }
             if (a == last)
                 break;

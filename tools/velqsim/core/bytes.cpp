@@ -6,7 +6,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-int hex_value(char c)
+int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -18,7 +18,7 @@ int hex_value(char c)
 }
 
 // Reads the escapes of `body`, which holds no surrounding quotes.
-std::optional<std::string> unescape(std::string_view body)
+std::optional<std::string> Unescape(std::string_view body)
 {
     std::string out;
     for (std::size_t i = 0; i < body.size(); ++i) {
@@ -48,8 +48,8 @@ std::optional<std::string> unescape(std::string_view body)
         case 'x': {
             if (i + 2 >= body.size())
                 return std::nullopt;
-            int high = hex_value(body[i + 1]);
-            int low = hex_value(body[i + 2]);
+            int high = HexValue(body[i + 1]);
+            int low = HexValue(body[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             out += static_cast<char>(high * 16 + low);
@@ -65,7 +65,7 @@ std::optional<std::string> unescape(std::string_view body)
 
 } // namespace
 
-std::string quote(std::string_view bytes)
+std::string Quote(std::string_view bytes)
 {
     std::string out = "\"";
     for (char c : bytes) {
@@ -82,9 +82,9 @@ std::string quote(std::string_view bytes)
     return out;
 }
 
-std::string hex2(std::uint8_t value) { return {kHex[value >> 4], kHex[value & 0x0F]}; }
+std::string Hex2(std::uint8_t value) { return {kHex[value >> 4], kHex[value & 0x0F]}; }
 
-std::optional<std::string> unquote(std::string_view text)
+std::optional<std::string> Unquote(std::string_view text)
 {
     if (!text.empty() && text.front() == '"') {
         if (text.size() < 2 || text.back() != '"')
@@ -98,12 +98,12 @@ std::optional<std::string> unquote(std::string_view text)
                 return std::nullopt;
             }
         }
-        return unescape(body);
+        return Unescape(body);
     }
-    return unescape(text);
+    return Unescape(text);
 }
 
-std::string_view trim_right(std::string_view text)
+std::string_view TrimRight(std::string_view text)
 {
     while (!text.empty() && text.back() == ' ')
         text.remove_suffix(1);

@@ -11,17 +11,17 @@
 namespace velqsim {
 
 // "..." with \xHH for bytes outside 0x20..0x7E and for '"' and '\'.
-std::string quote(std::string_view bytes);
+std::string Quote(std::string_view bytes);
 
 // Two upper-case hex digits.
-std::string hex2(std::uint8_t value);
+std::string Hex2(std::uint8_t value);
 
 // Reads a text argument of a headless command: either a quoted string ("...", with the
 // escapes \xHH \n \r \t \\ \") or, unquoted, the bytes as they stand (escapes allowed).
 // Empty optional when an escape or the quoting is broken.
-std::optional<std::string> unquote(std::string_view text);
+std::optional<std::string> Unquote(std::string_view text);
 
 // Blanks at the end removed.
-std::string_view trim_right(std::string_view text);
+std::string_view TrimRight(std::string_view text);
 
 } // namespace velqsim

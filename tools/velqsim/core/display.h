@@ -21,19 +21,19 @@ public:
     static constexpr int kLines = 2;
     static constexpr int kSize = kWidth * kLines;
 
-    Display() { clear(); }
+    Display() { Clear(); }
 
     // All blanks, no cursor.
-    void clear();
+    void Clear();
     // Writes from `start` (1..40; 0 counts as 1; above 40 writes nothing).
-    void write(std::string_view text, int start);
+    void Write(std::string_view text, int start);
     // 0 (none) or 1..40; anything else is taken as 0.
-    void set_cursor(int position);
+    void SetCursor(int position);
 
-    std::string_view content() const { return {cells_.data(), cells_.size()}; }
+    std::string_view Content() const { return {cells_.data(), cells_.size()}; }
     // line 1 or 2, always 20 bytes
-    std::string_view line(int number) const { return content().substr((number - 1) * kWidth, kWidth); }
-    int cursor() const { return cursor_; }
+    std::string_view Line(int number) const { return Content().substr((number - 1) * kWidth, kWidth); }
+    int Cursor() const { return cursor_; }
 
 private:
     std::array<char, kSize> cells_{};

@@ -8,7 +8,7 @@
 
 namespace velqsim {
 
-std::optional<double> parse_share(std::string_view text)
+std::optional<double> ParseShare(std::string_view text)
 {
     if (!text.empty() && text.back() == '%')
         text.remove_suffix(1);
@@ -22,7 +22,7 @@ std::optional<double> parse_share(std::string_view text)
 
 namespace {
 
-template <typename T> std::optional<T> parse_number(std::string_view text, T min, T max)
+template <typename T> std::optional<T> ParseNumber(std::string_view text, T min, T max)
 {
     T value{};
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -36,21 +36,21 @@ constexpr Millis kMaxMillis = 24LL * 3600 * 1000;
 
 } // namespace
 
-std::optional<std::pair<Millis, Millis>> parse_delay(std::string_view text)
+std::optional<std::pair<Millis, Millis>> ParseDelay(std::string_view text)
 {
     std::size_t dash = text.find('-');
-    auto lo = parse_number<Millis>(text.substr(0, dash), 0, kMaxMillis);
+    auto lo = ParseNumber<Millis>(text.substr(0, dash), 0, kMaxMillis);
     if (!lo)
         return std::nullopt;
     if (dash == std::string_view::npos)
         return std::pair{*lo, *lo};
-    auto hi = parse_number<Millis>(text.substr(dash + 1), *lo, kMaxMillis);
+    auto hi = ParseNumber<Millis>(text.substr(dash + 1), *lo, kMaxMillis);
     if (!hi)
         return std::nullopt;
     return std::pair{*lo, *hi};
 }
 
-std::optional<Options> parse_options(const std::vector<std::string> &args, std::string &error)
+std::optional<Options> ParseOptions(const std::vector<std::string> &args, std::string &error)
 {
     Options o;
     std::string terminals = "198.18.0.10";
@@ -62,17 +62,17 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
-        bool has_inline = false;
+        bool hasInline = false;
         if (arg.rfind("--", 0) == 0) {
             std::size_t eq = arg.find('=');
             if (eq != std::string::npos) {
                 value = arg.substr(eq + 1);
                 arg.resize(eq);
-                has_inline = true;
+                hasInline = true;
             }
         }
         auto take = [&]() -> std::optional<std::string> {
-            if (has_inline)
+            if (hasInline)
                 return value;
             if (i + 1 >= args.size())
                 return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
             auto v = need("a number of milliseconds");
             if (!v)
                 return false;
-            auto n = parse_number<Millis>(*v, 0, kMaxMillis);
+            auto n = ParseNumber<Millis>(*v, 0, kMaxMillis);
             if (!n) {
                 error = arg + ": not a number of milliseconds: '" + *v + "'";
                 return false;
@@ -100,7 +100,7 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
             auto v = need("a percentage");
             if (!v)
                 return false;
-            auto s = parse_share(*v);
+            auto s = ParseShare(*v);
             if (!s) {
                 error = arg + ": not a percentage 0..100: '" + *v + "'";
                 return false;
@@ -112,7 +112,7 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
             auto v = need("a port number");
             if (!v)
                 return false;
-            auto n = parse_number<unsigned>(*v, 1, 65535);
+            auto n = ParseNumber<unsigned>(*v, 1, 65535);
             if (!n) {
                 error = arg + ": not a port number: '" + *v + "'";
                 return false;
@@ -124,7 +124,7 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
             auto v = need("an IPv4 address");
             if (!v)
                 return false;
-            auto a = parse_ipv4(*v);
+            auto a = ParseIpv4(*v);
             if (!a) {
                 error = arg + ": not an IPv4 address: '" + *v + "'";
                 return false;
@@ -132,10 +132,10 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
             target = *a;
             return true;
         };
-        auto flag_only = [&] {
-            if (has_inline)
+        auto flagOnly = [&] {
+            if (hasInline)
                 error = arg + " takes no value";
-            return !has_inline;
+            return !hasInline;
         };
         TerminalConfig &t = o.sim.terminal;
         FaultSettings &f = o.sim.faults;
@@ -151,7 +151,7 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
                 terminals = *v;
         } else if (arg == "--count") {
             auto v = need("a number");
-            auto n = v ? parse_number<std::size_t>(*v, 1, kMaxTerminals) : std::nullopt;
+            auto n = v ? ParseNumber<std::size_t>(*v, 1, kMaxTerminals) : std::nullopt;
             if (v && !n)
                 error = "--count: not a number 1..131072: '" + *v + "'";
             ok = n.has_value();
@@ -160,7 +160,7 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
         } else if (arg == "--pc") {
             ok = address(t.pc);
         } else if (arg == "--pc-port") {
-            ok = port(o.pc_port);
+            ok = port(o.pcPort);
         } else if (arg == "--port") {
             ok = port(o.port);
         } else if (arg == "--bind") {
@@ -176,40 +176,40 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
                 t.firmware = *v;
         } else if (arg == "--status-digit") {
             auto v = need("a digit");
-            auto n = v ? parse_number<unsigned>(*v, 0, 9) : std::nullopt;
+            auto n = v ? ParseNumber<unsigned>(*v, 0, 9) : std::nullopt;
             if (v && !n)
                 error = "--status-digit: not a digit 0..9: '" + *v + "'";
             ok = n.has_value();
             if (ok)
-                t.status_digit = static_cast<std::uint8_t>(*n);
+                t.statusDigit = static_cast<std::uint8_t>(*n);
         } else if (arg == "--display-damaged") {
-            ok = flag_only();
-            t.display_damaged = true;
+            ok = flagOnly();
+            t.displayDamaged = true;
         } else if (arg == "--low-battery") {
-            ok = flag_only();
-            t.low_battery = true;
+            ok = flagOnly();
+            t.lowBattery = true;
         } else if (arg == "--event-retries") {
             auto v = need("a number");
-            auto n = v ? parse_number<int>(*v, 0, 100) : std::nullopt;
+            auto n = v ? ParseNumber<int>(*v, 0, 100) : std::nullopt;
             if (v && !n)
                 error = "--event-retries: not a number 0..100: '" + *v + "'";
             ok = n.has_value();
             if (ok)
-                t.event_retries = *n;
+                t.eventRetries = *n;
         } else if (arg == "--event-interval") {
-            ok = millis(t.event_interval);
-            if (ok && t.event_interval == 0) {
+            ok = millis(t.eventInterval);
+            if (ok && t.eventInterval == 0) {
                 error = "--event-interval must be at least 1";
                 ok = false;
             }
         } else if (arg == "--ad-idle") {
-            ok = millis(t.ad_idle);
+            ok = millis(t.adIdle);
         } else if (arg == "--connection-test") {
-            ok = millis(t.connection_test);
+            ok = millis(t.connectionTest);
         } else if (arg == "--drop-in") {
-            ok = share(f.drop_in);
+            ok = share(f.dropIn);
         } else if (arg == "--drop-out") {
-            ok = share(f.drop_out);
+            ok = share(f.dropOut);
         } else if (arg == "--duplicate") {
             ok = share(f.duplicate);
         } else if (arg == "--junk") {
@@ -217,49 +217,49 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
         } else if (arg == "--split") {
             ok = share(f.split);
         } else if (arg == "--split-gap") {
-            ok = millis(f.split_gap);
+            ok = millis(f.splitGap);
         } else if (arg == "--delay") {
             auto v = need("MS or MIN-MAX");
-            auto d = v ? parse_delay(*v) : std::nullopt;
+            auto d = v ? ParseDelay(*v) : std::nullopt;
             if (v && !d)
                 error = "--delay: not MS or MIN-MAX: '" + *v + "'";
             ok = d.has_value();
             if (ok) {
-                f.delay_min = d->first;
-                f.delay_max = d->second;
+                f.delayMin = d->first;
+                f.delayMax = d->second;
             }
         } else if (arg == "--silent") {
-            ok = flag_only();
+            ok = flagOnly();
             f.silent = true;
         } else if (arg == "--seed") {
             auto v = need("a number");
-            auto n = v ? parse_number<std::uint64_t>(*v, 0, UINT64_MAX) : std::nullopt;
+            auto n = v ? ParseNumber<std::uint64_t>(*v, 0, UINT64_MAX) : std::nullopt;
             if (v && !n)
                 error = "--seed: not a number: '" + *v + "'";
             ok = n.has_value();
             if (ok) {
                 o.sim.seed = *n;
-                o.seed_given = true;
+                o.seedGiven = true;
             }
         } else if (arg == "--headless") {
-            ok = flag_only();
-            o.front_end = FrontEnd::Headless;
+            ok = flagOnly();
+            o.frontEnd = FrontEnd::Headless;
         } else if (arg == "--window") {
-            ok = flag_only();
-            o.front_end = FrontEnd::Window;
+            ok = flagOnly();
+            o.frontEnd = FrontEnd::Window;
         } else if (arg == "--script") {
             auto v = need("a file name");
             ok = v.has_value();
             if (ok)
                 o.script = *v;
         } else if (arg == "--quiet") {
-            ok = flag_only();
+            ok = flagOnly();
             o.quiet = true;
         } else if (arg == "--timestamps") {
-            ok = flag_only();
+            ok = flagOnly();
             o.timestamps = true;
         } else if (arg == "--expect-timeout") {
-            ok = millis(o.expect_timeout);
+            ok = millis(o.expectTimeout);
         } else {
             return fail("unknown option '" + args[i] + "' (see --help)");
         }
@@ -268,17 +268,17 @@ std::optional<Options> parse_options(const std::vector<std::string> &args, std::
     }
     if (o.help || o.version)
         return o;
-    if (o.front_end == FrontEnd::Window && !o.script.empty())
+    if (o.frontEnd == FrontEnd::Window && !o.script.empty())
         return fail("--script works in headless mode only");
-    o.sim.terminals = parse_terminal_list(terminals, count, error);
+    o.sim.terminals = ParseTerminalList(terminals, count, error);
     if (o.sim.terminals.empty())
         return fail("--terminals: " + error);
-    if (!o.seed_given)
+    if (!o.seedGiven)
         o.sim.seed = (std::uint64_t{std::random_device{}()} << 32) | std::random_device{}();
     return o;
 }
 
-std::string help_text()
+std::string HelpText()
 {
     return R"(Usage: velqsim [OPTION]...
 A VELQUARD NET price-checker terminal in software, or many of them: it answers the

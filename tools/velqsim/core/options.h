@@ -15,29 +15,29 @@ enum class FrontEnd { Headless, Window };
 
 struct Options {
     SimulatorConfig sim;
-    bool seed_given = false;
-    std::uint16_t port = 1001;    // local port the terminals listen on
-    std::uint16_t pc_port = 1001; // port the terminals send to
-    Ipv4 bind = 0;                // 0.0.0.0
-    FrontEnd front_end = FrontEnd::Headless;
+    bool seedGiven = false;
+    std::uint16_t port = 1001;   // local port the terminals listen on
+    std::uint16_t pcPort = 1001; // port the terminals send to
+    Ipv4 bind = 0;               // 0.0.0.0
+    FrontEnd frontEnd = FrontEnd::Headless;
     std::string script; // headless commands from this file instead of stdin
     bool timestamps = false;
     bool quiet = false; // headless: no event lines, only command results
-    Millis expect_timeout = 3000;
+    Millis expectTimeout = 3000;
     bool help = false;
     bool version = false;
 };
 
 // "20", "20%", "2.5": a percentage 0..100, returned as a share 0..1.
-std::optional<double> parse_share(std::string_view text);
+std::optional<double> ParseShare(std::string_view text);
 // "MS" or "MIN-MAX" milliseconds.
-std::optional<std::pair<Millis, Millis>> parse_delay(std::string_view text);
+std::optional<std::pair<Millis, Millis>> ParseDelay(std::string_view text);
 
 // Parses argv[1..]; on error, empty optional and `error` holds the message.
-std::optional<Options> parse_options(const std::vector<std::string> &args, std::string &error);
+std::optional<Options> ParseOptions(const std::vector<std::string> &args, std::string &error);
 
 // The complete --help text: options, display rules, headless commands and output lines.
-std::string help_text();
+std::string HelpText();
 
 inline constexpr const char *kVersion = "velqsim 1.0";
 

@@ -5,7 +5,7 @@
 
 namespace velqsim {
 
-std::string build_frame(std::uint8_t seq, std::uint8_t command, std::string_view payload)
+std::string BuildFrame(std::uint8_t seq, std::uint8_t command, std::string_view payload)
 {
     std::string frame;
     frame.reserve(payload.size() + 4);
@@ -17,56 +17,56 @@ std::string build_frame(std::uint8_t seq, std::uint8_t command, std::string_view
     return frame;
 }
 
-std::string build_ack(std::uint8_t seq) { return build_frame(seq, cmd::kAck, {}); }
+std::string BuildAck(std::uint8_t seq) { return BuildFrame(seq, cmd::kAck, {}); }
 
-std::string build_status_reply(std::uint8_t seq, std::uint8_t digit, std::uint8_t flags, std::string_view firmware)
+std::string BuildStatusReply(std::uint8_t seq, std::uint8_t digit, std::uint8_t flags, std::string_view firmware)
 {
     std::string payload;
     payload += static_cast<char>('0' + digit);
     payload += static_cast<char>(flags | flag::kMarker);
     payload += firmware;
     payload += kCr;
-    return build_frame(seq, cmd::kStatus, payload);
+    return BuildFrame(seq, cmd::kStatus, payload);
 }
 
-std::string build_memory_reply(std::uint8_t seq, std::string_view text)
+std::string BuildMemoryReply(std::uint8_t seq, std::string_view text)
 {
     std::string payload(text);
     payload += kCr;
-    return build_frame(seq, cmd::kMemoryRead, payload);
+    return BuildFrame(seq, cmd::kMemoryRead, payload);
 }
 
-std::string build_display_reply(std::uint8_t seq, std::string_view display, int cursor)
+std::string BuildDisplayReply(std::uint8_t seq, std::string_view display, int cursor)
 {
     std::string payload(display);
     int c = std::clamp(cursor, 0, 99);
     payload += static_cast<char>('0' + c / 10);
     payload += static_cast<char>('0' + c % 10);
-    return build_frame(seq, cmd::kDisplayRead, payload);
+    return BuildFrame(seq, cmd::kDisplayRead, payload);
 }
 
-std::string build_last_key_reply(std::uint8_t seq, char key)
+std::string BuildLastKeyReply(std::uint8_t seq, char key)
 {
-    return build_frame(seq, cmd::kLastKey, std::string(1, key));
+    return BuildFrame(seq, cmd::kLastKey, std::string(1, key));
 }
 
-std::string build_last_barcode_reply(std::uint8_t seq, std::string_view code)
-{
-    std::string payload(code);
-    payload += kCr;
-    return build_frame(seq, cmd::kLastBarcode, payload);
-}
-
-std::string build_barcode_event(std::uint8_t seq, std::string_view code)
+std::string BuildLastBarcodeReply(std::uint8_t seq, std::string_view code)
 {
     std::string payload(code);
     payload += kCr;
-    return build_frame(seq, cmd::kBarcode, payload);
+    return BuildFrame(seq, cmd::kLastBarcode, payload);
 }
 
-std::string build_key_event(std::uint8_t seq, char key) { return build_frame(seq, cmd::kKey, std::string(1, key)); }
+std::string BuildBarcodeEvent(std::uint8_t seq, std::string_view code)
+{
+    std::string payload(code);
+    payload += kCr;
+    return BuildFrame(seq, cmd::kBarcode, payload);
+}
 
-std::optional<int> read_decimal(std::string_view bytes, std::size_t pos, std::size_t digits)
+std::string BuildKeyEvent(std::uint8_t seq, char key) { return BuildFrame(seq, cmd::kKey, std::string(1, key)); }
+
+std::optional<int> ReadDecimal(std::string_view bytes, std::size_t pos, std::size_t digits)
 {
     if (pos > bytes.size() || bytes.size() - pos < digits)
         return std::nullopt;
@@ -80,9 +80,9 @@ std::optional<int> read_decimal(std::string_view bytes, std::size_t pos, std::si
     return value;
 }
 
-void FrameCutter::append(std::string_view bytes) { buffer_ += bytes; }
+void FrameCutter::Append(std::string_view bytes) { buffer_ += bytes; }
 
-std::optional<std::string> FrameCutter::next()
+std::optional<std::string> FrameCutter::Next()
 {
     std::size_t start = buffer_.find(kStx);
     if (start == std::string::npos) {
@@ -107,6 +107,6 @@ std::optional<std::string> FrameCutter::next()
     return frame;
 }
 
-std::size_t FrameCutter::take_discarded() { return std::exchange(discarded_, 0); }
+std::size_t FrameCutter::TakeDiscarded() { return std::exchange(discarded_, 0); }
 
 } // namespace velqsim

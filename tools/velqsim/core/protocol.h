@@ -50,19 +50,19 @@ inline constexpr std::uint8_t kMarker = 0x80;
 } // namespace flag
 
 // 02 seq command payload 03
-std::string build_frame(std::uint8_t seq, std::uint8_t command, std::string_view payload);
-std::string build_ack(std::uint8_t seq);
-std::string build_status_reply(std::uint8_t seq, std::uint8_t digit, std::uint8_t flags, std::string_view firmware);
-std::string build_memory_reply(std::uint8_t seq, std::string_view text);
+std::string BuildFrame(std::uint8_t seq, std::uint8_t command, std::string_view payload);
+std::string BuildAck(std::uint8_t seq);
+std::string BuildStatusReply(std::uint8_t seq, std::uint8_t digit, std::uint8_t flags, std::string_view firmware);
+std::string BuildMemoryReply(std::uint8_t seq, std::string_view text);
 // `display` is the 40 display bytes; the cursor goes out as two digits.
-std::string build_display_reply(std::uint8_t seq, std::string_view display, int cursor);
-std::string build_last_key_reply(std::uint8_t seq, char key);
-std::string build_last_barcode_reply(std::uint8_t seq, std::string_view code);
-std::string build_barcode_event(std::uint8_t seq, std::string_view code);
-std::string build_key_event(std::uint8_t seq, char key);
+std::string BuildDisplayReply(std::uint8_t seq, std::string_view display, int cursor);
+std::string BuildLastKeyReply(std::uint8_t seq, char key);
+std::string BuildLastBarcodeReply(std::uint8_t seq, std::string_view code);
+std::string BuildBarcodeEvent(std::uint8_t seq, std::string_view code);
+std::string BuildKeyEvent(std::uint8_t seq, char key);
 
 // Reads `digits` decimal digit characters at `pos`; empty when any is not a digit.
-std::optional<int> read_decimal(std::string_view bytes, std::size_t pos, std::size_t digits);
+std::optional<int> ReadDecimal(std::string_view bytes, std::size_t pos, std::size_t digits);
 
 // The terminal's receive buffer. Unlike the PC side it keeps every byte that follows
 // a frame's end byte, so several frames in one datagram are all handled.
@@ -71,12 +71,12 @@ public:
     // A partial frame longer than this is thrown away (a terminal's buffer is finite).
     static constexpr std::size_t kLimit = 4096;
 
-    void append(std::string_view bytes);
+    void Append(std::string_view bytes);
     // The next complete frame (0x02 .. first 0x03), or nothing while none is complete.
-    std::optional<std::string> next();
+    std::optional<std::string> Next();
     // Bytes thrown away since the last call (junk before 0x02, overflowing partial frames).
-    std::size_t take_discarded();
-    std::size_t pending() const { return buffer_.size(); }
+    std::size_t TakeDiscarded();
+    std::size_t Pending() const { return buffer_.size(); }
 
 private:
     std::string buffer_;

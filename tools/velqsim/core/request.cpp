@@ -10,18 +10,18 @@ namespace {
 // The position after the fixed fields: payload starts at index 3.
 constexpr std::size_t kPayload = 3;
 
-Request bad(Request r, std::string problem)
+Request Bad(Request r, std::string problem)
 {
     r.kind = RequestKind::Bad;
     r.problem = std::move(problem);
     return r;
 }
 
-std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+std::uint8_t ByteAt(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 
 } // namespace
 
-std::string_view kind_name(RequestKind kind)
+std::string_view KindName(RequestKind kind)
 {
     switch (kind) {
     case RequestKind::Ack:
@@ -64,7 +64,7 @@ std::string_view kind_name(RequestKind kind)
     return "bad";
 }
 
-bool is_write(RequestKind kind)
+bool IsWrite(RequestKind kind)
 {
     switch (kind) {
     case RequestKind::FixedText:
@@ -83,25 +83,25 @@ bool is_write(RequestKind kind)
     }
 }
 
-Request decode_request(std::string_view frame)
+Request DecodeRequest(std::string_view frame)
 {
     Request r;
     if (frame.size() < 2 || frame.front() != kStx || frame.back() != kEtx) {
-        return bad(r, "not a frame");
+        return Bad(r, "not a frame");
     }
     if (frame.size() < 4) {
         if (frame.size() == 3)
-            r.seq = byte_at(frame, 1);
-        return bad(r, "no command byte");
+            r.seq = ByteAt(frame, 1);
+        return Bad(r, "no command byte");
     }
-    r.seq = byte_at(frame, 1);
-    r.command = byte_at(frame, 2);
+    r.seq = ByteAt(frame, 1);
+    r.command = ByteAt(frame, 2);
     std::string_view payload = frame.substr(kPayload, frame.size() - kPayload - 1);
 
     auto need = [&](std::size_t bytes) { return payload.size() >= bytes; };
     auto setting = [&](RequestKind kind) {
         if (!need(1))
-            return bad(r, "no setting byte");
+            return Bad(r, "no setting byte");
         r.kind = kind;
         r.value = static_cast<std::uint8_t>(payload[0] - '0');
         return r;
@@ -125,66 +125,66 @@ Request decode_request(std::string_view frame)
         return r;
     case cmd::kFixedText: {
         if (!need(1))
-            return bad(r, "no text number");
+            return Bad(r, "no text number");
         r.number = static_cast<std::uint8_t>(payload[0] - '0');
         r.text = std::string(payload.substr(1));
         if (r.number > 3)
-            return bad(r, "fixed text number " + std::to_string(r.number) + " is not 0..3");
+            return Bad(r, "fixed text number " + std::to_string(r.number) + " is not 0..3");
         r.kind = RequestKind::FixedText;
         return r;
     }
     case cmd::kAdText: {
         if (!need(4))
-            return bad(r, "advertisement fields missing");
+            return Bad(r, "advertisement fields missing");
         r.number = static_cast<std::uint8_t>(payload[0] - '0');
-        auto time = read_decimal(payload, 1, 2);
-        r.attribute = static_cast<std::uint8_t>(byte_at(payload, 3) - 0x80);
+        auto time = ReadDecimal(payload, 1, 2);
+        r.attribute = static_cast<std::uint8_t>(ByteAt(payload, 3) - 0x80);
         r.text = std::string(payload.substr(4));
         if (r.number > 9)
-            return bad(r, "advertisement number " + std::to_string(r.number) + " is not 0..9");
+            return Bad(r, "advertisement number " + std::to_string(r.number) + " is not 0..9");
         if (!time)
-            return bad(r, "display time is not two digits");
+            return Bad(r, "display time is not two digits");
         r.time = *time;
         r.kind = RequestKind::AdText;
         return r;
     }
     case cmd::kDisplayText: {
         if (!need(1))
-            return bad(r, "no sound byte");
+            return Bad(r, "no sound byte");
         r.text = std::string(payload.substr(0, payload.size() - 1));
-        r.sound = byte_at(payload, payload.size() - 1) & 0x7F;
+        r.sound = ByteAt(payload, payload.size() - 1) & 0x7F;
         r.kind = RequestKind::DisplayText;
         return r;
     }
     case cmd::kDisplayWrite: {
         if (!need(5))
-            return bad(r, "display write fields missing");
-        auto start = read_decimal(payload, 0, 2);
-        auto cursor = read_decimal(payload, 2, 2);
+            return Bad(r, "display write fields missing");
+        auto start = ReadDecimal(payload, 0, 2);
+        auto cursor = ReadDecimal(payload, 2, 2);
         r.text = std::string(payload.substr(4, payload.size() - 5));
-        r.sound = byte_at(payload, payload.size() - 1) & 0x7F;
+        r.sound = ByteAt(payload, payload.size() - 1) & 0x7F;
         if (!start)
-            return bad(r, "start position is not two digits");
+            return Bad(r, "start position is not two digits");
         if (!cursor)
-            return bad(r, "cursor position is not two digits");
+            return Bad(r, "cursor position is not two digits");
         r.start = *start;
         r.cursor = *cursor;
         r.kind = RequestKind::DisplayWrite;
         return r;
     }
     case cmd::kMemoryWrite: {
-        auto bank = read_decimal(payload, 0, 2);
+        auto bank = ReadDecimal(payload, 0, 2);
         if (!bank)
-            return bad(r, "bank number is not two digits");
+            return Bad(r, "bank number is not two digits");
         r.number = *bank;
         r.text = std::string(payload.substr(2));
         r.kind = RequestKind::MemoryWrite;
         return r;
     }
     case cmd::kMemoryRead: {
-        auto bank = read_decimal(payload, 0, payload.size());
+        auto bank = ReadDecimal(payload, 0, payload.size());
         if (payload.size() != 2 || !bank) {
-            return bad(r, payload.size() > 2 && bank ? "bank " + std::string(payload) + " is not 0..99"
+            return Bad(r, payload.size() > 2 && bank ? "bank " + std::string(payload) + " is not 0..99"
                                                      : std::string("bank number is not two digits"));
         }
         r.number = *bank;
@@ -201,8 +201,8 @@ Request decode_request(std::string_view frame)
         return setting(RequestKind::AdsOn);
     case cmd::kSound:
         if (!need(1))
-            return bad(r, "no sound byte");
-        r.sound = static_cast<std::uint8_t>(byte_at(payload, 0) - 0x80);
+            return Bad(r, "no sound byte");
+        r.sound = static_cast<std::uint8_t>(ByteAt(payload, 0) - 0x80);
         r.kind = RequestKind::Sound;
         return r;
     default:
@@ -212,11 +212,11 @@ Request decode_request(std::string_view frame)
     }
 }
 
-std::string describe_request(const Request &r)
+std::string DescribeRequest(const Request &r)
 {
-    std::string out = "seq=" + hex2(r.seq) + " cmd=" + hex2(r.command) + " kind=" + std::string(kind_name(r.kind));
+    std::string out = "seq=" + Hex2(r.seq) + " cmd=" + Hex2(r.command) + " kind=" + std::string(KindName(r.kind));
     auto num = [&](const char *name, int v) { out += ' ' + std::string(name) + '=' + std::to_string(v); };
-    auto text = [&](const char *name, std::string_view v) { out += ' ' + std::string(name) + '=' + quote(v); };
+    auto text = [&](const char *name, std::string_view v) { out += ' ' + std::string(name) + '=' + Quote(v); };
     switch (r.kind) {
     case RequestKind::FixedText:
         num("n", r.number);
@@ -266,47 +266,47 @@ std::string describe_request(const Request &r)
     return out;
 }
 
-std::string describe_terminal_frame(std::string_view frame)
+std::string DescribeTerminalFrame(std::string_view frame)
 {
     if (frame.size() < 4)
-        return "kind=bad bytes=" + quote(frame);
+        return "kind=bad bytes=" + Quote(frame);
     auto seq = static_cast<std::uint8_t>(frame[1]);
     auto command = static_cast<std::uint8_t>(frame[2]);
     std::string_view payload = frame.substr(3, frame.size() - 4);
     // Texts end at the CR that the terminal puts behind them.
-    auto upto_cr = [](std::string_view s) { return s.substr(0, s.find(kCr)); };
-    std::string out = "seq=" + hex2(seq) + " cmd=" + hex2(command) + " kind=";
+    auto uptoCr = [](std::string_view s) { return s.substr(0, s.find(kCr)); };
+    std::string out = "seq=" + Hex2(seq) + " cmd=" + Hex2(command) + " kind=";
     switch (command) {
     case cmd::kAck:
         return out + "ack";
     case cmd::kBarcode:
-        return out + "barcode code=" + quote(upto_cr(payload));
+        return out + "barcode code=" + Quote(uptoCr(payload));
     case cmd::kKey:
-        return out + "key key=" + quote(payload.substr(0, 1));
+        return out + "key key=" + Quote(payload.substr(0, 1));
     case cmd::kStatus:
         if (payload.size() < 2)
             break;
         return out + "status digit=" + std::to_string(static_cast<std::uint8_t>(payload[0] - '0')) +
-               " flags=" + hex2(static_cast<std::uint8_t>(payload[1] & 0x7F)) +
-               " firmware=" + quote(upto_cr(payload.substr(2)));
+               " flags=" + Hex2(static_cast<std::uint8_t>(payload[1] & 0x7F)) +
+               " firmware=" + Quote(uptoCr(payload.substr(2)));
     case cmd::kMemoryRead:
-        return out + "memory text=" + quote(upto_cr(payload));
+        return out + "memory text=" + Quote(uptoCr(payload));
     case cmd::kDisplayRead:
         if (payload.size() < 2)
             break;
         {
-            auto cursor = read_decimal(payload, payload.size() - 2, 2);
-            return out + "display text=" + quote(payload.substr(0, payload.size() - 2)) +
-                   " cursor=" + (cursor ? std::to_string(*cursor) : quote(payload.substr(payload.size() - 2)));
+            auto cursor = ReadDecimal(payload, payload.size() - 2, 2);
+            return out + "display text=" + Quote(payload.substr(0, payload.size() - 2)) +
+                   " cursor=" + (cursor ? std::to_string(*cursor) : Quote(payload.substr(payload.size() - 2)));
         }
     case cmd::kLastKey:
-        return out + "last-key key=" + quote(payload.substr(0, 1));
+        return out + "last-key key=" + Quote(payload.substr(0, 1));
     case cmd::kLastBarcode:
-        return out + "last-barcode code=" + quote(upto_cr(payload));
+        return out + "last-barcode code=" + Quote(uptoCr(payload));
     default:
         break;
     }
-    return out + "other bytes=" + quote(frame);
+    return out + "other bytes=" + Quote(frame);
 }
 
 } // namespace velqsim

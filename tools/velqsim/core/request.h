@@ -30,10 +30,10 @@ enum class RequestKind {
 };
 
 // The name used in the output lines ("display-text", "status-read", ...).
-std::string_view kind_name(RequestKind kind);
+std::string_view KindName(RequestKind kind);
 
 // Whether a terminal answers the request with an acknowledgement (rather than a reply).
-bool is_write(RequestKind kind);
+bool IsWrite(RequestKind kind);
 
 struct Request {
     RequestKind kind = RequestKind::Bad;
@@ -51,12 +51,12 @@ struct Request {
 };
 
 // `frame` runs from 0x02 to 0x03, both included.
-Request decode_request(std::string_view frame);
+Request DecodeRequest(std::string_view frame);
 
 // "seq=HH cmd=HH kind=NAME fields..." of a received request.
-std::string describe_request(const Request &request);
+std::string DescribeRequest(const Request &request);
 
 // "seq=HH cmd=HH kind=NAME fields..." of a frame the terminal sends (replies, events, acks).
-std::string describe_terminal_frame(std::string_view frame);
+std::string DescribeTerminalFrame(std::string_view frame);
 
 } // namespace velqsim

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kSeenLimit = 10000;
 
 // Splits off the first blank-separated word; `rest` keeps what follows one blank.
-std::string_view first_word(std::string_view &rest)
+std::string_view FirstWord(std::string_view &rest)
 {
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
         rest.remove_prefix(1);
@@ -22,7 +22,7 @@ std::string_view first_word(std::string_view &rest)
     return word;
 }
 
-std::optional<Millis> parse_ms(std::string_view text)
+std::optional<Millis> ParseMs(std::string_view text)
 {
     Millis value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -31,7 +31,7 @@ std::optional<Millis> parse_ms(std::string_view text)
     return value;
 }
 
-std::optional<bool> parse_on_off(std::string_view text)
+std::optional<bool> ParseOnOff(std::string_view text)
 {
     if (text == "on" || text == "1")
         return true;
@@ -40,7 +40,7 @@ std::optional<bool> parse_on_off(std::string_view text)
     return std::nullopt;
 }
 
-std::string_view strip(std::string_view text)
+std::string_view Strip(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -49,87 +49,87 @@ std::string_view strip(std::string_view text)
     return text;
 }
 
-std::string flag_text(bool on) { return on ? "1" : "0"; }
+std::string FlagText(bool on) { return on ? "1" : "0"; }
 
 } // namespace
 
-std::optional<Command> parse_command(std::string_view line, std::string &error)
+std::optional<Command> ParseCommand(std::string_view line, std::string &error)
 {
     error.clear();
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     std::string_view rest = line;
-    std::string_view word = first_word(rest);
+    std::string_view word = FirstWord(rest);
     if (word.empty() || word.front() == '#')
         return std::nullopt;
 
     Command c;
-    c.text = std::string(strip(line));
+    c.text = std::string(Strip(line));
     auto fail = [&](std::string why) {
         error = std::move(why);
         return std::optional<Command>{};
     };
-    auto text_arg = [&](std::string_view arg) -> std::optional<std::string> {
+    auto textArg = [&](std::string_view arg) -> std::optional<std::string> {
         // A quoted text is taken as it is; an unquoted one without its trailing blanks and
         // never empty (an empty text is written "").
         if (arg.empty() || arg.front() != '"')
-            arg = strip(arg);
+            arg = Strip(arg);
         if (arg.empty())
             return std::nullopt;
-        return unquote(arg);
+        return Unquote(arg);
     };
 
     if (word == "terminal") {
-        auto a = parse_ipv4(strip(rest));
+        auto a = ParseIpv4(Strip(rest));
         if (!a)
             return fail("terminal needs an IPv4 address");
         c.type = CommandType::Terminal;
         c.address = *a;
     } else if (word == "scan") {
-        auto code = text_arg(rest);
+        auto code = textArg(rest);
         if (!code)
             return fail("scan needs a code (\"\" for an empty one)");
         c.type = CommandType::Scan;
         c.value = *code;
     } else if (word == "key") {
-        auto key = text_arg(rest);
+        auto key = textArg(rest);
         if (!key || key->size() != 1)
             return fail("key needs exactly one character");
         c.type = CommandType::Key;
         c.value = *key;
     } else if (word == "wait" || word == "timeout") {
-        auto ms = parse_ms(strip(rest));
+        auto ms = ParseMs(Strip(rest));
         if (!ms)
             return fail(std::string(word) + " needs a number of milliseconds");
         c.type = word == "wait" ? CommandType::Wait : CommandType::Timeout;
         c.ms = *ms;
     } else if (word == "expect") {
-        std::string_view what = first_word(rest);
+        std::string_view what = FirstWord(rest);
         c.type = CommandType::Expect;
         c.name = std::string(what);
         if (what == "line1" || what == "line2" || what == "display") {
-            auto text = text_arg(rest);
+            auto text = textArg(rest);
             if (!text)
                 return fail("expect needs a text (\"\" for an empty one)");
             c.value = *text;
         } else if (what == "cursor") {
-            auto ms = parse_ms(strip(rest));
+            auto ms = ParseMs(Strip(rest));
             if (!ms)
                 return fail("expect cursor needs a number");
             c.value = std::to_string(*ms);
         } else if (what == "request") {
-            std::string_view kind = strip(rest);
+            std::string_view kind = Strip(rest);
             if (kind.empty())
                 return fail("expect request needs a request kind");
             c.value = std::string(kind);
         } else if (what == "event") {
-            std::string_view outcome = strip(rest);
+            std::string_view outcome = Strip(rest);
             if (outcome != "acked" && outcome != "gave-up")
                 return fail("expect event needs acked or gave-up");
             c.value = std::string(outcome);
         } else if (what == "state") {
-            std::string_view name = first_word(rest);
-            auto value = text_arg(rest);
+            std::string_view name = FirstWord(rest);
+            auto value = textArg(rest);
             if (name.empty() || !value)
                 return fail("expect state needs a name and a value");
             c.value = *value;
@@ -138,30 +138,30 @@ std::optional<Command> parse_command(std::string_view line, std::string &error)
             return fail("expect what? line1, line2, display, cursor, request, event or state");
         }
     } else if (word == "silent") {
-        auto on = parse_on_off(strip(rest));
+        auto on = ParseOnOff(Strip(rest));
         if (!on)
             return fail("silent needs on or off");
         c.type = CommandType::Silent;
         c.on = *on;
     } else if (word == "fault") {
-        std::string_view name = first_word(rest);
-        std::string_view value = strip(rest);
+        std::string_view name = FirstWord(rest);
+        std::string_view value = Strip(rest);
         c.type = CommandType::Fault;
         c.name = std::string(name);
         if (name == "delay") {
-            auto range = parse_delay(value);
+            auto range = ParseDelay(value);
             if (!range)
                 return fail("fault delay needs MS or MIN-MAX");
             c.ms = range->first;
-            c.ms_max = range->second;
+            c.msMax = range->second;
         } else if (name == "split-gap") {
-            auto ms = parse_ms(value);
+            auto ms = ParseMs(value);
             if (!ms)
                 return fail("fault split-gap needs a number of milliseconds");
             c.ms = *ms;
         } else if (name == "drop-in" || name == "drop-out" || name == "duplicate" || name == "junk" ||
                    name == "split") {
-            auto share = parse_share(value);
+            auto share = ParseShare(value);
             if (!share)
                 return fail("fault " + c.name + " needs a percentage 0..100");
             c.share = *share;
@@ -169,8 +169,8 @@ std::optional<Command> parse_command(std::string_view line, std::string &error)
             return fail("fault needs drop-in, drop-out, duplicate, junk, split, delay or split-gap");
         }
     } else if (word == "flag") {
-        std::string_view name = first_word(rest);
-        auto on = parse_on_off(strip(rest));
+        std::string_view name = FirstWord(rest);
+        auto on = ParseOnOff(Strip(rest));
         if ((name != "damaged" && name != "battery") || !on)
             return fail("flag needs damaged|battery on|off");
         c.type = CommandType::Flag;
@@ -180,7 +180,7 @@ std::optional<Command> parse_command(std::string_view line, std::string &error)
         c.type = CommandType::Show;
     } else if (word == "mark") {
         c.type = CommandType::Mark;
-        c.value = std::string(strip(rest));
+        c.value = std::string(Strip(rest));
     } else if (word == "quit") {
         c.type = CommandType::Quit;
     } else {
@@ -189,108 +189,107 @@ std::optional<Command> parse_command(std::string_view line, std::string &error)
     return c;
 }
 
-std::optional<std::string> state_value(const Terminal &t, std::string_view name)
+std::optional<std::string> StateValue(const Terminal &t, std::string_view name)
 {
-    const Display &d = t.display();
+    const Display &d = t.Display();
     if (name == "line1")
-        return std::string(d.line(1));
+        return std::string(d.Line(1));
     if (name == "line2")
-        return std::string(d.line(2));
+        return std::string(d.Line(2));
     if (name == "display")
-        return std::string(d.content());
+        return std::string(d.Content());
     if (name == "cursor")
-        return std::to_string(d.cursor());
+        return std::to_string(d.Cursor());
     if (name == "backlight")
-        return flag_text(t.backlight());
+        return FlagText(t.Backlight());
     if (name == "scanner-handling")
-        return flag_text(t.scanner_handling());
+        return FlagText(t.ScannerHandling());
     if (name == "scanner-power")
-        return flag_text(t.scanner_power());
+        return FlagText(t.ScannerPower());
     if (name == "ads")
-        return flag_text(t.ads_on());
+        return FlagText(t.AdsOn());
     if (name == "showing-ad")
-        return std::to_string(t.showing_ad());
+        return std::to_string(t.ShowingAd());
     if (name == "damaged")
-        return flag_text(t.status_flags() & flag::kDisplayDamaged);
+        return FlagText(t.StatusFlags() & flag::kDisplayDamaged);
     if (name == "battery")
-        return flag_text(t.status_flags() & flag::kLowBattery);
+        return FlagText(t.StatusFlags() & flag::kLowBattery);
     if (name == "silent")
-        return flag_text(t.silent());
+        return FlagText(t.Silent());
     if (name == "flags")
-        return hex2(t.status_flags());
+        return Hex2(t.StatusFlags());
     if (name == "last-key")
-        return std::string(1, t.last_key());
+        return std::string(1, t.LastKey());
     if (name == "last-barcode")
-        return t.last_barcode();
+        return t.LastBarcode();
     if (name == "sound")
-        return std::to_string(t.last_sound());
+        return std::to_string(t.LastSound());
     if (name == "sounds")
-        return std::to_string(t.sounds_played());
+        return std::to_string(t.SoundsPlayed());
     if (name == "events")
-        return std::to_string(t.events_outstanding());
+        return std::to_string(t.EventsOutstanding());
     auto numbered = [&](std::string_view prefix, int limit) -> std::optional<int> {
         if (name.substr(0, prefix.size()) != prefix)
             return std::nullopt;
-        auto n = parse_ms(name.substr(prefix.size()));
+        auto n = ParseMs(name.substr(prefix.size()));
         if (!n || *n >= limit)
             return std::nullopt;
         return static_cast<int>(*n);
     };
     if (auto n = numbered("fixed.", Terminal::kFixedTexts)) {
-        const std::string *text = t.fixed_text(*n);
+        const std::string *text = t.FixedText(*n);
         return text ? *text : std::string();
     }
     if (auto n = numbered("ad.", Terminal::kAdTexts)) {
-        const AdText *ad = t.ad_text(*n);
+        const AdText *ad = t.AdText(*n);
         return ad ? ad->text : std::string();
     }
     if (auto n = numbered("bank.", Terminal::kBanks))
-        return std::string(t.bank(*n));
+        return std::string(t.Bank(*n));
     return std::nullopt;
 }
 
-std::vector<std::string> describe_state(const Terminal &t)
+std::vector<std::string> DescribeState(const Terminal &t)
 {
-    const std::string &a = t.address_text();
+    const std::string &a = t.AddressText();
     std::vector<std::string> lines;
     std::string s = "state " + a;
-    s += " line1=" + quote(t.display().line(1)) + " line2=" + quote(t.display().line(2));
-    s += " cursor=" + std::to_string(t.display().cursor());
+    s += " line1=" + Quote(t.Display().Line(1)) + " line2=" + Quote(t.Display().Line(2));
+    s += " cursor=" + std::to_string(t.Display().Cursor());
     for (const char *name : {"backlight", "scanner-handling", "scanner-power", "ads", "showing-ad", "damaged",
                              "battery", "silent", "flags"}) {
-        s += ' ' + std::string(name) + '=' + *state_value(t, name);
+        s += ' ' + std::string(name) + '=' + *StateValue(t, name);
     }
-    s += " last-key=" + quote(std::string(1, t.last_key())) + " last-barcode=" + quote(t.last_barcode());
-    s += " sound=" + std::to_string(t.last_sound()) + " sounds=" + std::to_string(t.sounds_played());
-    s += " events=" + std::to_string(t.events_outstanding());
+    s += " last-key=" + Quote(std::string(1, t.LastKey())) + " last-barcode=" + Quote(t.LastBarcode());
+    s += " sound=" + std::to_string(t.LastSound()) + " sounds=" + std::to_string(t.SoundsPlayed());
+    s += " events=" + std::to_string(t.EventsOutstanding());
     lines.push_back(std::move(s));
     for (int n = 0; n < Terminal::kFixedTexts; ++n) {
-        if (const std::string *text = t.fixed_text(n)) {
-            lines.push_back("fixed " + a + " n=" + std::to_string(n) + " text=" + quote(*text));
+        if (const std::string *text = t.FixedText(n)) {
+            lines.push_back("fixed " + a + " n=" + std::to_string(n) + " text=" + Quote(*text));
         }
     }
     for (int n = 0; n < Terminal::kAdTexts; ++n) {
-        if (const AdText *ad = t.ad_text(n)) {
+        if (const AdText *ad = t.AdText(n)) {
             lines.push_back("ad-text " + a + " n=" + std::to_string(n) + " time=" + std::to_string(ad->time) +
-                            " attr=" + std::to_string(ad->attribute) + " text=" + quote(ad->text));
+                            " attr=" + std::to_string(ad->attribute) + " text=" + Quote(ad->text));
         }
     }
     for (int n = 0; n < Terminal::kBanks; ++n) {
-        std::string_view bank = t.bank(n);
+        std::string_view bank = t.Bank(n);
         if (!bank.empty())
-            lines.push_back("bank " + a + " n=" + std::to_string(n) + " text=" + quote(bank));
+            lines.push_back("bank " + a + " n=" + std::to_string(n) + " text=" + Quote(bank));
     }
     return lines;
 }
 
-ScriptRunner::ScriptRunner(Simulator &simulator, Millis expect_timeout)
-    : sim_(simulator), expect_timeout_(expect_timeout)
+ScriptRunner::ScriptRunner(Simulator &simulator, Millis expectTimeout) : sim_(simulator), expectTimeout_(expectTimeout)
 {
-    if (!sim_.terminals().empty())
-        current_ = sim_.terminals().front().address();
+    if (!sim_.Terminals().empty())
+        current_ = sim_.Terminals().front().Address();
 }
 
-void ScriptRunner::observe(const std::vector<Note> &notes)
+void ScriptRunner::Observe(const std::vector<Note> &notes)
 {
     for (const Note &n : notes) {
         if (n.type != NoteType::Received)
@@ -301,13 +300,13 @@ void ScriptRunner::observe(const std::vector<Note> &notes)
     }
 }
 
-Millis ScriptRunner::deadline() const { return running_ ? until_ : kNever; }
+Millis ScriptRunner::Deadline() const { return running_ ? until_ : kNever; }
 
-void ScriptRunner::step(Millis now, std::vector<std::string> &out)
+void ScriptRunner::Step(Millis now, std::vector<std::string> &out)
 {
     while (!quit_) {
         if (running_) {
-            if (!check(now, out))
+            if (!Check(now, out))
                 return;
             running_.reset();
         }
@@ -316,69 +315,69 @@ void ScriptRunner::step(Millis now, std::vector<std::string> &out)
         std::string line = std::move(lines_.front());
         lines_.pop_front();
         std::string error;
-        auto command = parse_command(line, error);
+        auto command = ParseCommand(line, error);
         if (!command) {
             if (!error.empty()) {
                 ++failures_;
-                out.push_back("error " + quote(error) + " line=" + quote(line));
+                out.push_back("error " + Quote(error) + " line=" + Quote(line));
             }
             continue;
         }
-        if (!start(*command, now, out))
+        if (!Start(*command, now, out))
             running_ = std::move(command);
     }
 }
 
-bool ScriptRunner::start(const Command &c, Millis now, std::vector<std::string> &out)
+bool ScriptRunner::Start(const Command &c, Millis now, std::vector<std::string> &out)
 {
-    Terminal *t = sim_.find(current_);
-    auto no_terminal = [&] {
+    Terminal *t = sim_.Find(current_);
+    auto noTerminal = [&] {
         ++failures_;
-        out.push_back("error " + quote("no terminal " + format_ipv4(current_)) + " line=" + quote(c.text));
+        out.push_back("error " + Quote("no terminal " + FormatIpv4(current_)) + " line=" + Quote(c.text));
         return true;
     };
     switch (c.type) {
     case CommandType::Terminal:
-        if (!sim_.find(c.address)) {
+        if (!sim_.Find(c.address)) {
             ++failures_;
-            out.push_back("error " + quote("not a simulated terminal") + " line=" + quote(c.text));
+            out.push_back("error " + Quote("not a simulated terminal") + " line=" + Quote(c.text));
             return true;
         }
         current_ = c.address;
         return true;
     case CommandType::Scan:
         if (!t)
-            return no_terminal();
-        sim_.scan(current_, c.value, now);
+            return noTerminal();
+        sim_.Scan(current_, c.value, now);
         return true;
     case CommandType::Key:
         if (!t)
-            return no_terminal();
-        sim_.press(current_, c.value[0], now);
+            return noTerminal();
+        sim_.Press(current_, c.value[0], now);
         return true;
     case CommandType::Wait:
         until_ = now + c.ms;
         return false;
     case CommandType::Timeout:
-        expect_timeout_ = c.ms;
+        expectTimeout_ = c.ms;
         return true;
     case CommandType::Expect:
         if (!t)
-            return no_terminal();
-        until_ = now + expect_timeout_;
-        return false; // step() checks it at once
+            return noTerminal();
+        until_ = now + expectTimeout_;
+        return false; // Step() checks it at once
     case CommandType::Silent: {
-        FaultSettings f = sim_.faults();
+        FaultSettings f = sim_.Faults();
         f.silent = c.on;
-        sim_.set_faults(f);
+        sim_.SetFaults(f);
         return true;
     }
     case CommandType::Fault: {
-        FaultSettings f = sim_.faults();
+        FaultSettings f = sim_.Faults();
         if (c.name == "drop-in")
-            f.drop_in = c.share;
+            f.dropIn = c.share;
         if (c.name == "drop-out")
-            f.drop_out = c.share;
+            f.dropOut = c.share;
         if (c.name == "duplicate")
             f.duplicate = c.share;
         if (c.name == "junk")
@@ -386,26 +385,26 @@ bool ScriptRunner::start(const Command &c, Millis now, std::vector<std::string> 
         if (c.name == "split")
             f.split = c.share;
         if (c.name == "split-gap")
-            f.split_gap = c.ms;
+            f.splitGap = c.ms;
         if (c.name == "delay") {
-            f.delay_min = c.ms;
-            f.delay_max = c.ms_max;
+            f.delayMin = c.ms;
+            f.delayMax = c.msMax;
         }
-        sim_.set_faults(f);
+        sim_.SetFaults(f);
         return true;
     }
     case CommandType::Flag:
         if (!t)
-            return no_terminal();
+            return noTerminal();
         if (c.name == "damaged")
-            sim_.set_display_damaged(current_, c.on);
+            sim_.SetDisplayDamaged(current_, c.on);
         if (c.name == "battery")
-            sim_.set_low_battery(current_, c.on);
+            sim_.SetLowBattery(current_, c.on);
         return true;
     case CommandType::Show:
         if (!t)
-            return no_terminal();
-        for (auto &line : describe_state(*t))
+            return noTerminal();
+        for (auto &line : DescribeState(*t))
             out.push_back(std::move(line));
         return true;
     case CommandType::Mark:
@@ -418,18 +417,18 @@ bool ScriptRunner::start(const Command &c, Millis now, std::vector<std::string> 
     return true;
 }
 
-bool ScriptRunner::condition_holds(const Command &c, std::string &got)
+bool ScriptRunner::ConditionHolds(const Command &c, std::string &got)
 {
-    Terminal *t = sim_.find(current_);
+    Terminal *t = sim_.Find(current_);
     if (!t)
         return false;
     const std::string &what = c.name;
     if (what == "line1" || what == "line2" || what == "display") {
-        got = *state_value(*t, what);
-        return trim_right(got) == trim_right(c.value);
+        got = *StateValue(*t, what);
+        return TrimRight(got) == TrimRight(c.value);
     }
     if (what == "cursor") {
-        got = std::to_string(t->display().cursor());
+        got = std::to_string(t->Display().Cursor());
         return got == c.value;
     }
     if (what == "request") {
@@ -449,8 +448,8 @@ bool ScriptRunner::condition_holds(const Command &c, std::string &got)
         return false;
     }
     if (what == "event") {
-        EventOutcome outcome = t->last_event_outcome();
-        got = t->events_outstanding() > 0       ? "pending"
+        EventOutcome outcome = t->LastEventOutcome();
+        got = t->EventsOutstanding() > 0        ? "pending"
               : outcome == EventOutcome::Acked  ? "acked"
               : outcome == EventOutcome::GaveUp ? "gave-up"
                                                 : "none";
@@ -458,7 +457,7 @@ bool ScriptRunner::condition_holds(const Command &c, std::string &got)
     }
     // "state NAME"
     std::string_view name = std::string_view(what).substr(6);
-    auto value = state_value(*t, name);
+    auto value = StateValue(*t, name);
     if (!value) {
         got = "unknown state name";
         return false;
@@ -467,20 +466,20 @@ bool ScriptRunner::condition_holds(const Command &c, std::string &got)
     return got == c.value;
 }
 
-bool ScriptRunner::check(Millis now, std::vector<std::string> &out)
+bool ScriptRunner::Check(Millis now, std::vector<std::string> &out)
 {
     const Command &c = *running_;
     if (c.type == CommandType::Wait)
         return now >= until_;
     std::string got;
-    if (condition_holds(c, got)) {
-        out.push_back("expect-ok " + quote(c.text));
+    if (ConditionHolds(c, got)) {
+        out.push_back("expect-ok " + Quote(c.text));
         return true;
     }
     if (now < until_)
         return false;
     ++failures_;
-    out.push_back("expect-fail " + quote(c.text) + " got=" + quote(got));
+    out.push_back("expect-fail " + Quote(c.text) + " got=" + Quote(got));
     return true;
 }
 

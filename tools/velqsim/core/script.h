@@ -22,44 +22,44 @@ struct Command {
     std::string value; // the text argument, escapes resolved
     Ipv4 address = 0;  // terminal
     Millis ms = 0;     // wait, timeout
-    Millis ms_max = 0; // fault delay upper bound
+    Millis msMax = 0;  // fault delay upper bound
     double share = 0;  // fault shares, 0..1
     bool on = false;   // silent, flag
 };
 
 // Empty optional and empty `error` for a blank line or a comment (#...).
-std::optional<Command> parse_command(std::string_view line, std::string &error);
+std::optional<Command> ParseCommand(std::string_view line, std::string &error);
 
 // The value of a state field of a terminal ("line1", "backlight", "bank.7", ...), as raw
 // bytes; empty optional for an unknown name.
-std::optional<std::string> state_value(const Terminal &terminal, std::string_view name);
+std::optional<std::string> StateValue(const Terminal &terminal, std::string_view name);
 
 // "state ADDR ..." and the lines of stored texts and banks.
-std::vector<std::string> describe_state(const Terminal &terminal);
+std::vector<std::string> DescribeState(const Terminal &terminal);
 
 class ScriptRunner {
 public:
-    ScriptRunner(Simulator &simulator, Millis expect_timeout);
+    ScriptRunner(Simulator &simulator, Millis expectTimeout);
 
-    void add_line(std::string line) { lines_.push_back(std::move(line)); }
+    void AddLine(std::string line) { lines_.push_back(std::move(line)); }
     // Records the requests that `expect request` looks for.
-    void observe(const std::vector<Note> &notes);
+    void Observe(const std::vector<Note> &notes);
     // Runs commands until one waits or none is left; output lines go to `out`.
-    void step(Millis now, std::vector<std::string> &out);
-    // When step() must run again even without news; kNever if only news can help.
-    Millis deadline() const;
-    bool idle() const { return !running_ && lines_.empty(); }
-    bool quit() const { return quit_; }
-    int failures() const { return failures_; }
+    void Step(Millis now, std::vector<std::string> &out);
+    // When Step() must run again even without news; kNever if only news can help.
+    Millis Deadline() const;
+    bool Idle() const { return !running_ && lines_.empty(); }
+    bool Quit() const { return quit_; }
+    int Failures() const { return failures_; }
 
 private:
-    bool start(const Command &c, Millis now, std::vector<std::string> &out);
+    bool Start(const Command &c, Millis now, std::vector<std::string> &out);
     // Checks the running command; true when it has finished.
-    bool check(Millis now, std::vector<std::string> &out);
-    bool condition_holds(const Command &c, std::string &got);
+    bool Check(Millis now, std::vector<std::string> &out);
+    bool ConditionHolds(const Command &c, std::string &got);
 
     Simulator &sim_;
-    Millis expect_timeout_;
+    Millis expectTimeout_;
     std::deque<std::string> lines_;
     std::optional<Command> running_;
     Millis until_ = kNever;

@@ -6,24 +6,24 @@
 namespace velqsim {
 
 Simulator::Simulator(SimulatorConfig config)
-    : terminal_config_(std::make_unique<TerminalConfig>(std::move(config.terminal))), faults_(config.faults),
+    : terminalConfig_(std::make_unique<TerminalConfig>(std::move(config.terminal))), faults_(config.faults),
       seed_(config.seed), random_(config.seed)
 {
     terminals_.reserve(config.terminals.size());
     for (Ipv4 address : config.terminals) {
         if (index_.emplace(address, terminals_.size()).second) {
-            terminals_.emplace_back(address, *terminal_config_);
-            terminals_.back().set_silent(faults_.silent);
+            terminals_.emplace_back(address, *terminalConfig_);
+            terminals_.back().SetSilent(faults_.silent);
         }
     }
     armed_.assign(terminals_.size(), kNever);
     for (std::size_t i = 0; i < terminals_.size(); ++i)
-        arm(i);
+        Arm(i);
 }
 
-void Simulator::arm(std::size_t index)
+void Simulator::Arm(std::size_t index)
 {
-    Millis at = terminals_[index].deadline();
+    Millis at = terminals_[index].Deadline();
     if (at == armed_[index])
         return;
     armed_[index] = at;
@@ -31,31 +31,31 @@ void Simulator::arm(std::size_t index)
         timers_.push(Timer{at, index});
 }
 
-Terminal *Simulator::find(Ipv4 address)
+Terminal *Simulator::Find(Ipv4 address)
 {
     auto it = index_.find(address);
     return it == index_.end() ? nullptr : &terminals_[it->second];
 }
 
-void Simulator::note_other(Ipv4 terminal, std::string line)
+void Simulator::NoteOther(Ipv4 terminal, std::string line)
 {
     notes_.push_back(Note{terminal, NoteType::Other, {}, std::move(line)});
 }
 
-void Simulator::settle(std::size_t index, Output &out, Millis now)
+void Simulator::Settle(std::size_t index, Output &out, Millis now)
 {
     for (auto &n : out.notes)
         notes_.push_back(std::move(n));
     for (const auto &datagram : out.datagrams) {
         scratch_.clear();
-        apply_outgoing_faults(faults_, random_, datagram, now, scratch_, notes_);
+        ApplyOutgoingFaults(faults_, random_, datagram, now, scratch_, notes_);
         for (auto &s : scratch_)
             pending_.push(Pending{s.due, order_++, std::move(s.datagram)});
     }
-    arm(index);
+    Arm(index);
 }
 
-void Simulator::receive(Ipv4 to, Ipv4 from, std::string_view bytes, Millis now)
+void Simulator::Receive(Ipv4 to, Ipv4 from, std::string_view bytes, Millis now)
 {
     auto it = index_.find(to);
     if (it == index_.end()) {
@@ -63,39 +63,39 @@ void Simulator::receive(Ipv4 to, Ipv4 from, std::string_view bytes, Millis now)
         return;
     }
     ++counters_.received;
-    if (random_.chance(faults_.drop_in)) {
-        note_other(to,
-                   "fault " + terminals_[it->second].address_text() + " drop-in bytes=" + std::to_string(bytes.size()));
+    if (random_.Chance(faults_.dropIn)) {
+        NoteOther(to,
+                  "fault " + terminals_[it->second].AddressText() + " drop-in bytes=" + std::to_string(bytes.size()));
         return;
     }
     Output out;
-    terminals_[it->second].receive(bytes, from, now, out);
-    settle(it->second, out, now);
+    terminals_[it->second].Receive(bytes, from, now, out);
+    Settle(it->second, out, now);
 }
 
-bool Simulator::scan(Ipv4 terminal, std::string_view code, Millis now)
+bool Simulator::Scan(Ipv4 terminal, std::string_view code, Millis now)
 {
     auto it = index_.find(terminal);
     if (it == index_.end())
         return false;
     Output out;
-    bool ok = terminals_[it->second].scan(code, now, out);
-    settle(it->second, out, now);
+    bool ok = terminals_[it->second].Scan(code, now, out);
+    Settle(it->second, out, now);
     return ok;
 }
 
-bool Simulator::press(Ipv4 terminal, char key, Millis now)
+bool Simulator::Press(Ipv4 terminal, char key, Millis now)
 {
     auto it = index_.find(terminal);
     if (it == index_.end())
         return false;
     Output out;
-    bool ok = terminals_[it->second].press(key, now, out);
-    settle(it->second, out, now);
+    bool ok = terminals_[it->second].Press(key, now, out);
+    Settle(it->second, out, now);
     return ok;
 }
 
-void Simulator::advance(Millis now)
+void Simulator::Advance(Millis now)
 {
     while (!timers_.empty() && timers_.top().at <= now) {
         Timer timer = timers_.top();
@@ -105,12 +105,12 @@ void Simulator::advance(Millis now)
         armed_[timer.index] = kNever;
         // The deadline may have moved later since it was armed; an early tick does nothing.
         Output out;
-        terminals_[timer.index].tick(now, out);
-        settle(timer.index, out, now);
+        terminals_[timer.index].Tick(now, out);
+        Settle(timer.index, out, now);
     }
 }
 
-std::vector<Outgoing> Simulator::take_due(Millis now)
+std::vector<Outgoing> Simulator::TakeDue(Millis now)
 {
     std::vector<Outgoing> due;
     while (!pending_.empty() && pending_.top().due <= now) {
@@ -122,9 +122,9 @@ std::vector<Outgoing> Simulator::take_due(Millis now)
     return due;
 }
 
-std::vector<Note> Simulator::take_notes() { return std::exchange(notes_, {}); }
+std::vector<Note> Simulator::TakeNotes() { return std::exchange(notes_, {}); }
 
-Millis Simulator::next_deadline()
+Millis Simulator::NextDeadline()
 {
     while (!timers_.empty() && timers_.top().at != armed_[timers_.top().index])
         timers_.pop();
@@ -134,23 +134,23 @@ Millis Simulator::next_deadline()
     return d;
 }
 
-void Simulator::set_faults(const FaultSettings &faults)
+void Simulator::SetFaults(const FaultSettings &faults)
 {
     faults_ = faults;
     for (auto &t : terminals_)
-        t.set_silent(faults.silent);
+        t.SetSilent(faults.silent);
 }
 
-void Simulator::set_display_damaged(Ipv4 terminal, bool on)
+void Simulator::SetDisplayDamaged(Ipv4 terminal, bool on)
 {
-    if (Terminal *t = find(terminal))
-        t->set_display_damaged(on);
+    if (Terminal *t = Find(terminal))
+        t->SetDisplayDamaged(on);
 }
 
-void Simulator::set_low_battery(Ipv4 terminal, bool on)
+void Simulator::SetLowBattery(Ipv4 terminal, bool on)
 {
-    if (Terminal *t = find(terminal))
-        t->set_low_battery(on);
+    if (Terminal *t = Find(terminal))
+        t->SetLowBattery(on);
 }
 
 } // namespace velqsim

@@ -24,7 +24,7 @@ struct SimulatorConfig {
 struct Counters {
     std::uint64_t received = 0; // datagrams for a simulated terminal
     std::uint64_t stray = 0;    // datagrams for an address nobody simulates
-    std::uint64_t sent = 0;     // datagrams handed out by take_due()
+    std::uint64_t sent = 0;     // datagrams handed out by TakeDue()
 };
 
 class Simulator {
@@ -33,26 +33,26 @@ public:
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
-    void receive(Ipv4 to, Ipv4 from, std::string_view bytes, Millis now);
-    bool scan(Ipv4 terminal, std::string_view code, Millis now);
-    bool press(Ipv4 terminal, char key, Millis now);
+    void Receive(Ipv4 to, Ipv4 from, std::string_view bytes, Millis now);
+    bool Scan(Ipv4 terminal, std::string_view code, Millis now);
+    bool Press(Ipv4 terminal, char key, Millis now);
     // Runs every terminal timer that is due.
-    void advance(Millis now);
+    void Advance(Millis now);
     // Datagrams whose send time has come, oldest first.
-    std::vector<Outgoing> take_due(Millis now);
-    std::vector<Note> take_notes();
-    // The earliest time at which advance() or take_due() has work; kNever if none.
-    Millis next_deadline();
+    std::vector<Outgoing> TakeDue(Millis now);
+    std::vector<Note> TakeNotes();
+    // The earliest time at which Advance() or TakeDue() has work; kNever if none.
+    Millis NextDeadline();
 
-    void set_faults(const FaultSettings &faults);
-    const FaultSettings &faults() const { return faults_; }
-    void set_display_damaged(Ipv4 terminal, bool on);
-    void set_low_battery(Ipv4 terminal, bool on);
+    void SetFaults(const FaultSettings &faults);
+    const FaultSettings &Faults() const { return faults_; }
+    void SetDisplayDamaged(Ipv4 terminal, bool on);
+    void SetLowBattery(Ipv4 terminal, bool on);
 
-    Terminal *find(Ipv4 address);
-    const std::vector<Terminal> &terminals() const { return terminals_; }
-    const Counters &counters() const { return counters_; }
-    std::uint64_t seed() const { return seed_; }
+    Terminal *Find(Ipv4 address);
+    const std::vector<Terminal> &Terminals() const { return terminals_; }
+    const velqsim::Counters &Counters() const { return counters_; }
+    std::uint64_t Seed() const { return seed_; }
 
 private:
     struct Timer {
@@ -68,11 +68,11 @@ private:
     };
 
     // Sends the terminal's output through the faults and re-arms its timer.
-    void settle(std::size_t index, Output &out, Millis now);
-    void note_other(Ipv4 terminal, std::string line);
-    void arm(std::size_t index);
+    void Settle(std::size_t index, Output &out, Millis now);
+    void NoteOther(Ipv4 terminal, std::string line);
+    void Arm(std::size_t index);
 
-    std::unique_ptr<const TerminalConfig> terminal_config_; // the terminals point at it
+    std::unique_ptr<const TerminalConfig> terminalConfig_; // the terminals point at it
     std::vector<Terminal> terminals_;
     std::unordered_map<Ipv4, std::size_t> index_;
     FaultSettings faults_;
@@ -86,7 +86,7 @@ private:
     std::uint64_t order_ = 0;
     std::vector<Note> notes_;
     std::vector<Scheduled> scratch_;
-    Counters counters_;
+    velqsim::Counters counters_;
 };
 
 } // namespace velqsim

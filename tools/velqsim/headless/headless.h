@@ -7,6 +7,6 @@
 namespace velqsim {
 
 // Runs until quit, end of the script, SIGINT or SIGTERM; returns the exit status.
-int run_headless(const Options &options);
+int RunHeadless(const Options &options);
 
 } // namespace velqsim

@@ -8,43 +8,43 @@ namespace {
 constexpr int kReadBatch = 256;
 }
 
-Engine::Engine(Simulator &simulator, UdpSocket &socket, std::uint16_t pc_port)
-    : simulator_(simulator), socket_(socket), pc_port_(pc_port), start_(std::chrono::steady_clock::now())
+Engine::Engine(velqsim::Simulator &simulator, UdpSocket &socket, std::uint16_t pcPort)
+    : simulator_(simulator), socket_(socket), pcPort_(pcPort), start_(std::chrono::steady_clock::now())
 {
 }
 
-Millis Engine::now() const
+Millis Engine::Now() const
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
 }
 
-bool Engine::read_socket()
+bool Engine::ReadSocket()
 {
     for (int i = 0; i < kReadBatch; ++i) {
-        auto datagram = socket_.receive();
+        auto datagram = socket_.Receive();
         if (!datagram)
             return false;
-        simulator_.receive(datagram->to, datagram->from, datagram->bytes, now());
+        simulator_.Receive(datagram->to, datagram->from, datagram->bytes, Now());
     }
     return true;
 }
 
-void Engine::pump()
+void Engine::Pump()
 {
-    Millis t = now();
-    simulator_.advance(t);
-    for (const Outgoing &d : simulator_.take_due(t)) {
-        if (!socket_.send(d.from, d.to, pc_port_, d.bytes))
-            ++send_errors_;
+    Millis t = Now();
+    simulator_.Advance(t);
+    for (const Outgoing &d : simulator_.TakeDue(t)) {
+        if (!socket_.Send(d.from, d.to, pcPort_, d.bytes))
+            ++sendErrors_;
     }
 }
 
-int Engine::timeout_ms()
+int Engine::TimeoutMs()
 {
-    Millis deadline = simulator_.next_deadline();
+    Millis deadline = simulator_.NextDeadline();
     if (deadline == kNever)
         return -1;
-    return static_cast<int>(std::clamp<Millis>(deadline - now(), 0, 60000));
+    return static_cast<int>(std::clamp<Millis>(deadline - Now(), 0, 60000));
 }
 
 } // namespace velqsim

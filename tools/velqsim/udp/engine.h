@@ -11,27 +11,27 @@ namespace velqsim {
 
 class Engine {
 public:
-    Engine(Simulator &simulator, UdpSocket &socket, std::uint16_t pc_port);
+    Engine(velqsim::Simulator &simulator, UdpSocket &socket, std::uint16_t pcPort);
 
     // Milliseconds since the engine was made.
-    Millis now() const;
+    Millis Now() const;
     // Reads what waits on the socket (a bounded number, so others get their turn);
     // true when it stopped before the socket was empty.
-    bool read_socket();
+    bool ReadSocket();
     // Runs due timers and sends due datagrams.
-    void pump();
-    // Milliseconds until pump() has work (0: now), or -1 for never.
-    int timeout_ms();
-    std::vector<Note> take_notes() { return simulator_.take_notes(); }
-    std::uint64_t send_errors() const { return send_errors_; }
-    Simulator &simulator() { return simulator_; }
+    void Pump();
+    // Milliseconds until Pump() has work (0: now), or -1 for never.
+    int TimeoutMs();
+    std::vector<Note> TakeNotes() { return simulator_.TakeNotes(); }
+    std::uint64_t SendErrors() const { return sendErrors_; }
+    velqsim::Simulator &Simulator() { return simulator_; }
 
 private:
-    Simulator &simulator_;
+    velqsim::Simulator &simulator_;
     UdpSocket &socket_;
-    std::uint16_t pc_port_;
+    std::uint16_t pcPort_;
     std::chrono::steady_clock::time_point start_;
-    std::uint64_t send_errors_ = 0;
+    std::uint64_t sendErrors_ = 0;
 };
 
 } // namespace velqsim

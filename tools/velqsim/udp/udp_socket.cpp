@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxDatagram = 65536;
 
-sockaddr_in socket_address(Ipv4 address, std::uint16_t port)
+sockaddr_in SocketAddress(Ipv4 address, std::uint16_t port)
 {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -25,7 +25,7 @@ sockaddr_in socket_address(Ipv4 address, std::uint16_t port)
 
 } // namespace
 
-std::optional<UdpSocket> UdpSocket::open(Ipv4 bind_address, std::uint16_t port, std::string &error)
+std::optional<UdpSocket> UdpSocket::Open(Ipv4 bindAddress, std::uint16_t port, std::string &error)
 {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -42,9 +42,9 @@ std::optional<UdpSocket> UdpSocket::open(Ipv4 bind_address, std::uint16_t port, 
     int size = 4 << 20;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    sockaddr_in a = socket_address(bind_address, port);
+    sockaddr_in a = SocketAddress(bindAddress, port);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        error = "bind " + format_ipv4(bind_address) + ":" + std::to_string(port) + ": " + std::strerror(errno);
+        error = "bind " + FormatIpv4(bindAddress) + ":" + std::to_string(port) + ": " + std::strerror(errno);
         if (errno == EACCES)
             error += " (port below 1024: run as root or with CAP_NET_BIND_SERVICE)";
         return std::nullopt;
@@ -70,7 +70,7 @@ UdpSocket::~UdpSocket()
         ::close(fd_);
 }
 
-std::optional<UdpSocket::Received> UdpSocket::receive()
+std::optional<UdpSocket::Received> UdpSocket::Receive()
 {
     Received r;
     r.bytes.resize(kMaxDatagram);
@@ -97,7 +97,7 @@ std::optional<UdpSocket::Received> UdpSocket::receive()
         break;
     }
     r.from = ntohl(from.sin_addr.s_addr);
-    r.from_port = ntohs(from.sin_port);
+    r.fromPort = ntohs(from.sin_port);
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
             in_pktinfo info{};
@@ -108,9 +108,9 @@ std::optional<UdpSocket::Received> UdpSocket::receive()
     return r;
 }
 
-bool UdpSocket::send(Ipv4 from, Ipv4 to, std::uint16_t port, std::string_view bytes)
+bool UdpSocket::Send(Ipv4 from, Ipv4 to, std::uint16_t port, std::string_view bytes)
 {
-    sockaddr_in dest = socket_address(to, port);
+    sockaddr_in dest = SocketAddress(to, port);
     iovec iov{const_cast<char *>(bytes.data()), bytes.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))]{};
     msghdr msg{};

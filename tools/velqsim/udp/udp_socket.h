@@ -16,13 +16,13 @@ class UdpSocket {
 public:
     struct Received {
         Ipv4 from = 0;
-        std::uint16_t from_port = 0;
+        std::uint16_t fromPort = 0;
         Ipv4 to = 0; // the destination address of the datagram
         std::string bytes;
     };
 
     // Binds `bind`:`port` (non-blocking); on failure an empty optional and `error`.
-    static std::optional<UdpSocket> open(Ipv4 bind, std::uint16_t port, std::string &error);
+    static std::optional<UdpSocket> Open(Ipv4 bind, std::uint16_t port, std::string &error);
 
     UdpSocket(UdpSocket &&other) noexcept;
     UdpSocket &operator=(UdpSocket &&other) noexcept;
@@ -30,11 +30,11 @@ public:
     UdpSocket &operator=(const UdpSocket &) = delete;
     ~UdpSocket();
 
-    int fd() const { return fd_; }
+    int Fd() const { return fd_; }
     // The next waiting datagram, or nothing when none waits.
-    std::optional<Received> receive();
+    std::optional<Received> Receive();
     // Sends `bytes` from local address `from` to `to`:`port`; false when the kernel refused.
-    bool send(Ipv4 from, Ipv4 to, std::uint16_t port, std::string_view bytes);
+    bool Send(Ipv4 from, Ipv4 to, std::uint16_t port, std::string_view bytes);
 
 private:
     explicit UdpSocket(int fd) : fd_(fd) {}

@@ -11,7 +11,7 @@ namespace {
 constexpr char16_t kControl = u'\u00B7';
 
 // The table comes from the C library's converter (glibc's IBM852 module), built once.
-std::array<char16_t, 256> make_table()
+std::array<char16_t, 256> MakeTable()
 {
     std::array<char16_t, 256> table{};
     for (int b = 0; b < 128; ++b)
@@ -44,9 +44,9 @@ std::array<char16_t, 256> make_table()
 
 } // namespace
 
-QString decode_cp852(std::string_view bytes)
+QString DecodeCp852(std::string_view bytes)
 {
-    static const std::array<char16_t, 256> table = make_table();
+    static const std::array<char16_t, 256> table = MakeTable();
     QString text;
     text.reserve(static_cast<qsizetype>(bytes.size()));
     for (char c : bytes)

@@ -8,6 +8,6 @@
 namespace velqsim {
 
 // One character per byte; control bytes (0x00..0x1F, 0x7F) show as a middle dot.
-QString decode_cp852(std::string_view bytes);
+QString DecodeCp852(std::string_view bytes);
 
 } // namespace velqsim

@@ -25,9 +25,9 @@ DisplayWidget::DisplayWidget(QWidget *parent) : QWidget(parent), shown_(QString(
     setAccessibleName("display");
 }
 
-void DisplayWidget::show_content(const std::string &bytes, int cursor, bool backlight)
+void DisplayWidget::ShowContent(const std::string &bytes, int cursor, bool backlight)
 {
-    shown_ = decode_cp852(bytes);
+    shown_ = DecodeCp852(bytes);
     cursor_ = cursor;
     backlight_ = backlight;
     update();
@@ -50,29 +50,29 @@ void DisplayWidget::paintEvent(QPaintEvent *)
     p.drawRoundedRect(rect().adjusted(1, 1, -2, -2), 8, 8);
 
     QFontMetrics fm(font());
-    int cell_w = fm.horizontalAdvance(u'W');
-    int cell_h = fm.height();
-    int top = (height() - cell_h * kRows) / 2;
-    int left = (width() - cell_w * kColumns) / 2;
+    int cellW = fm.horizontalAdvance(u'W');
+    int cellH = fm.height();
+    int top = (height() - cellH * kRows) / 2;
+    int left = (width() - cellW * kColumns) / 2;
     // Faint cell grid, as on a character LCD.
     p.setPen(Qt::NoPen);
     p.setBrush(glass.darker(108));
     for (int row = 0; row < kRows; ++row) {
         for (int col = 0; col < kColumns; ++col) {
-            p.drawRect(left + col * cell_w + 1, top + row * cell_h + 1, cell_w - 2, cell_h - 2);
+            p.drawRect(left + col * cellW + 1, top + row * cellH + 1, cellW - 2, cellH - 2);
         }
     }
     p.setPen(ink);
     for (int row = 0; row < kRows; ++row) {
         for (int col = 0; col < kColumns; ++col) {
-            QRect cell(left + col * cell_w, top + row * cell_h, cell_w, cell_h);
+            QRect cell(left + col * cellW, top + row * cellH, cellW, cellH);
             p.drawText(cell, Qt::AlignCenter, QString(shown_.at(row * kColumns + col)));
         }
     }
     if (cursor_ >= 1 && cursor_ <= kColumns * kRows) {
         int row = (cursor_ - 1) / kColumns;
         int col = (cursor_ - 1) % kColumns;
-        p.fillRect(left + col * cell_w + 2, top + (row + 1) * cell_h - 3, cell_w - 4, 2, ink);
+        p.fillRect(left + col * cellW + 2, top + (row + 1) * cellH - 3, cellW - 4, 2, ink);
     }
 }
 

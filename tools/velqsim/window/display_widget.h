@@ -14,10 +14,10 @@ public:
     explicit DisplayWidget(QWidget *parent = nullptr);
 
     // The 40 display bytes (code page 852), cursor 0 (none) or 1..40.
-    void show_content(const std::string &bytes, int cursor, bool backlight);
+    void ShowContent(const std::string &bytes, int cursor, bool backlight);
     QSize sizeHint() const override;
     // The text as shown, the two lines joined by a line feed (for tests and the log).
-    QString shown_text() const { return shown_; }
+    QString ShownText() const { return shown_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

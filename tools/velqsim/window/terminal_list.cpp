@@ -7,7 +7,7 @@ TerminalList::TerminalList(const std::vector<Ipv4> &terminals, std::function<voi
 {
     setWindowTitle(QString("velqsim: %1 terminals").arg(terminals.size()));
     for (Ipv4 address : terminals) {
-        auto *item = new QListWidgetItem(QString::fromStdString(format_ipv4(address)), this);
+        auto *item = new QListWidgetItem(QString::fromStdString(FormatIpv4(address)), this);
         item->setData(Qt::UserRole, static_cast<qulonglong>(address));
     }
     connect(this, &QListWidget::itemActivated, this, [open = std::move(open)](QListWidgetItem *item) {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kLogLines = 5000;
 
-QLabel *indicator(QWidget *parent)
+QLabel *Indicator(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setMinimumWidth(110);
@@ -30,34 +30,34 @@ QLabel *indicator(QWidget *parent)
 TerminalWindow::TerminalWindow(const Terminal &terminal, TerminalActions &actions, QWidget *parent)
     : QWidget(parent), terminal_(terminal), actions_(actions)
 {
-    setWindowTitle(QString("velqsim %1").arg(QString::fromStdString(terminal.address_text())));
-    setObjectName("terminal-" + QString::fromStdString(terminal.address_text()));
+    setWindowTitle(QString("velqsim %1").arg(QString::fromStdString(terminal.AddressText())));
+    setObjectName("terminal-" + QString::fromStdString(terminal.AddressText()));
 
     auto *layout = new QVBoxLayout(this);
 
     auto *badge =
-        new QLabel(QString("<b>VELQUARD NET</b> &nbsp; %1").arg(QString::fromStdString(terminal.address_text())), this);
+        new QLabel(QString("<b>VELQUARD NET</b> &nbsp; %1").arg(QString::fromStdString(terminal.AddressText())), this);
     layout->addWidget(badge);
 
     display_ = new DisplayWidget(this);
-    auto *display_row = new QHBoxLayout;
-    display_row->addStretch();
-    display_row->addWidget(display_);
-    display_row->addStretch();
-    layout->addLayout(display_row);
+    auto *displayRow = new QHBoxLayout;
+    displayRow->addStretch();
+    displayRow->addWidget(display_);
+    displayRow->addStretch();
+    layout->addLayout(displayRow);
 
     auto *indicators = new QHBoxLayout;
-    backlight_ = indicator(this);
-    scanner_ = indicator(this);
-    ads_ = indicator(this);
-    sound_ = indicator(this);
+    backlight_ = Indicator(this);
+    scanner_ = Indicator(this);
+    ads_ = Indicator(this);
+    sound_ = Indicator(this);
     for (QLabel *l : {backlight_, scanner_, ads_, sound_})
         indicators->addWidget(l);
     indicators->addStretch();
     layout->addLayout(indicators);
 
-    layout->addWidget(make_keypad());
-    layout->addWidget(make_scanner());
+    layout->addWidget(MakeKeypad());
+    layout->addWidget(MakeScanner());
 
     auto *flags = new QHBoxLayout;
     damaged_ = new QCheckBox("display damaged", this);
@@ -65,10 +65,10 @@ TerminalWindow::TerminalWindow(const Terminal &terminal, TerminalActions &action
     silent_ = new QCheckBox("silent (all terminals)", this);
     silent_->setToolTip("Take no request: nothing is applied or answered, so the PC times out");
     connect(damaged_, &QCheckBox::toggled, this,
-            [this](bool on) { actions_.set_flag(terminal_.address(), "damaged", on); });
+            [this](bool on) { actions_.SetFlag(terminal_.Address(), "damaged", on); });
     connect(battery_, &QCheckBox::toggled, this,
-            [this](bool on) { actions_.set_flag(terminal_.address(), "battery", on); });
-    connect(silent_, &QCheckBox::toggled, this, [this](bool on) { actions_.set_silent(on); });
+            [this](bool on) { actions_.SetFlag(terminal_.Address(), "battery", on); });
+    connect(silent_, &QCheckBox::toggled, this, [this](bool on) { actions_.SetSilent(on); });
     for (QCheckBox *c : {damaged_, battery_, silent_})
         flags->addWidget(c);
     flags->addStretch();
@@ -92,10 +92,10 @@ TerminalWindow::TerminalWindow(const Terminal &terminal, TerminalActions &action
     layout->addWidget(tabs, 1);
 
     resize(760, 720);
-    refresh();
+    Refresh();
 }
 
-QWidget *TerminalWindow::make_keypad()
+QWidget *TerminalWindow::MakeKeypad()
 {
     auto *box = new QGroupBox("Keypad", this);
     auto *grid = new QGridLayout(box);
@@ -107,26 +107,26 @@ QWidget *TerminalWindow::make_keypad()
             b->setObjectName(QString("key-%1").arg(QChar(key)));
             b->setFixedSize(48, 40);
             b->setFocusPolicy(Qt::NoFocus);
-            connect(b, &QPushButton::clicked, this, [this, key] { actions_.press(terminal_.address(), key); });
+            connect(b, &QPushButton::clicked, this, [this, key] { actions_.Press(terminal_.Address(), key); });
             grid->addWidget(b, r, c);
         }
     }
     auto *equals = new QPushButton("=", box);
     equals->setObjectName("key-=");
     equals->setFixedSize(48, 40);
-    connect(equals, &QPushButton::clicked, this, [this] { actions_.press(terminal_.address(), '='); });
+    connect(equals, &QPushButton::clicked, this, [this] { actions_.Press(terminal_.Address(), '='); });
     grid->addWidget(equals, 0, 8);
     auto *test = new QPushButton("X", box);
     test->setObjectName("key-X");
     test->setToolTip("Key X: the terminal's connection test");
     test->setFixedSize(48, 40);
-    connect(test, &QPushButton::clicked, this, [this] { actions_.press(terminal_.address(), 'X'); });
+    connect(test, &QPushButton::clicked, this, [this] { actions_.Press(terminal_.Address(), 'X'); });
     grid->addWidget(test, 1, 8);
     grid->setColumnStretch(9, 1);
     return box;
 }
 
-QWidget *TerminalWindow::make_scanner()
+QWidget *TerminalWindow::MakeScanner()
 {
     auto *box = new QGroupBox("Scanner", this);
     auto *row = new QHBoxLayout(box);
@@ -135,47 +135,47 @@ QWidget *TerminalWindow::make_scanner()
     barcode_->setPlaceholderText("barcode, Enter scans");
     auto *scan = new QPushButton("Scan", box);
     scan->setObjectName("scan");
-    auto do_scan = [this] {
+    auto doScan = [this] {
         QByteArray code = barcode_->text().toLatin1();
-        actions_.scan(terminal_.address(), std::string(code.constData(), static_cast<std::size_t>(code.size())));
+        actions_.Scan(terminal_.Address(), std::string(code.constData(), static_cast<std::size_t>(code.size())));
         barcode_->selectAll(); // the next code typed replaces this one
     };
-    connect(barcode_, &QLineEdit::returnPressed, this, do_scan);
-    connect(scan, &QPushButton::clicked, this, do_scan);
+    connect(barcode_, &QLineEdit::returnPressed, this, doScan);
+    connect(scan, &QPushButton::clicked, this, doScan);
     row->addWidget(barcode_, 1);
     row->addWidget(scan);
     return box;
 }
 
-void TerminalWindow::set_indicator(QLabel *label, bool on, const QString &text, const QString &tip)
+void TerminalWindow::SetIndicator(QLabel *label, bool on, const QString &text, const QString &tip)
 {
     label->setText(QString("<span style='color:%1'>&#9679;</span> %2").arg(on ? "#2fa32f" : "#9a9a9a", text));
     label->setToolTip(tip);
 }
 
-void TerminalWindow::refresh()
+void TerminalWindow::Refresh()
 {
     const Terminal &t = terminal_;
-    display_->show_content(std::string(t.display().content()), t.display().cursor(), t.backlight());
-    set_indicator(backlight_, t.backlight(), "Backlight");
-    set_indicator(
-        scanner_, t.scanner_power() && t.scanner_handling(), "Scanner",
-        QString("power %1, handling %2").arg(t.scanner_power() ? "on" : "off", t.scanner_handling() ? "on" : "off"));
-    set_indicator(ads_, t.ads_on(), t.showing_ad() >= 0 ? QString("Ads (%1)").arg(t.showing_ad()) : QString("Ads"));
-    if (sound_flashes_ == 0) {
-        set_indicator(sound_, false, t.last_sound() ? QString("Sound %1").arg(t.last_sound()) : QString("Sound"));
+    display_->ShowContent(std::string(t.Display().Content()), t.Display().Cursor(), t.Backlight());
+    SetIndicator(backlight_, t.Backlight(), "Backlight");
+    SetIndicator(
+        scanner_, t.ScannerPower() && t.ScannerHandling(), "Scanner",
+        QString("power %1, handling %2").arg(t.ScannerPower() ? "on" : "off", t.ScannerHandling() ? "on" : "off"));
+    SetIndicator(ads_, t.AdsOn(), t.ShowingAd() >= 0 ? QString("Ads (%1)").arg(t.ShowingAd()) : QString("Ads"));
+    if (soundFlashes_ == 0) {
+        SetIndicator(sound_, false, t.LastSound() ? QString("Sound %1").arg(t.LastSound()) : QString("Sound"));
     }
     QSignalBlocker b1(damaged_), b2(battery_), b3(silent_);
-    damaged_->setChecked(t.status_flags() & flag::kDisplayDamaged);
-    battery_->setChecked(t.status_flags() & flag::kLowBattery);
-    silent_->setChecked(actions_.silent());
-    const char *outcome = t.last_event_outcome() == EventOutcome::Acked    ? "acknowledged"
-                          : t.last_event_outcome() == EventOutcome::GaveUp ? "given up"
-                                                                           : "-";
-    events_->setText(t.events_outstanding() > 0 ? QString("events waiting: %1").arg(t.events_outstanding())
-                                                : QString("last event: %1").arg(outcome));
+    damaged_->setChecked(t.StatusFlags() & flag::kDisplayDamaged);
+    battery_->setChecked(t.StatusFlags() & flag::kLowBattery);
+    silent_->setChecked(actions_.Silent());
+    const char *outcome = t.LastEventOutcome() == EventOutcome::Acked    ? "acknowledged"
+                          : t.LastEventOutcome() == EventOutcome::GaveUp ? "given up"
+                                                                         : "-";
+    events_->setText(t.EventsOutstanding() > 0 ? QString("events waiting: %1").arg(t.EventsOutstanding())
+                                               : QString("last event: %1").arg(outcome));
     QStringList lines;
-    for (const auto &line : describe_state(t))
+    for (const auto &line : DescribeState(t))
         lines << QString::fromStdString(line);
     stored_->setPlainText(lines.join('\n'));
 }
@@ -191,15 +191,15 @@ void TerminalWindow::showEvent(QShowEvent *event)
     });
 }
 
-void TerminalWindow::add_log(const QString &line) { log_->appendPlainText(line); }
+void TerminalWindow::AddLog(const QString &line) { log_->appendPlainText(line); }
 
-void TerminalWindow::flash_sound(int code)
+void TerminalWindow::FlashSound(int code)
 {
-    ++sound_flashes_;
+    ++soundFlashes_;
     sound_->setText(QString("<span style='color:#e0a000'>&#9835;</span> <b>Sound %1</b>").arg(code));
     QTimer::singleShot(500, this, [this] {
-        if (--sound_flashes_ == 0)
-            refresh();
+        if (--soundFlashes_ == 0)
+            Refresh();
     });
 }
 

@@ -18,11 +18,11 @@ class DisplayWidget;
 class TerminalActions {
 public:
     virtual ~TerminalActions() = default;
-    virtual void press(Ipv4 terminal, char key) = 0;
-    virtual void scan(Ipv4 terminal, const std::string &code) = 0;
-    virtual void set_flag(Ipv4 terminal, const std::string &which, bool on) = 0;
-    virtual void set_silent(bool on) = 0;
-    virtual bool silent() const = 0;
+    virtual void Press(Ipv4 terminal, char key) = 0;
+    virtual void Scan(Ipv4 terminal, const std::string &code) = 0;
+    virtual void SetFlag(Ipv4 terminal, const std::string &which, bool on) = 0;
+    virtual void SetSilent(bool on) = 0;
+    virtual bool Silent() const = 0;
 };
 
 class TerminalWindow : public QWidget {
@@ -31,18 +31,18 @@ public:
     TerminalWindow(const Terminal &terminal, TerminalActions &actions, QWidget *parent = nullptr);
 
     // Shows the terminal's current state.
-    void refresh();
-    void add_log(const QString &line);
+    void Refresh();
+    void AddLog(const QString &line);
     // A sound was played: the indicator lights up for a moment.
-    void flash_sound(int code);
+    void FlashSound(int code);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QWidget *make_keypad();
-    QWidget *make_scanner();
-    void set_indicator(QLabel *label, bool on, const QString &text, const QString &tip = {});
+    QWidget *MakeKeypad();
+    QWidget *MakeScanner();
+    void SetIndicator(QLabel *label, bool on, const QString &text, const QString &tip = {});
 
     const Terminal &terminal_;
     TerminalActions &actions_;
@@ -58,7 +58,7 @@ private:
     QCheckBox *silent_;
     QPlainTextEdit *log_;
     QPlainTextEdit *stored_;
-    int sound_flashes_ = 0;
+    int soundFlashes_ = 0;
 };
 
 } // namespace velqsim

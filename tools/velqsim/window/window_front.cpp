@@ -26,59 +26,58 @@ constexpr std::size_t kWindowsAtOnce = 8;
 class WindowFront : public QObject, public TerminalActions {
 public:
     WindowFront(const Options &options, UdpSocket &socket)
-        : sim_(options.sim), engine_(sim_, socket, options.pc_port),
-          socket_notifier_(socket.fd(), QSocketNotifier::Read)
+        : sim_(options.sim), engine_(sim_, socket, options.pcPort), socketNotifier_(socket.Fd(), QSocketNotifier::Read)
     {
         timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] { process(); });
-        connect(&socket_notifier_, &QSocketNotifier::activated, this, [this] { read(); });
-        const auto &terminals = sim_.terminals();
+        connect(&timer_, &QTimer::timeout, this, [this] { Process(); });
+        connect(&socketNotifier_, &QSocketNotifier::activated, this, [this] { Read(); });
+        const auto &terminals = sim_.Terminals();
         if (terminals.size() <= kWindowsAtOnce) {
             for (const Terminal &t : terminals)
-                open(t.address());
+                Open(t.Address());
         } else {
             std::vector<Ipv4> addresses;
             for (const Terminal &t : terminals)
-                addresses.push_back(t.address());
-            list_ = std::make_unique<TerminalList>(addresses, [this](Ipv4 a) { open(a); });
+                addresses.push_back(t.Address());
+            list_ = std::make_unique<TerminalList>(addresses, [this](Ipv4 a) { Open(a); });
             list_->show();
         }
-        process();
+        Process();
     }
 
-    void press(Ipv4 terminal, char key) override
+    void Press(Ipv4 terminal, char key) override
     {
-        sim_.press(terminal, key, engine_.now());
-        process();
+        sim_.Press(terminal, key, engine_.Now());
+        Process();
     }
-    void scan(Ipv4 terminal, const std::string &code) override
+    void Scan(Ipv4 terminal, const std::string &code) override
     {
-        sim_.scan(terminal, code, engine_.now());
-        process();
+        sim_.Scan(terminal, code, engine_.Now());
+        Process();
     }
-    void set_flag(Ipv4 terminal, const std::string &which, bool on) override
+    void SetFlag(Ipv4 terminal, const std::string &which, bool on) override
     {
         if (which == "damaged")
-            sim_.set_display_damaged(terminal, on);
+            sim_.SetDisplayDamaged(terminal, on);
         if (which == "battery")
-            sim_.set_low_battery(terminal, on);
-        refresh_all();
+            sim_.SetLowBattery(terminal, on);
+        RefreshAll();
     }
-    void set_silent(bool on) override
+    void SetSilent(bool on) override
     {
-        FaultSettings f = sim_.faults();
+        FaultSettings f = sim_.Faults();
         f.silent = on;
-        sim_.set_faults(f);
-        refresh_all();
+        sim_.SetFaults(f);
+        RefreshAll();
     }
-    bool silent() const override { return sim_.faults().silent; }
+    bool Silent() const override { return sim_.Faults().silent; }
 
 private:
-    void open(Ipv4 address)
+    void Open(Ipv4 address)
     {
         auto it = windows_.find(address);
         if (it == windows_.end()) {
-            Terminal *t = sim_.find(address);
+            Terminal *t = sim_.Find(address);
             if (!t)
                 return;
             auto window = std::make_unique<TerminalWindow>(*t, *this);
@@ -92,33 +91,33 @@ private:
         it->second->activateWindow();
     }
 
-    void read()
+    void Read()
     {
-        if (engine_.read_socket())
-            QTimer::singleShot(0, this, [this] { read(); });
-        process();
+        if (engine_.ReadSocket())
+            QTimer::singleShot(0, this, [this] { Read(); });
+        Process();
     }
 
-    void process()
+    void Process()
     {
-        engine_.pump();
+        engine_.Pump();
         std::vector<TerminalWindow *> touched;
-        for (const Note &n : engine_.take_notes()) {
+        for (const Note &n : engine_.TakeNotes()) {
             auto it = windows_.find(n.terminal);
             if (it == windows_.end())
                 continue;
             TerminalWindow *w = it->second.get();
-            w->add_log(QString::fromLatin1(n.line.data(), static_cast<qsizetype>(n.line.size())));
+            w->AddLog(QString::fromLatin1(n.line.data(), static_cast<qsizetype>(n.line.size())));
             if (n.line.rfind("sound ", 0) == 0) {
-                if (Terminal *t = sim_.find(n.terminal))
-                    w->flash_sound(t->last_sound());
+                if (Terminal *t = sim_.Find(n.terminal))
+                    w->FlashSound(t->LastSound());
             }
             if (touched.empty() || touched.back() != w)
                 touched.push_back(w);
         }
         for (TerminalWindow *w : touched)
-            w->refresh();
-        int timeout = engine_.timeout_ms();
+            w->Refresh();
+        int timeout = engine_.TimeoutMs();
         if (timeout >= 0) {
             timer_.start(timeout);
         } else {
@@ -126,15 +125,15 @@ private:
         }
     }
 
-    void refresh_all()
+    void RefreshAll()
     {
         for (auto &[address, window] : windows_)
-            window->refresh();
+            window->Refresh();
     }
 
     Simulator sim_;
     Engine engine_;
-    QSocketNotifier socket_notifier_;
+    QSocketNotifier socketNotifier_;
     QTimer timer_;
     std::unique_ptr<TerminalList> list_;
     std::unordered_map<Ipv4, std::unique_ptr<TerminalWindow>> windows_;
@@ -142,7 +141,7 @@ private:
 
 } // namespace
 
-int run_window(const Options &options, int argc, char **argv)
+int RunWindow(const Options &options, int argc, char **argv)
 {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "velqsim: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
@@ -150,27 +149,27 @@ int run_window(const Options &options, int argc, char **argv)
         return 3;
     }
     std::string error;
-    auto socket = UdpSocket::open(options.bind, options.port, error);
+    auto socket = UdpSocket::Open(options.bind, options.port, error);
     if (!socket) {
         std::fprintf(stderr, "velqsim: %s\n", error.c_str());
         return 3;
     }
     // SIGINT and SIGTERM close the windows in order (scripts/run's cleanup relies on it);
     // blocked before Qt starts its threads, which inherit the mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     QApplication app(argc, argv);
     app.setApplicationName("velqsim");
     app.setQuitOnLastWindowClosed(true);
 
-    int signal_fd = ::signalfd(-1, &stop_signals, SFD_NONBLOCK | SFD_CLOEXEC);
-    std::unique_ptr<QSocketNotifier> signal_notifier;
-    if (signal_fd >= 0) {
-        signal_notifier = std::make_unique<QSocketNotifier>(signal_fd, QSocketNotifier::Read);
-        QObject::connect(signal_notifier.get(), &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+    int signalFd = ::signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (signalFd >= 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
     }
 
     int status = 0;
@@ -178,9 +177,9 @@ int run_window(const Options &options, int argc, char **argv)
         WindowFront front(options, *socket);
         status = app.exec();
     }
-    signal_notifier.reset();
-    if (signal_fd >= 0)
-        ::close(signal_fd);
+    signalNotifier.reset();
+    if (signalFd >= 0)
+        ::close(signalFd);
     return status;
 }
 

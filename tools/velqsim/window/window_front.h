@@ -7,6 +7,6 @@
 namespace velqsim {
 
 // Returns the exit status; 3 when there is no display or the socket cannot be opened.
-int run_window(const Options &options, int argc, char **argv);
+int RunWindow(const Options &options, int argc, char **argv);
 
 } // namespace velqsim
