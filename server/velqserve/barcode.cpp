@@ -79,9 +79,9 @@ LookupPlan PlanLookup(std::string_view code, const WeighedRules &rules)
     }
     if (code.size() == 13) {
         const auto prefix = static_cast<std::size_t>((code[0] - '0') * 10 + (code[1] - '0'));
-        if (rules.prefixes.test(prefix) && rules.item_digits >= 1 && rules.item_digits <= 9) {
-            const std::string_view item = code.substr(2, rules.item_digits);
-            const std::string_view value = code.substr(2 + rules.item_digits, 10 - rules.item_digits);
+        if (rules.prefixes.test(prefix) && rules.itemDigits >= 1 && rules.itemDigits <= 9) {
+            const std::string_view item = code.substr(2, rules.itemDigits);
+            const std::string_view value = code.substr(2 + rules.itemDigits, 10 - rules.itemDigits);
             std::int64_t v = 0;
             for (char c : value)
                 v = v * 10 + (c - '0');

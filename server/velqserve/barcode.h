@@ -16,14 +16,14 @@ namespace velqserve {
 // True when the last digit is the GS1 check digit of the others (8, 12 and 13 digits).
 bool CheckDigitValid(std::string_view digits);
 // The check digit that the digits before it call for ('0'..'9').
-char CheckDigitFor(std::string_view digits_without_check);
+char CheckDigitFor(std::string_view digitsWithoutCheck);
 bool AllDigits(std::string_view text);
 // 8, 12 or 13 digits: a code with a check digit.
 bool HasCheckDigit(std::string_view code);
 
 struct WeighedRules {
     std::bitset<100> prefixes; // two-digit prefixes of in-store codes (20..29 by default)
-    unsigned item_digits = 5;  // digits after the prefix that name the item
+    unsigned itemDigits = 5;   // digits after the prefix that name the item
     enum class Embedded { Weight, Price } embedded = Embedded::Weight;
 
     static WeighedRules Default();

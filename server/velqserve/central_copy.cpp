@@ -70,21 +70,21 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
     if (!store.Begin(result.error))
         return result;
     const CsvColumns columns{0, 1, 2, 3, 4, 5, 6, {}};
-    std::string store_error;
-    bool store_failed = false;
+    std::string storeError;
+    bool storeFailed = false;
     std::uint64_t skipped = 0;
     auto take = [&](CentralRow &&row) {
-        if (store_failed)
+        if (storeFailed)
             return;
         CsvRecord record;
-        record.fields = {
-            std::move(row.barcode),         std::move(row.name),       Decimal(row.price_minor), std::move(row.unit),
-            Decimal(row.promo_price_minor), std::move(row.promo_from), std::move(row.promo_to)};
+        record.fields = {std::move(row.barcode), std::move(row.name),          Decimal(row.priceMinor),
+                         std::move(row.unit),    Decimal(row.promoPriceMinor), std::move(row.promoFrom),
+                         std::move(row.promoTo)};
         const std::string barcode = record.fields[0];
         std::string why;
         std::optional<Product> product = ReadRow(record, columns, why);
         if (product) {
-            switch (store.Add(*product, store_error)) {
+            switch (store.Add(*product, storeError)) {
             case PriceStore::Added::Yes:
                 ++result.rows;
                 return;
@@ -92,7 +92,7 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
                 why = "listed twice";
                 break;
             case PriceStore::Added::Failed:
-                store_failed = true;
+                storeFailed = true;
                 return;
             }
         } else if (why.starts_with("line 0: ")) {
@@ -101,16 +101,16 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
         if (++skipped <= kSkippedShown)
             result.skipped.push_back("barcode \"" + barcode + "\": " + why);
     };
-    std::string read_error;
-    const bool read_ok = read(take, read_error);
-    if (store_failed) {
+    std::string readError;
+    const bool readOk = read(take, readError);
+    if (storeFailed) {
         store.Rollback();
-        result.error = "the copy cannot be written: " + store_error;
+        result.error = "the copy cannot be written: " + storeError;
         return result;
     }
-    if (!read_ok) {
+    if (!readOk) {
         store.Rollback();
-        result.error = read_error;
+        result.error = readError;
         return result;
     }
     if (skipped > kSkippedShown)
@@ -126,10 +126,10 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
     return result;
 }
 
-RowSource PostgresRows(const std::string &url, std::chrono::seconds connect_timeout)
+RowSource PostgresRows(const std::string &url, std::chrono::seconds connectTimeout)
 {
-    return [url, connect_timeout](const std::function<void(CentralRow &&)> &row, std::string &error) {
-        const std::string timeout = std::to_string(connect_timeout.count());
+    return [url, connectTimeout](const std::function<void(CentralRow &&)> &row, std::string &error) {
+        const std::string timeout = std::to_string(connectTimeout.count());
         // The URL comes last so that what it sets wins; keepalives notice a link that died.
         const char *keys[] = {"connect_timeout",
                               "keepalives_idle",
@@ -179,8 +179,8 @@ RowSource PostgresRows(const std::string &url, std::chrono::seconds connect_time
         }
         if (!ok)
             return failed(problem);
-        std::string end_error;
-        Exec(conn.get(), "COMMIT", end_error); // read only: nothing is lost if this fails
+        std::string endError;
+        Exec(conn.get(), "COMMIT", endError); // read only: nothing is lost if this fails
         return true;
     };
 }
@@ -193,7 +193,7 @@ SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &c
         result.error = "the copy cannot be opened: " + opened.error;
         return result;
     }
-    return ReplaceCopy(*opened.store, RedactUrl(central.url), PostgresRows(central.url, central.connect_timeout));
+    return ReplaceCopy(*opened.store, RedactUrl(central.url), PostgresRows(central.url, central.connectTimeout));
 }
 
 std::string RedactUrl(const std::string &url)
@@ -213,8 +213,8 @@ std::string RedactUrl(const std::string &url)
     // A password may also stand in the query (password=...).
     const std::size_t key = out.find("password=");
     if (key != std::string::npos && (out[key - 1] == '?' || out[key - 1] == '&')) {
-        const std::size_t value_end = out.find('&', key);
-        out = out.substr(0, key + 9) + "***" + (value_end == std::string::npos ? "" : out.substr(value_end));
+        const std::size_t valueEnd = out.find('&', key);
+        out = out.substr(0, key + 9) + "***" + (valueEnd == std::string::npos ? "" : out.substr(valueEnd));
     }
     return out;
 }

@@ -20,7 +20,7 @@ namespace velqserve {
 
 // One row as the central list holds it, every field as text (NULL as empty).
 struct CentralRow {
-    std::string barcode, name, price_minor, unit, promo_price_minor, promo_from, promo_to;
+    std::string barcode, name, priceMinor, unit, promoPriceMinor, promoFrom, promoTo;
 };
 
 struct SyncResult {
@@ -39,7 +39,7 @@ using RowSource = std::function<bool(const std::function<void(CentralRow &&)> &r
 SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSource &read);
 
 // The rows of the central list, read in one read-only transaction.
-RowSource PostgresRows(const std::string &url, std::chrono::seconds connect_timeout);
+RowSource PostgresRows(const std::string &url, std::chrono::seconds connectTimeout);
 
 // A refresh of the copy file from the central list, as `velqserve sync` and the server
 // run it.

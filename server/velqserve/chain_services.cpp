@@ -15,8 +15,8 @@ namespace {
 // no periodic status requests go out).
 std::chrono::seconds SilentAfter(const Config &config)
 {
-    return config.status_every.count() > 0 ? 2 * config.status_every + std::chrono::seconds(10)
-                                           : std::chrono::seconds(300);
+    return config.statusEvery.count() > 0 ? 2 * config.statusEvery + std::chrono::seconds(10)
+                                          : std::chrono::seconds(300);
 }
 
 bool Loopback(const std::string &host) { return host.starts_with("127."); }
@@ -48,8 +48,8 @@ std::optional<std::string> ReadToken(const std::filesystem::path &file, std::str
 ChainServices::ChainServices(const Config &config)
     : config_(config), metrics_(!config.central.url.empty()), board_(&metrics_, SilentAfter(config))
 {
-    test_text_ = TerminalRequest::Display(ScreenText(Screen{config.http.test_line1, config.http.test_line2}),
-                                          config.display.sound_found);
+    testText_ = TerminalRequest::Display(ScreenText(Screen{config.http.testLine1, config.http.testLine2}),
+                                         config.display.soundFound);
 }
 
 ChainServices::~ChainServices()
@@ -73,8 +73,8 @@ void ChainServices::PrepareCopy(const Config &config)
 bool ChainServices::Start(std::string &error)
 {
     std::optional<std::string> token;
-    if (!config_.http.token_file.empty()) {
-        token = ReadToken(config_.http.token_file, error);
+    if (!config_.http.tokenFile.empty()) {
+        token = ReadToken(config_.http.tokenFile, error);
         if (!token)
             return false;
     }
@@ -87,7 +87,7 @@ bool ChainServices::Start(std::string &error)
         const std::filesystem::path copy = config_.database;
         // Refreshed at start when the copy is older than one interval.
         const auto refreshed = CopyRefreshedAt(copy);
-        const bool due = !refreshed || std::chrono::system_clock::now() - *refreshed >= central.refresh_every;
+        const bool due = !refreshed || std::chrono::system_clock::now() - *refreshed >= central.refreshEvery;
         refresher_ = std::make_unique<CopyRefresher>(
             central, copy, [central, copy] { return SyncCopy(central, copy); }, due);
     }
@@ -99,16 +99,16 @@ bool ChainServices::Start(std::string &error)
     if (refresher_)
         parts.copy = [this] { return Copy(); };
     parts.token = token;
-    parts.send_test = [this](const std::string &address) {
+    parts.sendTest = [this](const std::string &address) {
         if (!tests_.Put(address))
             Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");
     };
     api_ = std::make_unique<WebApi>(std::move(parts));
-    std::string http_error;
-    http_ = HttpServer::Start(config_.http.host, config_.http.port, *api_, http_error);
+    std::string httpError;
+    http_ = HttpServer::Start(config_.http.host, config_.http.port, *api_, httpError);
     const std::string where = config_.http.host + ":" + std::to_string(config_.http.port);
     if (!http_) {
-        Log(LogLevel::Error, http_error + "; the terminals are served without it");
+        Log(LogLevel::Error, httpError + "; the terminals are served without it");
     } else {
         Log(LogLevel::Info, "HTTP endpoint on http://" + where + "/ (metrics, terminals, web page; test text " +
                                 (token ? "with the token" : "off: no token_file") + ")");
@@ -122,11 +122,11 @@ std::optional<CopyView> ChainServices::Copy() const
 {
     CopyView view;
     view.source = RedactUrl(config_.central.url);
-    view.refreshed_at = CopyRefreshedAt(config_.database);
-    view.warn_age = config_.central.warn_age;
+    view.refreshedAt = CopyRefreshedAt(config_.database);
+    view.warnAge = config_.central.warnAge;
     const CopyRefresher::State state = refresher_->Snapshot();
-    view.last_attempt = state.last_attempt;
-    view.last_error = state.last_error;
+    view.lastAttempt = state.lastAttempt;
+    view.lastError = state.lastError;
     view.rows = CopyRows(config_.database);
     return view;
 }
@@ -134,7 +134,7 @@ std::optional<CopyView> ChainServices::Copy() const
 void ChainServices::HandOver(Sessions &sessions, Sessions::Time now)
 {
     for (const std::string &address : tests_.Take()) {
-        if (sessions.SendTest(address, test_text_, now))
+        if (sessions.SendTest(address, testText_, now))
             Log(LogLevel::Info, "test text to terminal " + address);
     }
 }

@@ -33,8 +33,8 @@ public:
     // that cannot listen is logged and the terminals are served without it.
     bool Start(std::string &error);
 
-    TerminalBoard &board() { return board_; }
-    Metrics &metrics() { return metrics_; }
+    TerminalBoard &Board() { return board_; }
+    velqserve::Metrics &Metrics() { return metrics_; }
     // Readable when the HTTP side handed over work; then HandOver on the library's thread.
     int Descriptor() const { return tests_.Descriptor(); }
     void HandOver(Sessions &sessions, Sessions::Time now);
@@ -43,10 +43,10 @@ private:
     std::optional<CopyView> Copy() const;
 
     Config config_;
-    Metrics metrics_;
+    velqserve::Metrics metrics_;
     TerminalBoard board_;
     Handoff<std::string> tests_{256};
-    TerminalRequest test_text_;
+    TerminalRequest testText_;
     std::unique_ptr<CopyRefresher> refresher_;
     std::unique_ptr<WebApi> api_;
     std::unique_ptr<HttpServer> http_;

@@ -54,7 +54,7 @@ public:
 
     ConfigResult Run(std::string_view text)
     {
-        std::size_t line_number = 0;
+        std::size_t lineNumber = 0;
         std::size_t pos = 0;
         while (pos < text.size()) {
             std::size_t nl = text.find('\n', pos);
@@ -62,14 +62,14 @@ public:
                 nl = text.size();
             std::string_view line = Trim(text.substr(pos, nl - pos));
             pos = nl + 1;
-            ++line_number;
-            if (line_number == 1 && line.starts_with("\xEF\xBB\xBF"))
+            ++lineNumber;
+            if (lineNumber == 1 && line.starts_with("\xEF\xBB\xBF"))
                 line = Trim(line.substr(3));
             if (line.empty() || line.front() == '#' || line.front() == ';')
                 continue;
             std::string problem = Line(line);
             if (!problem.empty())
-                return {std::nullopt, name_ + ":" + std::to_string(line_number) + ": " + problem};
+                return {std::nullopt, name_ + ":" + std::to_string(lineNumber) + ": " + problem};
         }
         // A central list is read through its copy.
         if (!config_.central.url.empty())
@@ -125,24 +125,24 @@ private:
             if (key == "status_seconds") {
                 long seconds = 0;
                 std::string e = number(0, 86400, seconds);
-                c.status_every = std::chrono::seconds(seconds);
+                c.statusEvery = std::chrono::seconds(seconds);
                 return e;
             }
             if (key == "lookup_threads")
-                return number(1, 64, c.lookup_threads);
+                return number(1, 64, c.lookupThreads);
             if (key == "idle_seconds") {
                 long seconds = 0;
                 std::string e = number(0, 3600, seconds);
-                c.idle_after = std::chrono::seconds(seconds);
+                c.idleAfter = std::chrono::seconds(seconds);
                 return e;
             }
             if (key == "idle_screen") {
                 if (v == "lines")
-                    c.idle_screen = IdleScreen::Lines;
+                    c.idleScreen = IdleScreen::Lines;
                 else if (v == "advertisements")
-                    c.idle_screen = IdleScreen::Advertisements;
+                    c.idleScreen = IdleScreen::Advertisements;
                 else if (v == "none")
-                    c.idle_screen = IdleScreen::None;
+                    c.idleScreen = IdleScreen::None;
                 else
                     return where + ": expected lines, advertisements or none";
                 return {};
@@ -152,22 +152,22 @@ private:
             if (key == "currency")
                 return Assign(d.currency, v);
             if (key == "promo_mark")
-                return Assign(d.promo_mark, v);
+                return Assign(d.promoMark, v);
             if (key == "decimal_separator") {
                 if (v.size() != 1 || static_cast<unsigned char>(v[0]) < 0x20 || static_cast<unsigned char>(v[0]) > 0x7E)
                     return where + ": expected one ASCII character, such as , or .";
-                d.decimal_separator = v[0];
+                d.decimalSeparator = v[0];
                 return {};
             }
             if (key == "sound_found")
-                return number(0, 127, d.sound_found);
+                return number(0, 127, d.soundFound);
             if (key == "sound_not_found")
-                return number(0, 127, d.sound_not_found);
+                return number(0, 127, d.soundNotFound);
             if (key == "sound_error")
-                return number(0, 127, d.sound_error);
-            for (auto &[prefix, screen] : {std::pair<const char *, Screen *>{"not_found", &d.not_found},
-                                           {"bad_code", &d.bad_code},
-                                           {"ask_staff", &d.ask_staff},
+                return number(0, 127, d.soundError);
+            for (auto &[prefix, screen] : {std::pair<const char *, Screen *>{"not_found", &d.notFound},
+                                           {"bad_code", &d.badCode},
+                                           {"ask_staff", &d.askStaff},
                                            {"idle", &d.idle}}) {
                 if (key == std::string(prefix) + "_line1")
                     return Assign(screen->line1, v);
@@ -183,7 +183,7 @@ private:
                 return {};
             }
             if (key == "item_digits")
-                return number(1, 9, c.weighed.item_digits);
+                return number(1, 9, c.weighed.itemDigits);
             if (key == "embedded") {
                 if (v == "weight")
                     c.weighed.embedded = WeighedRules::Embedded::Weight;
@@ -214,13 +214,13 @@ private:
                 return {};
             }
             if (key == "refresh_seconds")
-                return seconds(1, 7 * 86400, central.refresh_every);
+                return seconds(1, 7 * 86400, central.refreshEvery);
             if (key == "retry_seconds")
-                return seconds(1, 86400, central.retry_after);
+                return seconds(1, 86400, central.retryAfter);
             if (key == "warn_after_seconds")
-                return seconds(1, 365 * 86400, central.warn_age);
+                return seconds(1, 365 * 86400, central.warnAge);
             if (key == "connect_timeout_seconds")
-                return seconds(1, 600, central.connect_timeout);
+                return seconds(1, 600, central.connectTimeout);
         } else if (section_ == "http") {
             HttpConfig &http = c.http;
             if (key == "listen") {
@@ -229,17 +229,17 @@ private:
                 return {};
             }
             if (key == "token_file")
-                return v.empty() ? std::string() : (http.token_file = Path(v), std::string());
+                return v.empty() ? std::string() : (http.tokenFile = Path(v), std::string());
             if (key == "test_line1")
-                return Assign(http.test_line1, v);
+                return Assign(http.testLine1, v);
             if (key == "test_line2")
-                return Assign(http.test_line2, v);
+                return Assign(http.testLine2, v);
         } else if (section_ == "texts") {
             TextsConfig &t = c.texts;
             if (key == "fixed_file")
-                return v.empty() ? std::string() : (t.fixed_file = Path(v), std::string());
+                return v.empty() ? std::string() : (t.fixedFile = Path(v), std::string());
             if (key == "advertisements_file")
-                return v.empty() ? std::string() : (t.advertisements_file = Path(v), std::string());
+                return v.empty() ? std::string() : (t.advertisementsFile = Path(v), std::string());
             for (int n = 0; n < 4; ++n)
                 if (key == "fixed" + std::to_string(n)) {
                     t.fixed[static_cast<std::size_t>(n)] = v;

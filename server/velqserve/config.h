@@ -25,7 +25,7 @@ struct AdvertisementLines {
 // Where the fixed and advertisement texts come from: files of the test application
 // (.sta, .rek; code page 1250) or lines of the configuration (UTF-8).  A file wins.
 struct TextsConfig {
-    std::filesystem::path fixed_file, advertisements_file;
+    std::filesystem::path fixedFile, advertisementsFile;
     std::array<std::optional<std::string>, 4> fixed;
     std::array<std::optional<AdvertisementLines>, 10> advertisements;
 };
@@ -35,28 +35,28 @@ struct TextsConfig {
 struct CentralConfig {
     std::string url; // postgresql://... ; empty: the database is a local file of its own
     std::filesystem::path copy = "velqserve-copy.db";
-    std::chrono::seconds refresh_every{300};
-    std::chrono::seconds retry_after{30}; // after a failed refresh
-    std::chrono::seconds warn_age{3600};  // a warning once the copy is older
-    std::chrono::seconds connect_timeout{10};
+    std::chrono::seconds refreshEvery{300};
+    std::chrono::seconds retryAfter{30}; // after a failed refresh
+    std::chrono::seconds warnAge{3600};  // a warning once the copy is older
+    std::chrono::seconds connectTimeout{10};
 };
 
 // The metrics, terminals and web page endpoint (see http_server.h).
 struct HttpConfig {
     std::string host = "127.0.0.1"; // empty: no endpoint
     int port = 9101;
-    std::filesystem::path token_file; // the token of write actions; none: no write action
-    std::string test_line1 = "Test terminala", test_line2 = "velqserve";
+    std::filesystem::path tokenFile; // the token of write actions; none: no write action
+    std::string testLine1 = "Test terminala", testLine2 = "velqserve";
 };
 
 struct Config {
     std::filesystem::path database = "velqserve.db"; // with a central list: its copy
     CentralConfig central;
     HttpConfig http;
-    std::chrono::seconds status_every{60}; // status requests to each terminal (0: first contact only)
-    unsigned lookup_threads = 4;
-    std::chrono::milliseconds idle_after{5000}; // 0: never
-    IdleScreen idle_screen = IdleScreen::Lines;
+    std::chrono::seconds statusEvery{60}; // status requests to each terminal (0: first contact only)
+    unsigned lookupThreads = 4;
+    std::chrono::milliseconds idleAfter{5000}; // 0: never
+    IdleScreen idleScreen = IdleScreen::Lines;
     DisplaySettings display;
     WeighedRules weighed = WeighedRules::Default();
     TextsConfig texts;

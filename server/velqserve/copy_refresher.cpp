@@ -25,10 +25,10 @@ std::string Age(std::chrono::seconds age)
 
 } // namespace
 
-CopyRefresher::CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync, bool first_at_start)
+CopyRefresher::CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync, bool firstAtStart)
     : central_(std::move(central)), copy_(std::move(copy)), sync_(std::move(sync))
 {
-    thread_ = std::thread([this, first_at_start] { Run(first_at_start); });
+    thread_ = std::thread([this, firstAtStart] { Run(firstAtStart); });
 }
 
 CopyRefresher::~CopyRefresher()
@@ -69,7 +69,7 @@ void CopyRefresher::LogResult(const SyncResult &result, const std::string &sourc
         Log(LogLevel::Error, "price list copy not refreshed, the last good copy stays in use: " + result.error);
 }
 
-void CopyRefresher::Run(bool first_at_start)
+void CopyRefresher::Run(bool firstAtStart)
 {
     using SysClock = std::chrono::system_clock;
     using Steady = std::chrono::steady_clock;
@@ -80,7 +80,7 @@ void CopyRefresher::Run(bool first_at_start)
         const SysClock::time_point now = SysClock::now();
         return Steady::now() + (schedule.NextAttempt(now, succeeded) - now);
     };
-    Steady::time_point next = first_at_start ? Steady::now() : after(true);
+    Steady::time_point next = firstAtStart ? Steady::now() : after(true);
     const std::string source = RedactUrl(central_.url);
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -96,20 +96,20 @@ void CopyRefresher::Run(bool first_at_start)
             LogResult(result, source, std::chrono::duration<double>(Steady::now() - began).count());
             lock.lock();
             const SysClock::time_point done = SysClock::now();
-            state_.last_attempt = done;
+            state_.lastAttempt = done;
             if (result.ok) {
-                state_.last_success = done;
-                state_.last_error.clear();
+                state_.lastSuccess = done;
+                state_.lastError.clear();
                 state_.rows = result.rows;
                 ++state_.refreshes;
             } else {
-                state_.last_error = result.error;
+                state_.lastError = result.error;
                 ++state_.failures;
             }
             next = after(result.ok);
         }
         // The file is the truth: `velqserve sync` refreshes it too.
-        const std::string last_error = state_.last_error;
+        const std::string lastError = state_.lastError;
         lock.unlock();
         const auto refreshed = CopyRefreshedAt(copy_);
         const SysClock::time_point at = SysClock::now();
@@ -119,8 +119,8 @@ void CopyRefresher::Run(bool first_at_start)
                 "the price list copy is " +
                     (refreshed ? Age(std::chrono::duration_cast<std::chrono::seconds>(at - *refreshed)) + " old"
                                : std::string("not filled yet")) +
-                    ", older than " + Age(central_.warn_age) + "; scans are answered from it" +
-                    (last_error.empty() ? std::string() : " (last refresh: " + last_error + ")"));
+                    ", older than " + Age(central_.warnAge) + "; scans are answered from it" +
+                    (lastError.empty() ? std::string() : " (last refresh: " + lastError + ")"));
             break;
         case CopySchedule::AgeNews::FreshAgain:
             Log(LogLevel::Info, "the price list copy is up to date again");

@@ -26,19 +26,19 @@ public:
     // After an attempt: the time of the next one.
     Time NextAttempt(Time now, bool succeeded) const
     {
-        return now + (succeeded ? central_.refresh_every : std::min(central_.retry_after, central_.refresh_every));
+        return now + (succeeded ? central_.refreshEvery : std::min(central_.retryAfter, central_.refreshEvery));
     }
     // How often the age is looked at between attempts.
     std::chrono::seconds CheckEvery() const
     {
-        return std::clamp(std::chrono::duration_cast<std::chrono::seconds>(central_.warn_age / 4),
+        return std::clamp(std::chrono::duration_cast<std::chrono::seconds>(central_.warnAge / 4),
                           std::chrono::seconds(1), std::chrono::seconds(30));
     }
     enum class AgeNews { None, TooOld, FreshAgain };
     // The copy refreshed at `refreshed` (never: since `started`): news once per change.
     AgeNews CheckAge(Time now, std::optional<Time> refreshed, Time started)
     {
-        const bool old = now - refreshed.value_or(started) > central_.warn_age;
+        const bool old = now - refreshed.value_or(started) > central_.warnAge;
         if (old == warned_)
             return AgeNews::None;
         warned_ = old;
@@ -54,14 +54,14 @@ class CopyRefresher {
 public:
     using Sync = std::function<SyncResult()>;
     struct State {
-        std::optional<std::chrono::system_clock::time_point> last_attempt, last_success;
-        std::string last_error; // of the latest attempt; empty when it succeeded
+        std::optional<std::chrono::system_clock::time_point> lastAttempt, lastSuccess;
+        std::string lastError; // of the latest attempt; empty when it succeeded
         std::uint64_t refreshes = 0, failures = 0;
         std::int64_t rows = 0;
     };
 
     // `first_at_start`: refresh at once (else after one interval).
-    CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync, bool first_at_start);
+    CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync, bool firstAtStart);
     ~CopyRefresher();
     CopyRefresher(const CopyRefresher &) = delete;
     CopyRefresher &operator=(const CopyRefresher &) = delete;
@@ -73,7 +73,7 @@ public:
     static void LogResult(const SyncResult &result, const std::string &source, double seconds);
 
 private:
-    void Run(bool first_at_start);
+    void Run(bool firstAtStart);
 
     CentralConfig central_;
     std::filesystem::path copy_;

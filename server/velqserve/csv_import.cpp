@@ -60,8 +60,8 @@ bool CsvReader::Next(CsvRecord &record)
     record.fields.clear();
     record.line = line_;
     std::string field;
-    bool quoted = false;     // inside a quoted part
-    bool was_quoted = false; // the field began with a quote
+    bool quoted = false;    // inside a quoted part
+    bool wasQuoted = false; // the field began with a quote
     std::size_t i = 0;
     for (;;) {
         if (i == line.size()) {
@@ -77,7 +77,7 @@ bool CsvReader::Next(CsvRecord &record)
                 i = 0;
                 continue;
             }
-            record.fields.push_back(was_quoted ? field : std::string(Trim(field)));
+            record.fields.push_back(wasQuoted ? field : std::string(Trim(field)));
             return true;
         }
         const char c = line[i++];
@@ -93,13 +93,13 @@ bool CsvReader::Next(CsvRecord &record)
                 field += c;
             }
         } else if (c == delimiter_) {
-            record.fields.push_back(was_quoted ? field : std::string(Trim(field)));
+            record.fields.push_back(wasQuoted ? field : std::string(Trim(field)));
             field.clear();
-            was_quoted = false;
-        } else if (c == '"' && Trim(field).empty() && !was_quoted) {
+            wasQuoted = false;
+        } else if (c == '"' && Trim(field).empty() && !wasQuoted) {
             field.clear();
-            quoted = was_quoted = true;
-        } else if (!(was_quoted && (c == ' ' || c == '\t'))) {
+            quoted = wasQuoted = true;
+        } else if (!(wasQuoted && (c == ' ' || c == '\t'))) {
             field += c;
         }
     }
@@ -114,9 +114,9 @@ std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error
                     : name == "name"        ? &columns.name
                     : name == "price"       ? &columns.price
                     : name == "unit"        ? &columns.unit
-                    : name == "promo_price" ? &columns.promo_price
-                    : name == "promo_from"  ? &columns.promo_from
-                    : name == "promo_to"    ? &columns.promo_to
+                    : name == "promo_price" ? &columns.promoPrice
+                    : name == "promo_from"  ? &columns.promoFrom
+                    : name == "promo_to"    ? &columns.promoTo
                                             : nullptr;
         if (!slot) {
             columns.ignored.push_back(header.fields[i]);
@@ -243,31 +243,31 @@ std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &c, std::s
         error = at + "the unit \"" + p.unit + "\" is not UTF-8 text of at most " + std::to_string(kMaxUnit) + " bytes";
         return std::nullopt;
     }
-    const std::string promo = std::string(Trim(field(c.promo_price)));
+    const std::string promo = std::string(Trim(field(c.promoPrice)));
     if (!promo.empty()) {
-        const auto promo_price = ParsePrice(promo, why);
-        if (!promo_price) {
+        const auto promoPrice = ParsePrice(promo, why);
+        if (!promoPrice) {
             error = at + "promo_price: " + why;
             return std::nullopt;
         }
-        p.promo_price = *promo_price;
+        p.promoPrice = *promoPrice;
     }
-    p.promo_from = std::string(Trim(field(c.promo_from)));
-    p.promo_to = std::string(Trim(field(c.promo_to)));
-    for (auto [date, name] : {std::pair{&p.promo_from, "promo_from"}, {&p.promo_to, "promo_to"}}) {
+    p.promoFrom = std::string(Trim(field(c.promoFrom)));
+    p.promoTo = std::string(Trim(field(c.promoTo)));
+    for (auto [date, name] : {std::pair{&p.promoFrom, "promo_from"}, {&p.promoTo, "promo_to"}}) {
         if (date->empty())
             continue;
         if (!ValidDate(*date)) {
             error = at + name + " \"" + *date + "\" is not a date YYYY-MM-DD";
             return std::nullopt;
         }
-        if (!p.promo_price) {
+        if (!p.promoPrice) {
             error = at + name + " is given without a promo_price";
             return std::nullopt;
         }
     }
-    if (!p.promo_from.empty() && !p.promo_to.empty() && p.promo_from > p.promo_to) {
-        error = at + "promo_from " + p.promo_from + " is after promo_to " + p.promo_to;
+    if (!p.promoFrom.empty() && !p.promoTo.empty() && p.promoFrom > p.promoTo) {
+        error = at + "promo_from " + p.promoFrom + " is after promo_to " + p.promoTo;
         return std::nullopt;
     }
     return p;
@@ -279,9 +279,9 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
     CsvReader reader(in);
     CsvRecord record;
     if (!reader.Next(record)) {
-        report.error = reader.error().empty() ? "the file is empty: a price list starts with a header line such as "
+        report.error = reader.Error().empty() ? "the file is empty: a price list starts with a header line such as "
                                                 "barcode,name,price"
-                                              : reader.error();
+                                              : reader.Error();
         return report;
     }
     std::string error;
@@ -317,8 +317,8 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         if (options.progress && report.rows % 8192 == 0)
             options.progress(reader.BytesRead(), report.rows);
     }
-    if (!reader.error().empty()) {
-        report.error = reader.error();
+    if (!reader.Error().empty()) {
+        report.error = reader.Error();
         store.Rollback();
         return report;
     }
@@ -327,7 +327,7 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         store.Rollback();
         return report;
     }
-    if (!report.bad.empty() && !options.skip_bad) {
+    if (!report.bad.empty() && !options.skipBad) {
         store.Rollback();
         return report;
     }
@@ -370,8 +370,8 @@ bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error)
     const bool ok = store.ForEach(
         [&](const Product &p) {
             out << CsvField(p.barcode) << ',' << CsvField(p.name) << ',' << Decimal(p.price) << ',' << CsvField(p.unit)
-                << ',' << (p.promo_price ? Decimal(*p.promo_price) : std::string()) << ',' << p.promo_from << ','
-                << p.promo_to << '\n';
+                << ',' << (p.promoPrice ? Decimal(*p.promoPrice) : std::string()) << ',' << p.promoFrom << ','
+                << p.promoTo << '\n';
         },
         error);
     out.flush();

@@ -28,7 +28,7 @@ public:
     explicit CsvReader(std::istream &in);
     // The next record; false at the end or on an error (then error() says why).
     bool Next(CsvRecord &record);
-    const std::string &error() const { return error_; }
+    const std::string &Error() const { return error_; }
     std::uint64_t BytesRead() const { return bytes_; }
 
 private:
@@ -43,7 +43,7 @@ private:
 
 // Which field holds which column.
 struct CsvColumns {
-    int barcode = -1, name = -1, price = -1, unit = -1, promo_price = -1, promo_from = -1, promo_to = -1;
+    int barcode = -1, name = -1, price = -1, unit = -1, promoPrice = -1, promoFrom = -1, promoTo = -1;
     std::vector<std::string> ignored; // columns that are not ours
 };
 // The columns of a header record, or an error that names the problem.
@@ -57,7 +57,7 @@ std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error
 bool ValidDate(std::string_view text);
 
 struct ImportOptions {
-    bool skip_bad = false;
+    bool skipBad = false;
     std::string source;                                                    // the file's name, kept in list_info
     std::function<void(std::uint64_t bytes, std::uint64_t rows)> progress; // now and then
 };

@@ -21,11 +21,11 @@ std::string FormatMinorUnits(std::int64_t minor, char separator)
 
 bool PromotionInForce(const Product &product, std::string_view today)
 {
-    if (!product.promo_price)
+    if (!product.promoPrice)
         return false;
-    if (!product.promo_from.empty() && today < product.promo_from)
+    if (!product.promoFrom.empty() && today < product.promoFrom)
         return false;
-    if (!product.promo_to.empty() && today > product.promo_to)
+    if (!product.promoTo.empty() && today > product.promoTo)
         return false;
     return true;
 }
@@ -76,12 +76,12 @@ std::optional<std::string> Spread(std::string_view left, std::string_view right)
 // does not fit becomes "*", a unit that does not fit is left out.
 std::string PriceLine(std::string_view mark, const std::string &amount, const std::string &unit)
 {
-    const std::string with_unit = unit.empty() ? amount : amount + "/" + unit;
+    const std::string withUnit = unit.empty() ? amount : amount + "/" + unit;
     std::vector<std::pair<std::string_view, const std::string *>> tries;
     if (!mark.empty())
-        tries = {{mark, &with_unit}, {mark, &amount}, {"*", &with_unit}, {"*", &amount}};
+        tries = {{mark, &withUnit}, {mark, &amount}, {"*", &withUnit}, {"*", &amount}};
     else
-        tries = {{"", &with_unit}, {"", &amount}};
+        tries = {{"", &withUnit}, {"", &amount}};
     for (const auto &[left, right] : tries)
         if (auto line = Spread(left, *right))
             return *line;
@@ -96,10 +96,10 @@ std::string FoundText(const Product &product, const std::optional<Weighed> &weig
                       const DisplaySettings &settings)
 {
     const bool promotion = PromotionInForce(product, today);
-    const std::int64_t price = promotion ? *product.promo_price : product.price;
+    const std::int64_t price = promotion ? *product.promoPrice : product.price;
     const std::string currency = Utf8ToDisplay(settings.currency);
-    const std::string mark = promotion ? Utf8ToDisplay(settings.promo_mark) : std::string();
-    const char sep = settings.decimal_separator;
+    const std::string mark = promotion ? Utf8ToDisplay(settings.promoMark) : std::string();
+    const char sep = settings.decimalSeparator;
     const auto money = [&](std::int64_t minor) { return FormatMinorUnits(minor, sep) + " " + currency; };
 
     std::string line2;

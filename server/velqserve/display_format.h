@@ -19,15 +19,15 @@ struct Screen {
 
 struct DisplaySettings {
     std::string currency = "zł";
-    char decimal_separator = ',';
-    std::string promo_mark = "PROMOCJA";
-    Screen not_found{"Nie znaleziono", "produktu"};
-    Screen bad_code{"Błędny kod", "Zeskanuj ponownie"};
-    Screen ask_staff{"Chwilowa awaria", "Zapytaj obsługę"};
+    char decimalSeparator = ',';
+    std::string promoMark = "PROMOCJA";
+    Screen notFound{"Nie znaleziono", "produktu"};
+    Screen badCode{"Błędny kod", "Zeskanuj ponownie"};
+    Screen askStaff{"Chwilowa awaria", "Zapytaj obsługę"};
     Screen idle{"Sprawdź cenę", "Zeskanuj produkt"};
-    std::uint8_t sound_found = 1;
-    std::uint8_t sound_not_found = 2;
-    std::uint8_t sound_error = 2;
+    std::uint8_t soundFound = 1;
+    std::uint8_t soundNotFound = 2;
+    std::uint8_t soundError = 2;
 };
 
 // 1299 -> "12,99" (with the separator given).
@@ -38,7 +38,7 @@ bool PromotionInForce(const Product &product, std::string_view today);
 
 // Display bytes of the name cut to one line: at the last blank that keeps at least
 // half the line, else at the width; padded to the width.
-std::string NameLine(std::string_view name_display);
+std::string NameLine(std::string_view nameDisplay);
 // Two centred lines from UTF-8: 40 display bytes.
 std::string ScreenText(const Screen &screen);
 

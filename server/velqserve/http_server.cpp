@@ -14,7 +14,7 @@ namespace {
 void Send(struct mg_connection *conn, const HttpResponse &r, bool head)
 {
     mg_response_header_start(conn, r.status);
-    mg_response_header_add(conn, "Content-Type", r.content_type.c_str(), -1);
+    mg_response_header_add(conn, "Content-Type", r.contentType.c_str(), -1);
     mg_response_header_add(conn, "Content-Length", std::to_string(r.body.size()).c_str(), -1);
     mg_response_header_add(conn, "Cache-Control", "no-store", -1);
     mg_response_header_add(conn, "X-Content-Type-Options", "nosniff", -1);
@@ -66,11 +66,11 @@ std::unique_ptr<HttpServer> HttpServer::Start(const std::string &host, int port,
         Log(LogLevel::Debug, std::string("HTTP: ") + message);
         return 1;
     };
-    mg_init_data init_data{&callbacks, server.get(), options};
+    mg_init_data initData{&callbacks, server.get(), options};
     unsigned code = 0;
     char text[256] = {};
-    mg_error_data error_data{&code, text, sizeof text};
-    server->context_ = mg_start2(&init_data, &error_data);
+    mg_error_data errorData{&code, text, sizeof text};
+    server->context_ = mg_start2(&initData, &errorData);
     if (!server->context_) {
         error = "the HTTP endpoint cannot listen on " + ports + ": " + (text[0] ? text : "unknown error");
         return nullptr;

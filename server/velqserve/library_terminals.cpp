@@ -11,18 +11,18 @@ namespace velqserve {
 
 namespace {
 
-Sessions *g_sessions = nullptr;
-TerminalEvents *g_events = nullptr;
+Sessions *gSessions = nullptr;
+TerminalEvents *gEvents = nullptr;
 
 Sessions::Time Now() { return std::chrono::steady_clock::now(); }
 
 // No exception leaves a callback: it is logged and the event dropped.
 template <typename F> void Guarded(const char *what, F &&f)
 {
-    if (!g_sessions)
+    if (!gSessions)
         return;
     try {
-        f(*g_sessions);
+        f(*gSessions);
     } catch (const std::exception &e) {
         Log(LogLevel::Error, std::string(what) + ": " + e.what());
     } catch (...) {
@@ -33,8 +33,8 @@ template <typename F> void Guarded(const char *what, F &&f)
 // The watcher first: a request that Sessions sends from inside the event comes after it.
 template <typename F> void Tell(F &&f)
 {
-    if (g_events)
-        f(*g_events);
+    if (gEvents)
+        f(*gEvents);
 }
 
 void VELQUARD_CALL OnBarcode(const char *address, const char *barcode, uint8_t source)
@@ -106,11 +106,11 @@ bool LibraryTerminals::Start(Sessions &sessions, std::string &error, TerminalEve
 {
     int32_t code = 0;
     char text[VELQUARD_ERROR_TEXT_SIZE] = {};
-    g_sessions = &sessions;
-    g_events = events;
+    gSessions = &sessions;
+    gEvents = events;
     if (!TerminalServiceStarted(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError)) {
-        g_sessions = nullptr;
-        g_events = nullptr;
+        gSessions = nullptr;
+        gEvents = nullptr;
         error = "the terminal service did not start: " + std::string(text) + " (code " + std::to_string(code) + ")";
         if (code == VELQUARD_PORT_UNAVAILABLE)
             error += ": UDP port 1001 is taken by another program or needs root or CAP_NET_BIND_SERVICE";
@@ -126,8 +126,8 @@ void LibraryTerminals::Stop()
     if (!running_)
         return;
     TerminalServiceStop();
-    g_sessions = nullptr;
-    g_events = nullptr;
+    gSessions = nullptr;
+    gEvents = nullptr;
     running_ = false;
 }
 

@@ -7,8 +7,8 @@ namespace velqserve {
 
 namespace {
 
-bool g_verbose = false;
-std::function<void(LogLevel, std::string_view)> g_sink;
+bool gVerbose = false;
+std::function<void(LogLevel, std::string_view)> gSink;
 
 const char *Name(LogLevel level)
 {
@@ -29,10 +29,10 @@ const char *Name(LogLevel level)
 
 void Log(LogLevel level, std::string_view message)
 {
-    if (level == LogLevel::Debug && !g_verbose)
+    if (level == LogLevel::Debug && !gVerbose)
         return;
-    if (g_sink) {
-        g_sink(level, message);
+    if (gSink) {
+        gSink(level, message);
         return;
     }
     std::string line = Name(level);
@@ -42,8 +42,8 @@ void Log(LogLevel level, std::string_view message)
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void SetLogVerbose(bool verbose) { g_verbose = verbose; }
-bool LogVerbose() { return g_verbose; }
-void SetLogSink(std::function<void(LogLevel, std::string_view)> sink) { g_sink = std::move(sink); }
+void SetLogVerbose(bool verbose) { gVerbose = verbose; }
+bool LogVerbose() { return gVerbose; }
+void SetLogSink(std::function<void(LogLevel, std::string_view)> sink) { gSink = std::move(sink); }
 
 } // namespace velqserve

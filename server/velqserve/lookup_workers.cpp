@@ -17,10 +17,10 @@ LookupWorkers::LookupWorkers(unsigned threads, std::function<Answerer()> make, s
 }
 
 LookupWorkers::LookupWorkers(unsigned threads, std::function<Worker()> make, std::chrono::milliseconds patience)
-    : patience_(patience), threads_count_(threads), awake_(threads), started_(threads)
+    : patience_(patience), threadsCount_(threads), awake_(threads), started_(threads)
 {
-    event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (event_fd_ < 0)
+    eventFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (eventFd_ < 0)
         return;
     for (unsigned i = 0; i < threads; ++i)
         threads_.emplace_back([this, i, make] { Run(i, make); });
@@ -35,15 +35,15 @@ LookupWorkers::~LookupWorkers()
     wake_.notify_all();
     for (std::thread &t : threads_)
         t.join();
-    if (event_fd_ >= 0)
-        ::close(event_fd_);
+    if (eventFd_ >= 0)
+        ::close(eventFd_);
 }
 
 std::optional<LookupWorkers::Time> LookupWorkers::WakeFrom() const
 {
-    if (queue_.empty() || awake_ == threads_count_)
+    if (queue_.empty() || awake_ == threadsCount_)
         return std::nullopt; // nothing waits, or no one sleeps
-    if (awake_ > in_lookup_)
+    if (awake_ > inLookup_)
         return std::nullopt; // an awake worker will take it
     if (awake_ == 0)
         return Time::min(); // no one is awake
@@ -111,7 +111,7 @@ std::vector<ScanAnswer> LookupWorkers::Take()
 {
     std::uint64_t count = 0;
     // Cleared before the answers are taken: an answer added after this wakes the loop again.
-    [[maybe_unused]] ssize_t n = ::read(event_fd_, &count, sizeof count);
+    [[maybe_unused]] ssize_t n = ::read(eventFd_, &count, sizeof count);
     std::vector<ScanAnswer> taken;
     std::lock_guard lock(mutex_);
     taken.swap(answers_);
@@ -143,19 +143,19 @@ void LookupWorkers::Run(std::size_t index, const std::function<Worker()> &make)
         }
         ScanRequest request = std::move(queue_.front());
         queue_.pop_front();
-        ++in_lookup_;
+        ++inLookup_;
         started_[index] = std::chrono::steady_clock::now();
         lock.unlock();
         ScanAnswer result = worker.answer(request);
         lock.lock();
-        --in_lookup_;
+        --inLookup_;
         started_[index].reset();
         const bool first = answers_.empty();
         answers_.push_back(std::move(result));
         if (first) {
             // One wake-up per batch: the loop takes all waiting answers at once.
             const std::uint64_t one = 1;
-            [[maybe_unused]] ssize_t n = ::write(event_fd_, &one, sizeof one);
+            [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
         }
     }
 }

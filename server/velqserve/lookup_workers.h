@@ -55,10 +55,10 @@ public:
     void Nudge();
 
     // Readable while answers wait to be taken.
-    int Descriptor() const { return event_fd_; }
+    int Descriptor() const { return eventFd_; }
     // The answers ready so far, in the order they were finished; clears the descriptor.
     std::vector<ScanAnswer> Take();
-    bool Valid() const { return event_fd_ >= 0; }
+    bool Valid() const { return eventFd_ >= 0; }
     // Workers not asleep (for tests and figures).
     unsigned Awake();
 
@@ -68,7 +68,7 @@ private:
     std::optional<Time> WakeFrom() const;
     void WakeOne();
 
-    int event_fd_ = -1;
+    int eventFd_ = -1;
     std::chrono::milliseconds patience_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -76,10 +76,10 @@ private:
     std::vector<ScanAnswer> answers_;
     bool stopping_ = false;
     bool batching_ = false;
-    unsigned threads_count_ = 0;
+    unsigned threadsCount_ = 0;
     unsigned awake_ = 0; // workers not blocked in wait (woken ones included)
     unsigned wakes_ = 0; // wake-ups handed out and not yet taken (spurious ones pass by)
-    unsigned in_lookup_ = 0;
+    unsigned inLookup_ = 0;
     std::vector<std::optional<Time>> started_; // per worker: when its lookup began
     std::vector<std::thread> threads_;
 };

@@ -89,7 +89,7 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-int Import(const Common &common, const std::string &file, bool skip_bad)
+int Import(const Common &common, const std::string &file, bool skipBad)
 {
     auto config = Configure(common);
     if (!config)
@@ -113,7 +113,7 @@ int Import(const Common &common, const std::string &file, bool skip_bad)
     std::error_code ec;
     Progress progress(std::filesystem::file_size(file, ec));
     ImportOptions options;
-    options.skip_bad = skip_bad;
+    options.skipBad = skipBad;
     options.source = std::filesystem::absolute(file, ec).string();
     options.progress = [&](std::uint64_t bytes, std::uint64_t rows) { progress.Update(bytes, rows); };
     const auto started = std::chrono::steady_clock::now();
@@ -274,53 +274,53 @@ int main(int argc, char **argv)
     app.require_subcommand(1);
     app.set_version_flag("--version", "velqserve 2.0.0");
     Common common;
-    auto add_common = [&](CLI::App *sub, bool with_config) {
+    auto addCommon = [&](CLI::App *sub, bool withConfig) {
         sub->add_option("--db", common.db,
                         "the price list: an SQLite file (default velqserve.db, or the configuration's), or a "
                         "chain's central list postgresql://... read through its local copy");
-        if (with_config)
+        if (withConfig)
             sub->add_option("--config", common.config, "the configuration file")->check(CLI::ExistingFile);
     };
 
     bool verbose = false;
-    std::vector<std::string> hold_items;
+    std::vector<std::string> holdItems;
     CLI::App *run = app.add_subcommand("run", "answer the terminals' scans (until SIGTERM or SIGINT; SIGHUP sends the "
                                               "texts again)");
-    add_common(run, true);
+    addCommon(run, true);
     run->add_flag("--verbose", verbose, "log every scan too");
-    run->add_option("--test-hold", hold_items, "for tests: lookups of CODE wait MS milliseconds (CODE=MS)")->group("");
+    run->add_option("--test-hold", holdItems, "for tests: lookups of CODE wait MS milliseconds (CODE=MS)")->group("");
 
     std::string csv;
-    bool skip_bad = false;
+    bool skipBad = false;
     CLI::App *import = app.add_subcommand("import", "replace the price list with a CSV file (while the server runs)");
     import
         ->add_option("FILE", csv,
                      "UTF-8 CSV with a header line: barcode,name,price[,unit,promo_price,promo_from,promo_to]")
         ->required();
-    add_common(import, true);
-    import->add_flag("--skip-bad", skip_bad, "import the good rows even when some are bad (each is still reported)");
+    addCommon(import, true);
+    import->add_flag("--skip-bad", skipBad, "import the good rows even when some are bad (each is still reported)");
 
     std::string code;
     bool json = false;
     CLI::App *lookup = app.add_subcommand("lookup", "print the two display lines a terminal gets for CODE (UTF-8)");
     lookup->add_option("CODE", code, "the barcode")->required();
-    add_common(lookup, true);
+    addCommon(lookup, true);
     lookup->add_flag("--json", json, "one JSON object: code, outcome, line1, line2, sound");
 
     std::string output;
     CLI::App *exporter = app.add_subcommand("export", "write the price list as CSV (to standard output)");
-    add_common(exporter, true);
+    addCommon(exporter, true);
     exporter->add_option("-o,--output", output, "write to this file instead");
 
     CLI::App *push = app.add_subcommand("push", "make the running server send the fixed and advertisement texts to "
                                                 "every terminal again (as SIGHUP does)");
-    add_common(push, true);
+    addCommon(push, true);
 
-    bool sync_json = false;
+    bool syncJson = false;
     CLI::App *sync = app.add_subcommand("sync", "refresh the local copy of the central price list now "
                                                 "(PostgreSQL; a running server uses it at once)");
-    add_common(sync, true);
-    sync->add_flag("--json", sync_json, "one JSON object: ok, rows, seconds, skipped, copy, source, error");
+    addCommon(sync, true);
+    sync->add_flag("--json", syncJson, "one JSON object: ok, rows, seconds, skipped, copy, source, error");
 
     try {
         app.parse(argc, argv);
@@ -341,8 +341,8 @@ int main(int argc, char **argv)
                 return exit_code::kUsage;
             options.config = std::move(*config);
             if (!common.config.empty())
-                options.config_file = common.config;
-            if (!ParseHolds(hold_items, options.holds)) {
+                options.configFile = common.config;
+            if (!ParseHolds(holdItems, options.holds)) {
                 std::cerr << "velqserve run: --test-hold takes CODE=MS\n";
                 return exit_code::kUsage;
             }
@@ -350,9 +350,9 @@ int main(int argc, char **argv)
             return RunServer(options);
         }
         if (import->parsed())
-            return Import(common, csv, skip_bad);
+            return Import(common, csv, skipBad);
         if (sync->parsed())
-            return Sync(common, sync_json);
+            return Sync(common, syncJson);
         if (lookup->parsed())
             return Lookup(common, code, json);
         if (exporter->parsed())

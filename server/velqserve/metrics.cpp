@@ -20,7 +20,7 @@ prometheus::Gauge *OneGauge(prometheus::Registry &r, const char *name, const cha
 
 } // namespace
 
-Metrics::Metrics(bool with_copy)
+Metrics::Metrics(bool withCopy)
 {
     prometheus::Registry &r = *registry_;
     scans = OneCounter(r, "velqserve_scans_total", "Barcodes scanned at the terminals");
@@ -29,18 +29,18 @@ Metrics::Metrics(bool with_copy)
                         .Help("Scans answered, by outcome (invalid_code: its check digit fails)")
                         .Register(r);
     found = &lookups.Add({{"outcome", "found"}});
-    not_found = &lookups.Add({{"outcome", "not_found"}});
-    invalid_code = &lookups.Add({{"outcome", "invalid_code"}});
-    lookup_failed = &lookups.Add({{"outcome", "failed"}});
+    notFound = &lookups.Add({{"outcome", "not_found"}});
+    invalidCode = &lookups.Add({{"outcome", "invalid_code"}});
+    lookupFailed = &lookups.Add({{"outcome", "failed"}});
     acknowledged =
         OneCounter(r, "velqserve_requests_acknowledged_total", "Requests to the terminals that they acknowledged");
     timeouts = OneCounter(r, "velqserve_request_timeouts_total",
                           "Requests to the terminals that ended unacknowledged (error 8)");
-    busy_retries = OneCounter(r, "velqserve_busy_retries_total",
-                              "Requests refused at once as the terminal's channel was busy (error 10), sent again");
+    busyRetries = OneCounter(r, "velqserve_busy_retries_total",
+                             "Requests refused at once as the terminal's channel was busy (error 10), sent again");
     // Lookups from a local file take well under a millisecond; the upper buckets catch a
     // slow or locked database.
-    lookup_seconds =
+    lookupSeconds =
         &prometheus::BuildHistogram()
              .Name("velqserve_lookup_duration_seconds")
              .Help("Time of one price lookup on a lookup thread")
@@ -50,23 +50,23 @@ Metrics::Metrics(bool with_copy)
     seen_ = OneGauge(r, "velqserve_terminals_seen", "Terminals heard from since the start");
     answering_ =
         OneGauge(r, "velqserve_terminals_answering", "Terminals heard from lately whose last request did not time out");
-    if (with_copy) {
-        copy_age_ = OneGauge(r, "velqserve_price_list_copy_age_seconds",
-                             "Seconds since the local copy of the central price list was refreshed (NaN: never)");
-        copy_ok_ = OneGauge(r, "velqserve_price_list_last_refresh_ok",
-                            "1 when the latest refresh of the copy succeeded, 0 when it failed");
+    if (withCopy) {
+        copyAge_ = OneGauge(r, "velqserve_price_list_copy_age_seconds",
+                            "Seconds since the local copy of the central price list was refreshed (NaN: never)");
+        copyOk_ = OneGauge(r, "velqserve_price_list_last_refresh_ok",
+                           "1 when the latest refresh of the copy succeeded, 0 when it failed");
     }
 }
 
 std::string Metrics::Render(const Gauges &gauges)
 {
-    std::lock_guard lock(render_mutex_);
-    seen_->Set(static_cast<double>(gauges.terminals_seen));
-    answering_->Set(static_cast<double>(gauges.terminals_answering));
-    if (copy_age_)
-        copy_age_->Set(gauges.copy_age_seconds.value_or(std::numeric_limits<double>::quiet_NaN()));
-    if (copy_ok_)
-        copy_ok_->Set(gauges.copy_last_refresh_ok ? 1 : 0);
+    std::lock_guard lock(renderMutex_);
+    seen_->Set(static_cast<double>(gauges.terminalsSeen));
+    answering_->Set(static_cast<double>(gauges.terminalsAnswering));
+    if (copyAge_)
+        copyAge_->Set(gauges.copyAgeSeconds.value_or(std::numeric_limits<double>::quiet_NaN()));
+    if (copyOk_)
+        copyOk_->Set(gauges.copyLastRefreshOk ? 1 : 0);
     return prometheus::TextSerializer().Serialize(registry_->Collect());
 }
 

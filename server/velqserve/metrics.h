@@ -18,18 +18,18 @@ namespace velqserve {
 class Metrics {
 public:
     // `with_copy`: the price list is a central list's copy (its age is shown).
-    explicit Metrics(bool with_copy);
+    explicit Metrics(bool withCopy);
     Metrics(const Metrics &) = delete;
     Metrics &operator=(const Metrics &) = delete;
 
-    prometheus::Counter *scans, *found, *not_found, *invalid_code, *lookup_failed;
-    prometheus::Counter *acknowledged, *timeouts, *busy_retries;
-    prometheus::Histogram *lookup_seconds;
+    prometheus::Counter *scans, *found, *notFound, *invalidCode, *lookupFailed;
+    prometheus::Counter *acknowledged, *timeouts, *busyRetries;
+    prometheus::Histogram *lookupSeconds;
 
     struct Gauges {
-        std::size_t terminals_seen = 0, terminals_answering = 0;
-        std::optional<double> copy_age_seconds; // nullopt: never refreshed
-        bool copy_last_refresh_ok = true;
+        std::size_t terminalsSeen = 0, terminalsAnswering = 0;
+        std::optional<double> copyAgeSeconds; // nullopt: never refreshed
+        bool copyLastRefreshOk = true;
     };
     // The text of /metrics.
     std::string Render(const Gauges &gauges);
@@ -37,8 +37,8 @@ public:
 private:
     std::shared_ptr<prometheus::Registry> registry_ = std::make_shared<prometheus::Registry>();
     prometheus::Gauge *seen_, *answering_;
-    prometheus::Gauge *copy_age_ = nullptr, *copy_ok_ = nullptr;
-    std::mutex render_mutex_;
+    prometheus::Gauge *copyAge_ = nullptr, *copyOk_ = nullptr;
+    std::mutex renderMutex_;
 };
 
 } // namespace velqserve

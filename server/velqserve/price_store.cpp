@@ -48,7 +48,7 @@ public:
     ~Statement() { sqlite3_finalize(s_); }
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
-    sqlite3_stmt *get() const { return s_; }
+    sqlite3_stmt *Get() const { return s_; }
     int PrepareResult() const { return rc_; }
 
 private:
@@ -91,7 +91,7 @@ std::string PriceStore::Describe(int code) const
     }
 }
 
-PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open how, bool check, int busy_timeout_ms)
+PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open how, bool check, int busyTimeoutMs)
 {
     std::error_code ec;
     const bool exists = std::filesystem::exists(file, ec);
@@ -114,26 +114,26 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
     if (rc != SQLITE_OK)
         return {nullptr, store->Describe(rc)};
     sqlite3_extended_result_codes(raw, 0);
-    sqlite3_busy_timeout(raw, busy_timeout_ms);
+    sqlite3_busy_timeout(raw, busyTimeoutMs);
 
     auto exec = [&](const char *sql) { return sqlite3_exec(raw, sql, nullptr, nullptr, nullptr); };
-    auto single_int = [&](const char *sql, int &value) {
+    auto singleInt = [&](const char *sql, int &value) {
         Statement s(raw, sql);
         if (s.PrepareResult() != SQLITE_OK)
             return s.PrepareResult();
-        const int step = sqlite3_step(s.get());
+        const int step = sqlite3_step(s.Get());
         if (step == SQLITE_ROW)
-            value = sqlite3_column_int(s.get(), 0);
+            value = sqlite3_column_int(s.Get(), 0);
         return step == SQLITE_ROW || step == SQLITE_DONE ? SQLITE_OK : step;
     };
 
     // Reading the schema version reads the file's header: not a database, corrupt
     // and locked show here.
     int version = 0;
-    if (int r = single_int("PRAGMA user_version", version); r != SQLITE_OK)
+    if (int r = singleInt("PRAGMA user_version", version); r != SQLITE_OK)
         return {nullptr, store->Describe(r)};
     int tables = 0;
-    if (int r = single_int("SELECT count(*) FROM sqlite_schema", tables); r != SQLITE_OK)
+    if (int r = singleInt("SELECT count(*) FROM sqlite_schema", tables); r != SQLITE_OK)
         return {nullptr, store->Describe(r)};
     if (version == 0 && tables == 0) {
         if (how != Open::Create)
@@ -156,8 +156,8 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
     std::string journal;
     {
         Statement mode(raw, "PRAGMA journal_mode");
-        if (sqlite3_step(mode.get()) == SQLITE_ROW)
-            journal = Text(mode.get(), 0);
+        if (sqlite3_step(mode.Get()) == SQLITE_ROW)
+            journal = Text(mode.Get(), 0);
     }
     if (journal != "wal")
         if (int r = exec("PRAGMA journal_mode=WAL"); r != SQLITE_OK)
@@ -165,10 +165,10 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
     exec("PRAGMA synchronous=NORMAL");
     if (check) {
         Statement s(raw, "PRAGMA quick_check(1)");
-        const int r = sqlite3_step(s.get());
+        const int r = sqlite3_step(s.Get());
         if (r != SQLITE_ROW)
             return {nullptr, store->Describe(r)};
-        const std::string verdict = Text(s.get(), 0);
+        const std::string verdict = Text(s.Get(), 0);
         if (verdict != "ok")
             return {nullptr, file.string() + " is corrupt (" + verdict + ")"};
     }
@@ -195,10 +195,10 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
     if (keys.empty())
         return found;
     // Several keys are read from one snapshot: the caller's, or one of their own.
-    const bool own_snapshot = keys.size() > 1 && !HoldsSnapshot();
-    if (own_snapshot)
+    const bool ownSnapshot = keys.size() > 1 && !HoldsSnapshot();
+    if (ownSnapshot)
         HoldSnapshot();
-    sqlite3_stmt *s = find_->get();
+    sqlite3_stmt *s = find_->Get();
     for (const std::string &key : keys) {
         sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
         const int rc = sqlite3_step(s);
@@ -210,9 +210,9 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
             p.price = sqlite3_column_int64(s, 2);
             p.unit = Text(s, 3);
             if (sqlite3_column_type(s, 4) != SQLITE_NULL)
-                p.promo_price = sqlite3_column_int64(s, 4);
-            p.promo_from = Text(s, 5);
-            p.promo_to = Text(s, 6);
+                p.promoPrice = sqlite3_column_int64(s, 4);
+            p.promoFrom = Text(s, 5);
+            p.promoTo = Text(s, 6);
         } else if (rc != SQLITE_DONE) {
             found.outcome = Found::Outcome::Error;
             found.error = Describe(rc);
@@ -223,7 +223,7 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
     }
     sqlite3_clear_bindings(s);
     // A failed read ends the snapshot: the next lookup starts afresh.
-    if (own_snapshot || found.outcome == Found::Outcome::Error)
+    if (ownSnapshot || found.outcome == Found::Outcome::Error)
         ReleaseSnapshot();
     return found;
 }
@@ -234,27 +234,27 @@ void PriceStore::HoldSnapshot()
 {
     // Deferred: the snapshot is taken by the first read after it.
     if (!HoldsSnapshot()) {
-        sqlite3_step(begin_->get());
-        sqlite3_reset(begin_->get());
+        sqlite3_step(begin_->Get());
+        sqlite3_reset(begin_->Get());
     }
 }
 
 void PriceStore::ReleaseSnapshot()
 {
     if (HoldsSnapshot()) {
-        sqlite3_step(end_->get());
-        sqlite3_reset(end_->get());
+        sqlite3_step(end_->Get());
+        sqlite3_reset(end_->Get());
     }
 }
 
 std::int64_t PriceStore::Count(std::string &error)
 {
     Statement s(db_, "SELECT count(*) FROM products");
-    if (sqlite3_step(s.get()) != SQLITE_ROW) {
+    if (sqlite3_step(s.Get()) != SQLITE_ROW) {
         error = Describe(sqlite3_errcode(db_));
         return -1;
     }
-    return sqlite3_column_int64(s.get(), 0);
+    return sqlite3_column_int64(s.Get(), 0);
 }
 
 bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std::string &error)
@@ -262,16 +262,16 @@ bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std:
     Statement s(db_,
                 "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products ORDER BY barcode");
     int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
         Product p;
-        p.barcode = Text(s.get(), 0);
-        p.name = Text(s.get(), 1);
-        p.price = sqlite3_column_int64(s.get(), 2);
-        p.unit = Text(s.get(), 3);
-        if (sqlite3_column_type(s.get(), 4) != SQLITE_NULL)
-            p.promo_price = sqlite3_column_int64(s.get(), 4);
-        p.promo_from = Text(s.get(), 5);
-        p.promo_to = Text(s.get(), 6);
+        p.barcode = Text(s.Get(), 0);
+        p.name = Text(s.Get(), 1);
+        p.price = sqlite3_column_int64(s.Get(), 2);
+        p.unit = Text(s.Get(), 3);
+        if (sqlite3_column_type(s.Get(), 4) != SQLITE_NULL)
+            p.promoPrice = sqlite3_column_int64(s.Get(), 4);
+        p.promoFrom = Text(s.Get(), 5);
+        p.promoTo = Text(s.Get(), 6);
         visit(p);
     }
     if (rc != SQLITE_DONE) {
@@ -306,26 +306,26 @@ bool PriceStore::Begin(std::string &error)
 
 PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
 {
-    sqlite3_stmt *s = insert_->get();
-    auto bind_text = [&](int i, const std::string &t) {
+    sqlite3_stmt *s = insert_->Get();
+    auto bindText = [&](int i, const std::string &t) {
         sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
     };
-    auto bind_optional = [&](int i, const std::string &t) {
+    auto bindOptional = [&](int i, const std::string &t) {
         if (t.empty())
             sqlite3_bind_null(s, i);
         else
-            bind_text(i, t);
+            bindText(i, t);
     };
-    bind_text(1, p.barcode);
-    bind_text(2, p.name);
+    bindText(1, p.barcode);
+    bindText(2, p.name);
     sqlite3_bind_int64(s, 3, p.price);
-    bind_text(4, p.unit);
-    if (p.promo_price)
-        sqlite3_bind_int64(s, 5, *p.promo_price);
+    bindText(4, p.unit);
+    if (p.promoPrice)
+        sqlite3_bind_int64(s, 5, *p.promoPrice);
     else
         sqlite3_bind_null(s, 5);
-    bind_optional(6, p.promo_from);
-    bind_optional(7, p.promo_to);
+    bindOptional(6, p.promoFrom);
+    bindOptional(7, p.promoTo);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc == SQLITE_DONE)
@@ -341,10 +341,10 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
     insert_.reset();
     Statement info(db_, "INSERT OR REPLACE INTO list_info (key, value) VALUES (?1, ?2)");
     auto put = [&](const char *key, const std::string &value) {
-        sqlite3_bind_text(info.get(), 1, key, -1, SQLITE_STATIC);
-        sqlite3_bind_text(info.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-        const int rc = sqlite3_step(info.get());
-        sqlite3_reset(info.get());
+        sqlite3_bind_text(info.Get(), 1, key, -1, SQLITE_STATIC);
+        sqlite3_bind_text(info.Get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(info.Get());
+        sqlite3_reset(info.Get());
         return rc == SQLITE_DONE;
     };
     char when[32] = {};

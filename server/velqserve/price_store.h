@@ -32,7 +32,7 @@ public:
     };
     // Opens and checks the file: an SQLite database of this schema, readable, not
     // locked, not corrupt (quick check when `check` is set).
-    static Opened OpenFile(const std::filesystem::path &file, Open how, bool check, int busy_timeout_ms = 2000);
+    static Opened OpenFile(const std::filesystem::path &file, Open how, bool check, int busyTimeoutMs = 2000);
 
     ~PriceStore();
     PriceStore(const PriceStore &) = delete;

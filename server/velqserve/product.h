@@ -12,8 +12,8 @@ struct Product {
     std::string name;       // UTF-8
     std::int64_t price = 0; // minor units (grosze)
     std::string unit;       // UTF-8, may be empty ("kg", "szt", "l")
-    std::optional<std::int64_t> promo_price;
-    std::string promo_from, promo_to; // YYYY-MM-DD, inclusive; empty: open
+    std::optional<std::int64_t> promoPrice;
+    std::string promoFrom, promoTo; // YYYY-MM-DD, inclusive; empty: open
 };
 
 } // namespace velqserve

@@ -44,8 +44,8 @@ struct Fd {
 std::optional<std::vector<TerminalRequest>> CurrentTexts(const RunOptions &options)
 {
     TextsConfig texts = options.config.texts;
-    if (options.config_file) {
-        ConfigResult fresh = LoadConfig(*options.config_file);
+    if (options.configFile) {
+        ConfigResult fresh = LoadConfig(*options.configFile);
         if (!fresh.config) {
             Log(LogLevel::Error, "configuration not read again, texts unchanged: " + fresh.error);
             return std::nullopt;
@@ -101,17 +101,17 @@ int RunServer(const RunOptions &options)
     opened.store.reset();
 
     // One server per database: the pid file stays locked while it runs.
-    Fd pid_file(::open(PidFileFor(db).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (pid_file.fd < 0) {
+    Fd pidFile(::open(PidFileFor(db).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (pidFile.fd < 0) {
         Log(LogLevel::Error, PidFileFor(db).string() + ": " + std::strerror(errno));
         return exit_code::kDatabase;
     }
-    if (::flock(pid_file.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(pidFile.fd, LOCK_EX | LOCK_NB) != 0) {
         Log(LogLevel::Error, "another velqserve runs with " + db.string());
         return exit_code::kService;
     }
-    const std::string pid_text = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(pid_file.fd, 0) != 0 || ::pwrite(pid_file.fd, pid_text.data(), pid_text.size(), 0) < 0)
+    const std::string pidText = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(pidFile.fd, 0) != 0 || ::pwrite(pidFile.fd, pidText.data(), pidText.size(), 0) < 0)
         Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot write the process id");
 
     // Signals through a descriptor of the same loop; blocked before any thread starts.
@@ -121,7 +121,7 @@ int RunServer(const RunOptions &options)
         sigaddset(&signals, s);
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &signals, &previous);
-    Fd signal_fd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+    Fd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
 
     ChainServices chain(config);
     if (!chain.Start(error)) {
@@ -129,9 +129,9 @@ int RunServer(const RunOptions &options)
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kUsage;
     }
-    prometheus::Histogram &lookup_seconds = *chain.metrics().lookup_seconds;
+    prometheus::Histogram &lookupSeconds = *chain.Metrics().lookupSeconds;
     LibraryTerminals library;
-    LookupWorkers workers(config.lookup_threads, [&]() -> LookupWorkers::Worker {
+    LookupWorkers workers(config.lookupThreads, [&]() -> LookupWorkers::Worker {
         PriceStore::Opened own = PriceStore::OpenFile(db, PriceStore::Open::Existing, false);
         if (own.store) {
             own.store->SetBusyTimeout(1000);
@@ -140,15 +140,15 @@ int RunServer(const RunOptions &options)
         auto answerer =
             std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display, config.weighed, LocalDate);
         answerer->Hold(options.holds);
-        return {[answerer, &lookup_seconds](const ScanRequest &r) {
+        return {[answerer, &lookupSeconds](const ScanRequest &r) {
                     const auto began = Clock::now();
                     ScanAnswer answer = (*answerer)(r);
-                    lookup_seconds.Observe(std::chrono::duration<double>(Clock::now() - began).count());
+                    lookupSeconds.Observe(std::chrono::duration<double>(Clock::now() - began).count());
                     return answer;
                 },
                 [answerer] { answerer->Rest(); }};
     });
-    if (!workers.Valid() || signal_fd.fd < 0) {
+    if (!workers.Valid() || signalFd.fd < 0) {
         Log(LogLevel::Error, std::string("cannot set up the event loop: ") + std::strerror(errno));
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kService;
@@ -156,18 +156,18 @@ int RunServer(const RunOptions &options)
     Sessions sessions(
         library, [&workers](ScanRequest r) { workers.Submit(std::move(r)); }, SettingsFrom(config));
     sessions.SetTexts(std::move(texts.requests));
-    if (!library.Start(sessions, error, &chain.board())) {
+    if (!library.Start(sessions, error, &chain.Board())) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kService;
     }
     Log(LogLevel::Info, "started: UDP port 1001, database " + db.string() + " (" +
                             Sentence(static_cast<std::uint64_t>(products), "product", "products") + "), " +
-                            Sentence(config.lookup_threads, "lookup thread", "lookup threads"));
+                            Sentence(config.lookupThreads, "lookup thread", "lookup threads"));
 
     pollfd fds[4] = {{library.Descriptor(), POLLIN, 0},
                      {workers.Descriptor(), POLLIN, 0},
-                     {signal_fd.fd, POLLIN, 0},
+                     {signalFd.fd, POLLIN, 0},
                      {chain.Descriptor(), POLLIN, 0}};
     bool running = true;
     while (running) {
@@ -190,14 +190,14 @@ int RunServer(const RunOptions &options)
         }
         if (fds[1].revents & POLLIN)
             for (ScanAnswer &answer : workers.Take()) {
-                chain.board().Answered(answer);
+                chain.Board().Answered(answer);
                 sessions.Answer(std::move(answer), Clock::now());
             }
         if (fds[3].revents & POLLIN)
             chain.HandOver(sessions, Clock::now());
         if (fds[2].revents & POLLIN) {
             signalfd_siginfo info{};
-            while (::read(signal_fd.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            while (::read(signalFd.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 if (info.ssi_signo == SIGHUP) {
                     Log(LogLevel::Info, "SIGHUP: sending the texts again");
                     if (auto fresh = CurrentTexts(options))
@@ -211,29 +211,29 @@ int RunServer(const RunOptions &options)
         sessions.Tick(Clock::now());
     }
     library.Stop();
-    const Sessions::Counters &c = sessions.counters();
+    const Sessions::Counters &c = sessions.Counts();
     Log(LogLevel::Info, "stopped: " + Sentence(c.scans, "scan", "scans") + ", " +
-                            Sentence(c.answers_sent, "answer", "answers") + " acknowledged, " +
+                            Sentence(c.answersSent, "answer", "answers") + " acknowledged, " +
                             Sentence(sessions.TerminalCount(), "terminal", "terminals"));
-    ::ftruncate(pid_file.fd, 0);
+    ::ftruncate(pidFile.fd, 0);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return exit_code::kOk;
 }
 
 int PushToServer(const std::filesystem::path &database)
 {
-    const std::filesystem::path pid_path = PidFileFor(database);
-    Fd pid_file(::open(pid_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (pid_file.fd < 0 || ::flock(pid_file.fd, LOCK_EX | LOCK_NB) == 0) {
+    const std::filesystem::path pidPath = PidFileFor(database);
+    Fd pidFile(::open(pidPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (pidFile.fd < 0 || ::flock(pidFile.fd, LOCK_EX | LOCK_NB) == 0) {
         std::cerr << "velqserve push: no velqserve runs with the database " << database.string() << " (no locked "
-                  << pid_path.string() << ")\n";
+                  << pidPath.string() << ")\n";
         return exit_code::kNoServer;
     }
     char text[32] = {};
-    const ssize_t n = ::pread(pid_file.fd, text, sizeof text - 1, 0);
+    const ssize_t n = ::pread(pidFile.fd, text, sizeof text - 1, 0);
     const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
     if (pid <= 0) {
-        std::cerr << "velqserve push: " << pid_path.string() << " holds no process id\n";
+        std::cerr << "velqserve push: " << pidPath.string() << " holds no process id\n";
         return exit_code::kNoServer;
     }
     if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {

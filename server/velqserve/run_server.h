@@ -14,7 +14,7 @@ namespace velqserve {
 
 struct RunOptions {
     Config config;
-    std::optional<std::filesystem::path> config_file;       // read again on SIGHUP
+    std::optional<std::filesystem::path> configFile;        // read again on SIGHUP
     std::map<std::string, std::chrono::milliseconds> holds; // test hook: slow lookups
 };
 

@@ -7,9 +7,9 @@
 
 namespace velqserve {
 
-ScanAnswerer::ScanAnswerer(std::unique_ptr<PriceStore> store, std::string open_error, DisplaySettings display,
+ScanAnswerer::ScanAnswerer(std::unique_ptr<PriceStore> store, std::string openError, DisplaySettings display,
                            WeighedRules weighed, std::function<std::string()> today)
-    : store_(std::move(store)), open_error_(std::move(open_error)), display_(std::move(display)), weighed_(weighed),
+    : store_(std::move(store)), openError_(std::move(openError)), display_(std::move(display)), weighed_(weighed),
       today_(std::move(today))
 {
 }
@@ -30,35 +30,35 @@ ScanAnswer ScanAnswerer::operator()(const ScanRequest &request)
         return answer;
     };
     if (plan.kind == LookupPlan::Kind::BadCheckDigit)
-        return screen(ScanAnswer::Outcome::BadCheckDigit, display_.bad_code, display_.sound_not_found);
+        return screen(ScanAnswer::Outcome::BadCheckDigit, display_.badCode, display_.soundNotFound);
     if (plan.kind == LookupPlan::Kind::Unreadable)
-        return screen(ScanAnswer::Outcome::NotFound, display_.not_found, display_.sound_not_found);
+        return screen(ScanAnswer::Outcome::NotFound, display_.notFound, display_.soundNotFound);
     if (!store_) {
-        answer.error = open_error_;
-        return screen(ScanAnswer::Outcome::Failed, display_.ask_staff, display_.sound_error);
+        answer.error = openError_;
+        return screen(ScanAnswer::Outcome::Failed, display_.askStaff, display_.soundError);
     }
     const auto now = std::chrono::steady_clock::now();
-    if (store_->HoldsSnapshot() && (snapshot_lookups_ >= kLookupsPerSnapshot || now - snapshot_taken_ >= kSnapshotAge))
+    if (store_->HoldsSnapshot() && (snapshotLookups_ >= kLookupsPerSnapshot || now - snapshotTaken_ >= kSnapshotAge))
         store_->ReleaseSnapshot();
     if (!store_->HoldsSnapshot()) {
         store_->HoldSnapshot();
-        snapshot_lookups_ = 0;
-        snapshot_taken_ = now;
+        snapshotLookups_ = 0;
+        snapshotTaken_ = now;
     }
-    ++snapshot_lookups_;
+    ++snapshotLookups_;
     PriceStore::Found found = store_->Find(plan.keys);
     switch (found.outcome) {
     case PriceStore::Found::Outcome::Error:
         answer.error = found.error;
-        return screen(ScanAnswer::Outcome::Failed, display_.ask_staff, display_.sound_error);
+        return screen(ScanAnswer::Outcome::Failed, display_.askStaff, display_.soundError);
     case PriceStore::Found::Outcome::NotFound:
-        return screen(ScanAnswer::Outcome::NotFound, display_.not_found, display_.sound_not_found);
+        return screen(ScanAnswer::Outcome::NotFound, display_.notFound, display_.soundNotFound);
     case PriceStore::Found::Outcome::Found:
         break;
     }
     answer.outcome = ScanAnswer::Outcome::Found;
     answer.text = FoundText(found.product, plan.weighed, today_(), display_);
-    answer.sound = display_.sound_found;
+    answer.sound = display_.soundFound;
     return answer;
 }
 
@@ -70,16 +70,16 @@ void ScanAnswerer::Rest()
 
 std::string LocalDate()
 {
-    thread_local std::time_t worked_out = -1;
+    thread_local std::time_t workedOut = -1;
     thread_local std::string date;
     const std::time_t now = std::time(nullptr);
-    if (now != worked_out) {
+    if (now != workedOut) {
         std::tm tm{};
         localtime_r(&now, &tm);
         char text[16] = {};
         std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
         date = text;
-        worked_out = now;
+        workedOut = now;
     }
     return date;
 }

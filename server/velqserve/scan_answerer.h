@@ -19,7 +19,7 @@ class ScanAnswerer {
 public:
     // `store` may be null (the database could not be opened): every lookup then fails
     // with `open_error`.  `today` gives the local date YYYY-MM-DD for promotions.
-    ScanAnswerer(std::unique_ptr<PriceStore> store, std::string open_error, DisplaySettings display,
+    ScanAnswerer(std::unique_ptr<PriceStore> store, std::string openError, DisplaySettings display,
                  WeighedRules weighed, std::function<std::string()> today);
     ScanAnswer operator()(const ScanRequest &request);
     // Between runs of lookups (the queue is empty): lets go of the list's snapshot.
@@ -35,13 +35,13 @@ public:
 
 private:
     std::unique_ptr<PriceStore> store_;
-    std::string open_error_;
+    std::string openError_;
     DisplaySettings display_;
     WeighedRules weighed_;
     std::function<std::string()> today_;
     std::map<std::string, std::chrono::milliseconds> holds_;
-    int snapshot_lookups_ = 0;
-    std::chrono::steady_clock::time_point snapshot_taken_;
+    int snapshotLookups_ = 0;
+    std::chrono::steady_clock::time_point snapshotTaken_;
 };
 
 // Today's local date, YYYY-MM-DD (worked out once a second per thread).

@@ -10,10 +10,10 @@ namespace velqserve {
 SessionSettings SettingsFrom(const Config &config)
 {
     SessionSettings s;
-    s.idle_after = config.idle_after;
-    s.status_requests = true;
-    s.status_every = config.status_every;
-    switch (config.idle_screen) {
+    s.idleAfter = config.idleAfter;
+    s.statusRequests = true;
+    s.statusEvery = config.statusEvery;
+    switch (config.idleScreen) {
     case IdleScreen::Lines:
         s.idle = TerminalRequest::Display(ScreenText(config.display.idle), 0);
         break;
@@ -35,8 +35,8 @@ Sessions::Sessions(TerminalApi &api, std::function<void(ScanRequest)> submit, Se
 void Sessions::StartTexts(Terminal &t)
 {
     t.texts = texts_;
-    t.next_text = 0;
-    t.texts_failed = false;
+    t.nextText = 0;
+    t.textsFailed = false;
 }
 
 Sessions::Terminal &Sessions::Touch(const std::string &address, Time)
@@ -46,13 +46,13 @@ Sessions::Terminal &Sessions::Touch(const std::string &address, Time)
     if (added) {
         Log(LogLevel::Info, "terminal " + address + " first seen");
         StartTexts(t);
-        t.status_due = settings_.status_requests;
+        t.statusDue = settings_.statusRequests;
     } else {
         if (t.unreachable) {
             Log(LogLevel::Info, "terminal " + address + " answers again");
             t.unreachable = false;
         }
-        if (t.texts_failed)
+        if (t.textsFailed)
             StartTexts(t);
     }
     return t;
@@ -74,12 +74,12 @@ void Sessions::Barcode(const std::string &address, const std::string &code, Time
     Terminal &t = Touch(address, now);
     ++counters_.scans;
     t.answer.reset(); // an answer still waiting is for an earlier scan
-    t.idle_at.reset();
-    t.idle_due = false;
-    t.lookup_pending = true;
+    t.idleAt.reset();
+    t.idleDue = false;
+    t.lookupPending = true;
     if (LogVerbose())
         Log(LogLevel::Debug, "scan " + address + " " + code);
-    submit_(ScanRequest{address, ++t.latest_scan, code});
+    submit_(ScanRequest{address, ++t.latestScan, code});
 }
 
 void Sessions::Contact(const std::string &address, Time now)
@@ -95,24 +95,24 @@ void Sessions::Answer(ScanAnswer answer, Time now)
         return;
     Terminal &t = it->second;
     if (answer.outcome == ScanAnswer::Outcome::Failed) {
-        ++counters_.lookups_failed;
+        ++counters_.lookupsFailed;
         // Once a minute, not once a scan.
-        if (!last_error_log_ || now - *last_error_log_ >= settings_.error_log_interval) {
+        if (!lastErrorLog_ || now - *lastErrorLog_ >= settings_.errorLogInterval) {
             std::string line = "price lookup failed: " + answer.error;
-            if (errors_since_log_ > 0)
-                line += " (" + std::to_string(errors_since_log_) + " more failed lookups since the last report)";
+            if (errorsSinceLog_ > 0)
+                line += " (" + std::to_string(errorsSinceLog_) + " more failed lookups since the last report)";
             Log(LogLevel::Error, line);
-            last_error_log_ = now;
-            errors_since_log_ = 0;
+            lastErrorLog_ = now;
+            errorsSinceLog_ = 0;
         } else {
-            ++errors_since_log_;
+            ++errorsSinceLog_;
         }
     }
-    if (answer.scan != t.latest_scan) {
-        ++counters_.answers_dropped; // the terminal has scanned again since
+    if (answer.scan != t.latestScan) {
+        ++counters_.answersDropped; // the terminal has scanned again since
         return;
     }
-    t.lookup_pending = false;
+    t.lookupPending = false;
     t.answer = TerminalRequest::Display(std::move(answer.text), answer.sound);
     Pump(answer.terminal, t, now);
 }
@@ -179,32 +179,32 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
     case Job::Answer:
     case Job::Test:
         if (acknowledged && job == Job::Answer)
-            ++counters_.answers_sent;
-        if (settings_.idle && settings_.idle_after.count() > 0 && !t.lookup_pending) {
-            t.idle_at = now + settings_.idle_after;
-            idle_queue_.emplace_back(*t.idle_at, address);
+            ++counters_.answersSent;
+        if (settings_.idle && settings_.idleAfter.count() > 0 && !t.lookupPending) {
+            t.idleAt = now + settings_.idleAfter;
+            idleQueue_.emplace_back(*t.idleAt, address);
         }
         break;
     case Job::Text:
         if (acknowledged) {
-            ++counters_.texts_sent;
-            if (t.next_text == t.texts.size() && !t.texts.empty()) {
+            ++counters_.textsSent;
+            if (t.nextText == t.texts.size() && !t.texts.empty()) {
                 Log(LogLevel::Info, "texts sent to terminal " + address);
                 t.texts.clear();
-                t.next_text = 0;
+                t.nextText = 0;
             }
         } else {
             // The rest would time out as well; they go again when the terminal is back.
             t.texts.clear();
-            t.next_text = 0;
-            t.texts_failed = true;
+            t.nextText = 0;
+            t.textsFailed = true;
         }
         break;
     case Job::Status:
         // Asked again after the interval, answered or not: a silent terminal is found
         // answering again this way too.
-        if (settings_.status_every.count() > 0)
-            status_queue_.emplace_back(now + settings_.status_every, address);
+        if (settings_.statusEvery.count() > 0)
+            statusQueue_.emplace_back(now + settings_.statusEvery, address);
         break;
     case Job::Idle:
     case Job::None:
@@ -215,10 +215,10 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
 void Sessions::Pump(const std::string &address, Terminal &t, Time now)
 {
     while (!t.busy && !t.sending) {
-        if (t.retry_at) {
-            if (now < *t.retry_at)
+        if (t.retryAt) {
+            if (now < *t.retryAt)
                 return;
-            t.retry_at.reset();
+            t.retryAt.reset();
         }
         TerminalRequest request;
         if (t.answer) {
@@ -229,17 +229,17 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
             t.job = Job::Test;
             request = std::move(*t.test);
             t.test.reset();
-        } else if (t.next_text < t.texts.size() && !t.lookup_pending) {
+        } else if (t.nextText < t.texts.size() && !t.lookupPending) {
             // Texts wait while a scan of this terminal is being looked up: its answer first.
             t.job = Job::Text;
-            request = t.texts[t.next_text++];
-        } else if (t.status_due && !t.lookup_pending) {
+            request = t.texts[t.nextText++];
+        } else if (t.statusDue && !t.lookupPending) {
             t.job = Job::Status;
-            t.status_due = false;
+            t.statusDue = false;
             request.kind = TerminalRequest::Kind::Status;
-        } else if (t.idle_due && !t.lookup_pending) {
+        } else if (t.idleDue && !t.lookupPending) {
             t.job = Job::Idle;
-            t.idle_due = false;
+            t.idleDue = false;
             request = *settings_.idle;
         } else {
             return;
@@ -247,8 +247,8 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
         t.busy = true;
         t.sending = true;
         t.refused = 0;
-        t.in_flight = std::move(request);
-        api_.Send(address, t.in_flight);
+        t.inFlight = std::move(request);
+        api_.Send(address, t.inFlight);
         t.sending = false;
         if (t.refused == 0)
             return; // under way: its acknowledgement or error 8 comes later
@@ -261,17 +261,17 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
         if (t.refused == VELQUARD_BUSY) {
             // The channel is busy with something we did not send: try again shortly.
             if (job == Job::Answer && !t.answer)
-                t.answer = std::move(t.in_flight);
+                t.answer = std::move(t.inFlight);
             if (job == Job::Text)
-                --t.next_text;
+                --t.nextText;
             if (job == Job::Idle)
-                t.idle_due = true;
+                t.idleDue = true;
             if (job == Job::Status)
-                t.status_due = true;
+                t.statusDue = true;
             if (job == Job::Test && !t.test)
-                t.test = std::move(t.in_flight);
-            t.retry_at = now + settings_.retry_after;
-            retry_queue_.emplace_back(*t.retry_at, address);
+                t.test = std::move(t.inFlight);
+            t.retryAt = now + settings_.retryAfter;
+            retryQueue_.emplace_back(*t.retryAt, address);
             return;
         }
         Log(LogLevel::Error,
@@ -281,33 +281,33 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
 
 void Sessions::Tick(Time now)
 {
-    while (!idle_queue_.empty() && idle_queue_.front().first <= now) {
-        const std::string address = std::move(idle_queue_.front().second);
-        idle_queue_.pop_front();
+    while (!idleQueue_.empty() && idleQueue_.front().first <= now) {
+        const std::string address = std::move(idleQueue_.front().second);
+        idleQueue_.pop_front();
         auto it = terminals_.find(address);
         if (it == terminals_.end())
             continue;
         Terminal &t = it->second;
-        if (!t.idle_at || *t.idle_at > now)
+        if (!t.idleAt || *t.idleAt > now)
             continue; // a later scan moved it
-        t.idle_at.reset();
-        t.idle_due = true;
+        t.idleAt.reset();
+        t.idleDue = true;
         Pump(address, t, now);
     }
-    while (!retry_queue_.empty() && retry_queue_.front().first <= now) {
-        const std::string address = std::move(retry_queue_.front().second);
-        retry_queue_.pop_front();
+    while (!retryQueue_.empty() && retryQueue_.front().first <= now) {
+        const std::string address = std::move(retryQueue_.front().second);
+        retryQueue_.pop_front();
         auto it = terminals_.find(address);
         if (it != terminals_.end())
             Pump(address, it->second, now);
     }
-    while (!status_queue_.empty() && status_queue_.front().first <= now) {
-        const std::string address = std::move(status_queue_.front().second);
-        status_queue_.pop_front();
+    while (!statusQueue_.empty() && statusQueue_.front().first <= now) {
+        const std::string address = std::move(statusQueue_.front().second);
+        statusQueue_.pop_front();
         auto it = terminals_.find(address);
         if (it == terminals_.end())
             continue;
-        it->second.status_due = true;
+        it->second.statusDue = true;
         Pump(address, it->second, now);
     }
 }
@@ -315,12 +315,12 @@ void Sessions::Tick(Time now)
 std::optional<Sessions::Time> Sessions::NextDeadline() const
 {
     std::optional<Time> next;
-    if (!idle_queue_.empty())
-        next = idle_queue_.front().first;
-    if (!retry_queue_.empty() && (!next || retry_queue_.front().first < *next))
-        next = retry_queue_.front().first;
-    if (!status_queue_.empty() && (!next || status_queue_.front().first < *next))
-        next = status_queue_.front().first;
+    if (!idleQueue_.empty())
+        next = idleQueue_.front().first;
+    if (!retryQueue_.empty() && (!next || retryQueue_.front().first < *next))
+        next = retryQueue_.front().first;
+    if (!statusQueue_.empty() && (!next || statusQueue_.front().first < *next))
+        next = statusQueue_.front().first;
     return next;
 }
 

@@ -30,13 +30,13 @@ public:
 };
 
 struct SessionSettings {
-    std::chrono::milliseconds idle_after{5000};  // 0: no idle screen
-    std::optional<TerminalRequest> idle;         // what the idle screen sends
-    std::chrono::milliseconds retry_after{1000}; // after a refusal with error 10
-    std::chrono::seconds error_log_interval{60};
+    std::chrono::milliseconds idleAfter{5000};  // 0: no idle screen
+    std::optional<TerminalRequest> idle;        // what the idle screen sends
+    std::chrono::milliseconds retryAfter{1000}; // after a refusal with error 10
+    std::chrono::seconds errorLogInterval{60};
     // A status request on first contact, and again after each interval (0: once).
-    bool status_requests = false;
-    std::chrono::seconds status_every{0};
+    bool statusRequests = false;
+    std::chrono::seconds statusEvery{0};
 };
 
 // The idle screen that a configuration asks for.
@@ -70,10 +70,10 @@ public:
     std::optional<Time> NextDeadline() const;
 
     struct Counters {
-        std::uint64_t scans = 0, answers_sent = 0, answers_dropped = 0, lookups_failed = 0, timeouts = 0, refusals = 0,
-                      texts_sent = 0;
+        std::uint64_t scans = 0, answersSent = 0, answersDropped = 0, lookupsFailed = 0, timeouts = 0, refusals = 0,
+                      textsSent = 0;
     };
-    const Counters &counters() const { return counters_; }
+    const Counters &Counts() const { return counters_; }
     std::size_t TerminalCount() const { return terminals_.size(); }
 
 private:
@@ -83,18 +83,18 @@ private:
         bool sending = false; // inside TerminalApi::Send
         std::uint8_t refused = 0;
         Job job = Job::None;
-        TerminalRequest in_flight;
+        TerminalRequest inFlight;
         std::optional<TerminalRequest> answer; // the latest answer, waiting for the channel
-        std::uint64_t latest_scan = 0;
-        bool lookup_pending = false;
+        std::uint64_t latestScan = 0;
+        bool lookupPending = false;
         std::vector<TerminalRequest> texts; // to send from next_text on (no allocation while empty)
-        std::size_t next_text = 0;
-        bool texts_failed = false; // a text timed out: sent again at the next contact
+        std::size_t nextText = 0;
+        bool textsFailed = false; // a text timed out: sent again at the next contact
         bool unreachable = false;
-        std::optional<Time> idle_at;
-        bool idle_due = false;
-        std::optional<Time> retry_at;
-        bool status_due = false;
+        std::optional<Time> idleAt;
+        bool idleDue = false;
+        std::optional<Time> retryAt;
+        bool statusDue = false;
         std::optional<TerminalRequest> test;
     };
 
@@ -110,9 +110,9 @@ private:
     std::unordered_map<std::string, Terminal> terminals_;
     // Deadlines in the order they were set (each kind has one fixed delay, so each
     // queue is sorted); an entry whose terminal no longer waits is skipped.
-    std::deque<std::pair<Time, std::string>> idle_queue_, retry_queue_, status_queue_;
-    std::optional<Time> last_error_log_;
-    std::uint64_t errors_since_log_ = 0;
+    std::deque<std::pair<Time, std::string>> idleQueue_, retryQueue_, statusQueue_;
+    std::optional<Time> lastErrorLog_;
+    std::uint64_t errorsSinceLog_ = 0;
     Counters counters_;
 };
 

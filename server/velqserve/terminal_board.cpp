@@ -9,35 +9,35 @@
 
 namespace velqserve {
 
-bool TerminalInfo::Answering(Time now, std::chrono::seconds silent_after) const
+bool TerminalInfo::Answering(Time now, std::chrono::seconds silentAfter) const
 {
-    if (last_timeout_at && *last_timeout_at >= last_datagram)
+    if (lastTimeoutAt && *lastTimeoutAt >= lastDatagram)
         return false;
-    return now - last_datagram <= silent_after;
+    return now - lastDatagram <= silentAfter;
 }
 
 std::pair<std::string, int> LocalDateHour(std::chrono::system_clock::time_point t)
 {
     // Every scan asks; the time zone's rules are gone through once a second.
-    thread_local std::time_t worked_out = -1;
+    thread_local std::time_t workedOut = -1;
     thread_local std::pair<std::string, int> answer;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-    if (seconds != worked_out) {
+    if (seconds != workedOut) {
         std::tm tm{};
         localtime_r(&seconds, &tm);
         char date[16] = {};
         std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
         answer = {date, tm.tm_hour};
-        worked_out = seconds;
+        workedOut = seconds;
     }
     return answer;
 }
 
-TerminalBoard::TerminalBoard(Metrics *metrics, std::chrono::seconds silent_after, std::function<Time()> now,
-                             LocalHour local_hour)
-    : metrics_(metrics), silent_after_(silent_after),
+TerminalBoard::TerminalBoard(Metrics *metrics, std::chrono::seconds silentAfter, std::function<Time()> now,
+                             LocalHour localHour)
+    : metrics_(metrics), silentAfter_(silentAfter),
       now_(now ? std::move(now) : [] { return std::chrono::system_clock::now(); }),
-      local_hour_(local_hour ? std::move(local_hour) : LocalHour(LocalDateHour))
+      localHour_(localHour ? std::move(localHour) : LocalHour(LocalDateHour))
 {
 }
 
@@ -46,8 +46,8 @@ TerminalInfo &TerminalBoard::Entry(const std::string &address, Time now)
     auto [it, added] = terminals_.try_emplace(address);
     if (added) {
         it->second.address = address;
-        it->second.first_seen = now;
-        it->second.last_datagram = now;
+        it->second.firstSeen = now;
+        it->second.lastDatagram = now;
     }
     return it->second;
 }
@@ -56,27 +56,27 @@ void TerminalBoard::Datagram(const std::string &address)
 {
     const Time now = now_();
     std::lock_guard lock(mutex_);
-    Entry(address, now).last_datagram = now;
+    Entry(address, now).lastDatagram = now;
 }
 
 void TerminalBoard::Scanned(const std::string &address, const std::string &code)
 {
     const Time now = now_();
-    const auto [day, hour] = local_hour_(now);
+    const auto [day, hour] = localHour_(now);
     if (metrics_)
         metrics_->scans->Increment();
     std::lock_guard lock(mutex_);
     TerminalInfo &t = Entry(address, now);
-    t.last_scan = now;
-    t.last_code = code;
-    t.last_outcome.reset();
+    t.lastScan = now;
+    t.lastCode = code;
+    t.lastOutcome.reset();
     ++t.scans;
     if (day != day_) { // a new day starts a new chart
         day_ = day;
-        by_hour_.fill(0);
+        byHour_.fill(0);
     }
     if (hour >= 0 && hour < 24)
-        ++by_hour_[static_cast<std::size_t>(hour)];
+        ++byHour_[static_cast<std::size_t>(hour)];
 }
 
 void TerminalBoard::Status(const std::string &address, std::uint8_t status, std::uint8_t flags,
@@ -85,7 +85,7 @@ void TerminalBoard::Status(const std::string &address, std::uint8_t status, std:
     const Time now = now_();
     std::lock_guard lock(mutex_);
     TerminalInfo &t = Entry(address, now);
-    t.status_at = now;
+    t.statusAt = now;
     t.status = status;
     t.flags = flags;
     t.firmware = firmware;
@@ -104,15 +104,15 @@ void TerminalBoard::Error(const std::string &address, std::uint8_t code, const s
         if (code == VELQUARD_TIMEOUT)
             metrics_->timeouts->Increment();
         if (code == VELQUARD_BUSY)
-            metrics_->busy_retries->Increment();
+            metrics_->busyRetries->Increment();
     }
     std::lock_guard lock(mutex_);
     TerminalInfo &t = Entry(address, now);
-    t.last_error_at = now;
-    t.last_error_code = code;
-    t.last_error = text;
+    t.lastErrorAt = now;
+    t.lastErrorCode = code;
+    t.lastError = text;
     if (code == VELQUARD_TIMEOUT)
-        t.last_timeout_at = now;
+        t.lastTimeoutAt = now;
 }
 
 void TerminalBoard::Answered(const ScanAnswer &answer)
@@ -123,20 +123,20 @@ void TerminalBoard::Answered(const ScanAnswer &answer)
             metrics_->found->Increment();
             break;
         case ScanAnswer::Outcome::NotFound:
-            metrics_->not_found->Increment();
+            metrics_->notFound->Increment();
             break;
         case ScanAnswer::Outcome::BadCheckDigit:
-            metrics_->invalid_code->Increment();
+            metrics_->invalidCode->Increment();
             break;
         case ScanAnswer::Outcome::Failed:
-            metrics_->lookup_failed->Increment();
+            metrics_->lookupFailed->Increment();
             break;
         }
     }
     std::lock_guard lock(mutex_);
     auto it = terminals_.find(answer.terminal);
     if (it != terminals_.end())
-        it->second.last_outcome = answer.outcome;
+        it->second.lastOutcome = answer.outcome;
 }
 
 bool TerminalBoard::Knows(const std::string &address) const
@@ -149,7 +149,7 @@ std::size_t TerminalBoard::Snapshot::Answering() const
 {
     std::size_t n = 0;
     for (const TerminalInfo &t : terminals)
-        n += t.Answering(now, silent_after);
+        n += t.Answering(now, silentAfter);
     return n;
 }
 
@@ -157,8 +157,8 @@ TerminalBoard::Snapshot TerminalBoard::Take() const
 {
     Snapshot s;
     s.now = now_();
-    s.silent_after = silent_after_;
-    const std::string today = local_hour_(s.now).first;
+    s.silentAfter = silentAfter_;
+    const std::string today = localHour_(s.now).first;
     s.day = today;
     {
         std::lock_guard lock(mutex_);
@@ -166,7 +166,7 @@ TerminalBoard::Snapshot TerminalBoard::Take() const
         for (const auto &[address, info] : terminals_)
             s.terminals.push_back(info);
         if (day_ == today)
-            s.scans_by_hour = by_hour_;
+            s.scansByHour = byHour_;
     }
     // By address as a person reads them (198.18.0.9 before 198.18.0.10).
     auto key = [](const std::string &address) {

@@ -23,21 +23,21 @@ namespace velqserve {
 struct TerminalInfo {
     using Time = std::chrono::system_clock::time_point;
     std::string address;
-    Time first_seen{}, last_datagram{};
-    std::optional<Time> last_scan;
-    std::string last_code;
-    std::optional<ScanAnswer::Outcome> last_outcome;
+    Time firstSeen{}, lastDatagram{};
+    std::optional<Time> lastScan;
+    std::string lastCode;
+    std::optional<ScanAnswer::Outcome> lastOutcome;
     std::uint64_t scans = 0;
-    std::optional<Time> status_at; // when the terminal last answered a status request
+    std::optional<Time> statusAt; // when the terminal last answered a status request
     std::uint8_t status = 0, flags = 0;
     std::string firmware;
-    std::optional<Time> last_error_at, last_timeout_at;
-    std::uint8_t last_error_code = 0;
-    std::string last_error;
+    std::optional<Time> lastErrorAt, lastTimeoutAt;
+    std::uint8_t lastErrorCode = 0;
+    std::string lastError;
 
     static constexpr std::uint8_t kDisplayDamaged = 0x10, kLowBattery = 0x20;
     // Heard from within `silent_after`, and no request timed out since.
-    bool Answering(Time now, std::chrono::seconds silent_after) const;
+    bool Answering(Time now, std::chrono::seconds silentAfter) const;
 };
 
 class TerminalBoard : public TerminalEvents {
@@ -46,8 +46,8 @@ public:
     // `local_hour`: the local date (YYYY-MM-DD) and hour of a time (tests fix the zone).
     using LocalHour = std::function<std::pair<std::string, int>(Time)>;
 
-    TerminalBoard(Metrics *metrics, std::chrono::seconds silent_after, std::function<Time()> now = nullptr,
-                  LocalHour local_hour = nullptr);
+    TerminalBoard(Metrics *metrics, std::chrono::seconds silentAfter, std::function<Time()> now = nullptr,
+                  LocalHour localHour = nullptr);
 
     void Datagram(const std::string &address) override;
     void Scanned(const std::string &address, const std::string &code) override;
@@ -62,10 +62,10 @@ public:
 
     struct Snapshot {
         Time now{};
-        std::chrono::seconds silent_after{};
+        std::chrono::seconds silentAfter{};
         std::vector<TerminalInfo> terminals; // by address
         std::string day;                     // local date of scans_by_hour
-        std::array<std::uint64_t, 24> scans_by_hour{};
+        std::array<std::uint64_t, 24> scansByHour{};
         std::size_t Answering() const;
     };
     Snapshot Take() const;
@@ -74,13 +74,13 @@ private:
     TerminalInfo &Entry(const std::string &address, Time now); // under the mutex
 
     Metrics *metrics_;
-    std::chrono::seconds silent_after_;
+    std::chrono::seconds silentAfter_;
     std::function<Time()> now_;
-    LocalHour local_hour_;
+    LocalHour localHour_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, TerminalInfo> terminals_; // every datagram looks here
     std::string day_;
-    std::array<std::uint64_t, 24> by_hour_{};
+    std::array<std::uint64_t, 24> byHour_{};
 };
 
 // The local date and hour of a time, in the machine's zone.

@@ -61,9 +61,9 @@ std::string Line(const std::string &utf8)
 TextsResult BuildTexts(const TextsConfig &texts)
 {
     TextsResult result;
-    if (!texts.fixed_file.empty()) {
+    if (!texts.fixedFile.empty()) {
         FixedTextsFile file;
-        result.error = ReadTextsFile(texts.fixed_file, kFixedSection, ReadFixedTexts, HoldsFixedTexts, file);
+        result.error = ReadTextsFile(texts.fixedFile, kFixedSection, ReadFixedTexts, HoldsFixedTexts, file);
         if (!result.error.empty())
             return result;
         Append(result.requests, FixedTextsFileRequests(file));
@@ -73,9 +73,9 @@ TextsResult BuildTexts(const TextsConfig &texts)
                 Append(result.requests, {FixedTextRequest(n, Line(*texts.fixed[n]))});
     }
 
-    if (!texts.advertisements_file.empty()) {
+    if (!texts.advertisementsFile.empty()) {
         AdvertisementTextsFile file;
-        result.error = ReadTextsFile(texts.advertisements_file, kAdvertisementSection, ReadAdvertisementTexts,
+        result.error = ReadTextsFile(texts.advertisementsFile, kAdvertisementSection, ReadAdvertisementTexts,
                                      HoldsAdvertisementTexts, file);
         if (!result.error.empty())
             return result;

@@ -89,7 +89,7 @@ HttpResponse WebApi::Handle(const HttpRequest &request) const
     };
     for (std::size_t i = 0; i < kWebAssetCount; ++i)
         if (path == kWebAssets[i].path)
-            return only("GET", [&] { return HttpResponse{200, kWebAssets[i].content_type, kWebAssets[i].body, {}}; });
+            return only("GET", [&] { return HttpResponse{200, kWebAssets[i].contentType, kWebAssets[i].body, {}}; });
     if (path == "/metrics")
         return only("GET", [&] { return MetricsText(); });
     if (path == "/api/terminals")
@@ -112,7 +112,7 @@ HttpResponse WebApi::SendTest(const std::string &address, const HttpRequest &req
         return Problem(403, "wrong or missing token");
     if (!IsIpv4(address) || !parts_.board->Knows(address))
         return Problem(404, "no such terminal");
-    parts_.send_test(address);
+    parts_.sendTest(address);
     return Json(202, json{{"address", address}, {"queued", true}});
 }
 
@@ -122,16 +122,16 @@ HttpResponse WebApi::Terminals() const
     json list = json::array();
     for (const TerminalInfo &t : s.terminals) {
         json j{{"address", t.address},
-               {"answering", t.Answering(s.now, s.silent_after)},
-               {"first_seen", Iso(t.first_seen)},
-               {"last_datagram", Iso(t.last_datagram)},
-               {"last_datagram_seconds_ago", SecondsAgo(s.now, t.last_datagram)},
-               {"last_scan", Time(t.last_scan)},
-               {"last_code", t.last_scan ? json(t.last_code) : json(nullptr)},
-               {"last_outcome", t.last_outcome ? json(OutcomeName(*t.last_outcome)) : json(nullptr)},
+               {"answering", t.Answering(s.now, s.silentAfter)},
+               {"first_seen", Iso(t.firstSeen)},
+               {"last_datagram", Iso(t.lastDatagram)},
+               {"last_datagram_seconds_ago", SecondsAgo(s.now, t.lastDatagram)},
+               {"last_scan", Time(t.lastScan)},
+               {"last_code", t.lastScan ? json(t.lastCode) : json(nullptr)},
+               {"last_outcome", t.lastOutcome ? json(OutcomeName(*t.lastOutcome)) : json(nullptr)},
                {"scans", t.scans}};
-        if (t.status_at) {
-            j["status"] = {{"at", Iso(*t.status_at)},
+        if (t.statusAt) {
+            j["status"] = {{"at", Iso(*t.statusAt)},
                            {"digit", t.status},
                            {"firmware", t.firmware},
                            {"flags", t.flags},
@@ -144,8 +144,8 @@ HttpResponse WebApi::Terminals() const
         } else {
             j["status"] = nullptr;
         }
-        j["last_error"] = t.last_error_at
-                              ? json{{"at", Iso(*t.last_error_at)}, {"code", t.last_error_code}, {"text", t.last_error}}
+        j["last_error"] = t.lastErrorAt
+                              ? json{{"at", Iso(*t.lastErrorAt)}, {"code", t.lastErrorCode}, {"text", t.lastError}}
                               : json(nullptr);
         list.push_back(std::move(j));
     }
@@ -157,22 +157,22 @@ HttpResponse WebApi::Summary() const
     const TerminalBoard::Snapshot s = parts_.board->Take();
     json j{{"now", Iso(s.now)},
            {"day", s.day},
-           {"scans_by_hour", s.scans_by_hour},
+           {"scans_by_hour", s.scansByHour},
            {"terminals_seen", s.terminals.size()},
            {"terminals_answering", s.Answering()},
            {"test_text", parts_.token.has_value()}};
     std::optional<CopyView> copy = parts_.copy ? parts_.copy() : std::nullopt;
     if (copy) {
         json c{{"source", copy->source},
-               {"refreshed_at", Time(copy->refreshed_at)},
-               {"last_attempt", Time(copy->last_attempt)},
-               {"last_error", copy->last_error.empty() ? json(nullptr) : json(copy->last_error)},
-               {"warn_after_seconds", copy->warn_age.count()},
+               {"refreshed_at", Time(copy->refreshedAt)},
+               {"last_attempt", Time(copy->lastAttempt)},
+               {"last_error", copy->lastError.empty() ? json(nullptr) : json(copy->lastError)},
+               {"warn_after_seconds", copy->warnAge.count()},
                {"rows", copy->rows}};
-        if (copy->refreshed_at) {
-            const double age = SecondsAgo(s.now, *copy->refreshed_at);
+        if (copy->refreshedAt) {
+            const double age = SecondsAgo(s.now, *copy->refreshedAt);
             c["age_seconds"] = age;
-            c["stale"] = age > static_cast<double>(copy->warn_age.count());
+            c["stale"] = age > static_cast<double>(copy->warnAge.count());
         } else {
             c["age_seconds"] = nullptr;
             c["stale"] = true;
@@ -188,13 +188,13 @@ HttpResponse WebApi::MetricsText() const
 {
     const TerminalBoard::Snapshot s = parts_.board->Take();
     Metrics::Gauges g;
-    g.terminals_seen = s.terminals.size();
-    g.terminals_answering = s.Answering();
+    g.terminalsSeen = s.terminals.size();
+    g.terminalsAnswering = s.Answering();
     if (parts_.copy)
         if (std::optional<CopyView> copy = parts_.copy()) {
-            if (copy->refreshed_at)
-                g.copy_age_seconds = SecondsAgo(s.now, *copy->refreshed_at);
-            g.copy_last_refresh_ok = copy->last_error.empty();
+            if (copy->refreshedAt)
+                g.copyAgeSeconds = SecondsAgo(s.now, *copy->refreshedAt);
+            g.copyLastRefreshOk = copy->lastError.empty();
         }
     return {200, "text/plain; version=0.0.4; charset=utf-8", parts_.metrics->Render(g), {}};
 }

@@ -28,7 +28,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     int status = 200;
-    std::string content_type;
+    std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -36,9 +36,9 @@ struct HttpResponse {
 // The price list copy as the page shows it.
 struct CopyView {
     std::string source; // the central database, password hidden
-    std::optional<std::chrono::system_clock::time_point> refreshed_at, last_attempt;
-    std::string last_error; // of the latest refresh; empty when it succeeded
-    std::chrono::seconds warn_age{};
+    std::optional<std::chrono::system_clock::time_point> refreshedAt, lastAttempt;
+    std::string lastError; // of the latest refresh; empty when it succeeded
+    std::chrono::seconds warnAge{};
     std::int64_t rows = 0;
 };
 
@@ -50,7 +50,7 @@ public:
         std::function<std::optional<CopyView>()> copy; // empty: the list is a local file
         std::optional<std::string> token;              // none: no write action at all
         // Hands a test text for this known terminal to the library's thread.
-        std::function<void(const std::string &address)> send_test;
+        std::function<void(const std::string &address)> sendTest;
     };
     explicit WebApi(Parts parts) : parts_(std::move(parts)) {}
 
@@ -68,7 +68,7 @@ private:
 
 // The embedded files of the web page (web/ in the sources).
 struct WebAsset {
-    const char *path, *content_type, *body;
+    const char *path, *contentType, *body;
 };
 extern const WebAsset kWebAssets[];
 extern const std::size_t kWebAssetCount;

@@ -26,13 +26,13 @@ class TextsFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              ("velquard-texts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        dir_ = fs::temp_directory_path() /
+               ("velquard-texts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
     }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
 };
 
 } // namespace
@@ -78,7 +78,7 @@ TEST(DisplayText, CentringAndPadding)
 
 TEST_F(TextsFile, RoundTripKeepsForeignLinesAndWritesCrlf)
 {
-    const fs::path plik = dir / "a.sta";
+    const fs::path plik = dir_ / "a.sta";
     std::ofstream(plik, std::ios::binary) << "; comment\n[other]\nx=1\n[teksty stale]\nIP = 198.18.0.10 \n";
     Profil profil;
     ASSERT_EQ(CzytajProfilZPliku(plik, profil).stan, WynikPliku::Dobrze);
@@ -86,21 +86,21 @@ TEST_F(TextsFile, RoundTripKeepsForeignLinesAndWritesCrlf)
     profil.ZapiszTekst("teksty stale", "tekst1", "HELLO");
     ASSERT_EQ(ZapiszProfilDoPliku(plik, profil).stan, WynikPliku::Dobrze);
     EXPECT_EQ(Contents(plik), "; comment\r\n[other]\r\nx=1\r\n[teksty stale]\r\nIP = 198.18.0.10 \r\ntekst1=HELLO\r\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary left";
 }
 
 TEST_F(TextsFile, MissingFileAndFailedWrite)
 {
     Profil profil;
-    EXPECT_EQ(CzytajProfilZPliku(dir / "none.rek", profil).stan, WynikPliku::BrakPliku);
+    EXPECT_EQ(CzytajProfilZPliku(dir_ / "none.rek", profil).stan, WynikPliku::BrakPliku);
 
-    const fs::path plik = dir / "keep.rek";
+    const fs::path plik = dir_ / "keep.rek";
     std::ofstream(plik, std::ios::binary) << "[teksty reklamowe]\r\nIP=1\r\n";
-    const auto wynik = ZapiszProfilDoPliku(dir / "no-such-dir" / "x.rek", profil);
+    const auto wynik = ZapiszProfilDoPliku(dir_ / "no-such-dir" / "x.rek", profil);
     EXPECT_EQ(wynik.stan, WynikPliku::Blad);
     EXPECT_FALSE(wynik.opis.empty());
     EXPECT_EQ(Contents(plik), "[teksty reklamowe]\r\nIP=1\r\n");
 
-    const auto katalog = CzytajProfilZPliku(dir, profil); // a folder is not a texts file
+    const auto katalog = CzytajProfilZPliku(dir_, profil); // a folder is not a texts file
     EXPECT_EQ(katalog.stan, WynikPliku::Blad);
 }

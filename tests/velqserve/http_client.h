@@ -11,7 +11,7 @@ namespace velqserve::test {
 
 struct HttpReply {
     int status = 0; // 0: no connection
-    std::string body, content_type, error;
+    std::string body, contentType, error;
 };
 
 // One request to host:port; `headers` are whole lines without their CRLF.
@@ -43,7 +43,7 @@ inline HttpReply Http(const std::string &method, const std::string &host, int po
     reply.status = info->status_code;
     for (int i = 0; i < info->num_headers; ++i)
         if (std::string_view(info->http_headers[i].name) == "Content-Type")
-            reply.content_type = info->http_headers[i].value;
+            reply.contentType = info->http_headers[i].value;
     char buffer[8192];
     for (int n; (n = mg_read(conn, buffer, sizeof buffer)) > 0;)
         reply.body.append(buffer, static_cast<std::size_t>(n));

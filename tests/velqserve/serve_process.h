@@ -19,14 +19,14 @@ namespace velqserve::test {
 // standard output in `out`.
 inline int RunProgram(std::vector<std::string> args, std::string *err = nullptr, std::string *out = nullptr)
 {
-    char err_path[] = "/tmp/velqserve-test-err.XXXXXX";
-    char out_path[] = "/tmp/velqserve-test-out.XXXXXX";
-    const int err_fd = ::mkstemp(err_path);
-    const int out_fd = ::mkstemp(out_path);
+    char errPath[] = "/tmp/velqserve-test-err.XXXXXX";
+    char outPath[] = "/tmp/velqserve-test-out.XXXXXX";
+    const int errFd = ::mkstemp(errPath);
+    const int outFd = ::mkstemp(outPath);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(err_fd, 2);
-        ::dup2(out_fd, 1);
+        ::dup2(errFd, 2);
+        ::dup2(outFd, 1);
         std::vector<char *> argv;
         for (auto &a : args)
             argv.push_back(a.data());
@@ -43,13 +43,13 @@ inline int RunProgram(std::vector<std::string> args, std::string *err = nullptr,
         return text.str();
     };
     if (err)
-        *err = slurp(err_path);
+        *err = slurp(errPath);
     if (out)
-        *out = slurp(out_path);
-    ::close(err_fd);
-    ::close(out_fd);
-    ::unlink(err_path);
-    ::unlink(out_path);
+        *out = slurp(outPath);
+    ::close(errFd);
+    ::close(outFd);
+    ::unlink(errPath);
+    ::unlink(outPath);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -94,9 +94,9 @@ public:
         return n;
     }
     // Waits until `text` stands in the log `times` times (or the server has ended).
-    bool WaitLog(const std::string &text, int timeout_ms = 5000, std::size_t times = 1)
+    bool WaitLog(const std::string &text, int timeoutMs = 5000, std::size_t times = 1)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             if (Count(text) >= times)
                 return true;

@@ -24,7 +24,7 @@ public:
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
     std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-    const std::filesystem::path &path() const { return path_; }
+    const std::filesystem::path &Path() const { return path_; }
     std::filesystem::path Write(const std::string &name, const std::string &content) const
     {
         std::ofstream(path_ / name, std::ios::binary) << content;

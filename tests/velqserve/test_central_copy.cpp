@@ -22,18 +22,18 @@ CentralRow Row(std::string barcode, std::string name, std::string price)
     CentralRow r;
     r.barcode = std::move(barcode);
     r.name = std::move(name);
-    r.price_minor = std::move(price);
+    r.priceMinor = std::move(price);
     return r;
 }
 
-RowSource Rows(std::vector<CentralRow> rows, bool fail_at_end = false)
+RowSource Rows(std::vector<CentralRow> rows, bool failAtEnd = false)
 {
-    return [rows, fail_at_end](const std::function<void(CentralRow &&)> &take, std::string &error) {
+    return [rows, failAtEnd](const std::function<void(CentralRow &&)> &take, std::string &error) {
         for (CentralRow r : rows)
             take(std::move(r));
-        if (fail_at_end)
+        if (failAtEnd)
             error = "server closed the connection unexpectedly";
-        return !fail_at_end;
+        return !failAtEnd;
     };
 }
 
@@ -41,47 +41,47 @@ class CentralCopy : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto opened = PriceStore::OpenFile(dir / "copy.db", PriceStore::Open::Create, false);
+        auto opened = PriceStore::OpenFile(dir_ / "copy.db", PriceStore::Open::Create, false);
         ASSERT_TRUE(opened.store) << opened.error;
-        store = std::move(opened.store);
+        store_ = std::move(opened.store);
     }
     std::vector<std::string> Listed()
     {
         std::vector<std::string> out;
         std::string error;
-        store->ForEach(
+        store_->ForEach(
             [&](const Product &p) { out.push_back(p.barcode + " " + p.name + " " + std::to_string(p.price)); }, error);
         return out;
     }
-    TempDir dir;
-    std::unique_ptr<PriceStore> store;
+    TempDir dir_;
+    std::unique_ptr<PriceStore> store_;
 };
 
 TEST_F(CentralCopy, ReplacesTheListAndKeepsPromotions)
 {
-    ASSERT_TRUE(ReplaceCopy(*store, "old", Rows({Row("111", "Old", "100")})).ok);
+    ASSERT_TRUE(ReplaceCopy(*store_, "old", Rows({Row("111", "Old", "100")})).ok);
     CentralRow promo = Row("5901234100007", "Chleb", "649");
     promo.unit = "szt";
-    promo.promo_price_minor = "5";
-    promo.promo_from = "2026-01-01";
-    const SyncResult r = ReplaceCopy(*store, "postgresql://central/prices", Rows({promo, Row("222", "Zero", "0")}));
+    promo.promoPriceMinor = "5";
+    promo.promoFrom = "2026-01-01";
+    const SyncResult r = ReplaceCopy(*store_, "postgresql://central/prices", Rows({promo, Row("222", "Zero", "0")}));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.rows, 2);
     EXPECT_THAT(Listed(), ElementsAre("222 Zero 0", "5901234100007 Chleb 649"));
-    const auto found = store->Find({"5901234100007"});
-    EXPECT_EQ(found.product.promo_price, 5);
+    const auto found = store_->Find({"5901234100007"});
+    EXPECT_EQ(found.product.promoPrice, 5);
     EXPECT_EQ(found.product.unit, "szt");
-    EXPECT_EQ(found.product.promo_from, "2026-01-01");
-    const auto refreshed = CopyRefreshedAt(dir / "copy.db");
+    EXPECT_EQ(found.product.promoFrom, "2026-01-01");
+    const auto refreshed = CopyRefreshedAt(dir_ / "copy.db");
     ASSERT_TRUE(refreshed);
     EXPECT_LT(std::chrono::system_clock::now() - *refreshed, 5s);
-    EXPECT_EQ(CopyRows(dir / "copy.db"), 2);
+    EXPECT_EQ(CopyRows(dir_ / "copy.db"), 2);
 }
 
 TEST_F(CentralCopy, AFailedOrEmptyRefreshKeepsTheLastGoodCopy)
 {
-    ASSERT_TRUE(ReplaceCopy(*store, "good", Rows({Row("111", "Good", "100"), Row("222", "Good too", "200")})).ok);
-    const auto before = CopyRefreshedAt(dir / "copy.db");
+    ASSERT_TRUE(ReplaceCopy(*store_, "good", Rows({Row("111", "Good", "100"), Row("222", "Good too", "200")})).ok);
+    const auto before = CopyRefreshedAt(dir_ / "copy.db");
     struct Case {
         const char *what;
         RowSource source;
@@ -93,17 +93,17 @@ TEST_F(CentralCopy, AFailedOrEmptyRefreshKeepsTheLastGoodCopy)
         {"only bad rows", Rows({Row("1 1", "Blank in the code", "1")}), "no row of the central list is usable"},
     };
     for (Case &c : cases) {
-        const SyncResult r = ReplaceCopy(*store, "central", c.source);
+        const SyncResult r = ReplaceCopy(*store_, "central", c.source);
         EXPECT_FALSE(r.ok) << c.what;
         EXPECT_THAT(r.error, HasSubstr(c.error)) << c.what;
         EXPECT_THAT(Listed(), ElementsAre("111 Good 100", "222 Good too 200")) << c.what;
-        EXPECT_EQ(CopyRefreshedAt(dir / "copy.db"), before) << c.what;
+        EXPECT_EQ(CopyRefreshedAt(dir_ / "copy.db"), before) << c.what;
     }
 }
 
 TEST_F(CentralCopy, BadRowsAreSkippedAndNamed)
 {
-    const SyncResult r = ReplaceCopy(*store, "central",
+    const SyncResult r = ReplaceCopy(*store_, "central",
                                      Rows({Row("111", "Good", "100"), Row("1 1", "Blank in the code", "1"),
                                            Row("222", "Negative", "-5"), Row(std::string(49, '7'), "Long", "1")}));
     ASSERT_TRUE(r.ok) << r.error;
@@ -133,9 +133,9 @@ TEST(RedactUrl, HidesPasswords)
 TEST(CopySchedule, NextAttemptAndOneWarningPerChange)
 {
     CentralConfig central;
-    central.refresh_every = 300s;
-    central.retry_after = 30s;
-    central.warn_age = 3600s;
+    central.refreshEvery = 300s;
+    central.retryAfter = 30s;
+    central.warnAge = 3600s;
     CopySchedule schedule(central);
     const CopySchedule::Time t0{std::chrono::seconds(1'000'000)};
     EXPECT_EQ(schedule.NextAttempt(t0, true), t0 + 300s);
@@ -152,7 +152,7 @@ TEST(CopySchedule, NextAttemptAndOneWarningPerChange)
     EXPECT_EQ(fresh.CheckAge(t0 + 10s, std::nullopt, t0), News::None);
     EXPECT_EQ(fresh.CheckAge(t0 + 3601s, std::nullopt, t0), News::TooOld);
     // A retry is never later than the interval.
-    central.refresh_every = 10s;
+    central.refreshEvery = 10s;
     EXPECT_EQ(CopySchedule(central).NextAttempt(t0, false), t0 + 10s);
 }
 

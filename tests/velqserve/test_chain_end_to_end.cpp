@@ -26,7 +26,7 @@ using velqserve::test::TempDir;
 using velqsim::test::SimProcess;
 using Clock = std::chrono::steady_clock;
 
-std::string g_sim, g_serve, g_schema;
+std::string gSim, gServe, gSchema;
 const std::string kTerminal = "198.18.0.10";
 const std::string kBread = "5901234100007";
 
@@ -61,7 +61,7 @@ protected:
         url_ = url;
         ns_ = ns;
         pc_ = pc;
-        Sql(ReadFile(g_schema)); // the documented schema file, as a chain would run it
+        Sql(ReadFile(gSchema)); // the documented schema file, as a chain would run it
         Sql("TRUNCATE products; INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
             "VALUES ('5901234100007', 'Chleb żytni razowy 500 g', 649, 'szt', NULL, NULL, NULL), "
             "('5901271102118', 'Bułka kajzerka', 59, 'szt', NULL, NULL, NULL), "
@@ -102,21 +102,20 @@ protected:
     }
     void StartSim()
     {
-        sim_ =
-            std::make_unique<SimProcess>(g_sim, ns_, std::vector<std::string>{"--terminals", kTerminal, "--pc", pc_});
+        sim_ = std::make_unique<SimProcess>(gSim, ns_, std::vector<std::string>{"--terminals", kTerminal, "--pc", pc_});
         ASSERT_THAT(sim_->WaitLine("ready ", 5000, nullptr), HasSubstr("ready "));
     }
     void StartServer()
     {
-        server_ = std::make_unique<ServerProcess>(g_serve, std::vector<std::string>{"--config", config_},
-                                                  dir_ / "server.log");
+        server_ =
+            std::make_unique<ServerProcess>(gServe, std::vector<std::string>{"--config", config_}, dir_ / "server.log");
         ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
     }
     // Scans the code until the display shows `text` (the copy catches up within a few
     // refreshes); the last display line.
-    std::string ScanUntil(const std::string &code, const std::string &text, int timeout_ms)
+    std::string ScanUntil(const std::string &code, const std::string &text, int timeoutMs)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
         std::string line;
         do {
             sim_->Command("scan " + code);
@@ -139,40 +138,40 @@ protected:
 TEST_F(Chain, SyncCommand)
 {
     std::string err, out;
-    ASSERT_EQ(RunProgram({g_serve, "sync", "--config", config_, "--json"}, &err, &out), 0) << err;
+    ASSERT_EQ(RunProgram({gServe, "sync", "--config", config_, "--json"}, &err, &out), 0) << err;
     const nlohmann::json j = nlohmann::json::parse(out);
     EXPECT_EQ(j["ok"], true);
     EXPECT_EQ(j["rows"], 3);
     EXPECT_THAT(err, HasSubstr("info: copied 3 products"));
-    ASSERT_EQ(RunProgram({g_serve, "lookup", kBread, "--config", config_}, &err, &out), 0) << err;
+    ASSERT_EQ(RunProgram({gServe, "lookup", kBread, "--config", config_}, &err, &out), 0) << err;
     EXPECT_EQ(out, "Chleb żytni razowy\n         6,49 zł/szt\n");
     // The URL on the command line does the same (the copy then is velqserve-copy.db in
     // the working directory, so the configuration names it here).
-    EXPECT_EQ(RunProgram({g_serve, "sync", "--config", config_, "--db", url_}, &err), 0) << err;
+    EXPECT_EQ(RunProgram({gServe, "sync", "--config", config_, "--db", url_}, &err), 0) << err;
 
     // The price list is the central one: a CSV import into the copy is refused.
     const auto csv = dir_.Write("p.csv", "barcode,name,price\n111,X,1\n");
-    EXPECT_EQ(RunProgram({g_serve, "import", csv.string(), "--config", config_}, &err), 2);
+    EXPECT_EQ(RunProgram({gServe, "import", csv.string(), "--config", config_}, &err), 2);
     EXPECT_THAT(err, HasSubstr("change it there"));
 
     // Bad rows are skipped and named; the rest is copied.
     Sql("INSERT INTO products (barcode, name, price) VALUES ('59 01', 'Blank in the code', 100)");
-    EXPECT_EQ(RunProgram({g_serve, "sync", "--config", config_}, &err), 0) << err;
+    EXPECT_EQ(RunProgram({gServe, "sync", "--config", config_}, &err), 0) << err;
     EXPECT_THAT(err, HasSubstr("skipped barcode \"59 01\""));
 
     // No table: the message points at the schema file; the copy stays.
     Sql("ALTER TABLE products RENAME TO products_away");
-    EXPECT_EQ(RunProgram({g_serve, "sync", "--config", config_}, &err), 7);
+    EXPECT_EQ(RunProgram({gServe, "sync", "--config", config_}, &err), 7);
     EXPECT_THAT(err, HasSubstr("central_schema.sql"));
     Sql("ALTER TABLE products_away RENAME TO products");
 
     // The central server is down: exit 7, the copy unchanged and still answering.
     PgCtl("stop");
-    EXPECT_EQ(RunProgram({g_serve, "sync", "--config", config_, "--json"}, &err, &out), 7);
+    EXPECT_EQ(RunProgram({gServe, "sync", "--config", config_, "--json"}, &err, &out), 7);
     EXPECT_THAT(err, HasSubstr("cannot connect to the central database"));
     EXPECT_THAT(err, HasSubstr("is unchanged"));
     EXPECT_EQ(nlohmann::json::parse(out)["ok"], false);
-    EXPECT_EQ(RunProgram({g_serve, "lookup", kBread, "--config", config_}, &err, &out), 0) << err;
+    EXPECT_EQ(RunProgram({gServe, "lookup", kBread, "--config", config_}, &err, &out), 0) << err;
     EXPECT_THAT(out, HasSubstr("6,49 zł/szt"));
 }
 
@@ -244,9 +243,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL\n", argv[0]);
         return 2;
     }
-    g_sim = argv[1];
-    g_serve = argv[2];
-    g_schema = argv[3];
+    gSim = argv[1];
+    gServe = argv[2];
+    gSchema = argv[3];
     std::signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
 }

@@ -73,7 +73,7 @@ TEST(PlanLookup, WeighedGoods)
 
     // Prefix 29 is in the default range, 30 is not; a prefix outside is an ordinary EAN-13.
     rules.embedded = WeighedRules::Embedded::Price;
-    rules.item_digits = 4;
+    rules.itemDigits = 4;
     // 29 | 0010 | 101234 | check digit
     const std::string code = "290010101234" + std::string(1, CheckDigitFor("290010101234"));
     plan = PlanLookup(code, rules);

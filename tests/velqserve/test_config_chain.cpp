@@ -28,20 +28,20 @@ TEST(ConfigChain, CentralListHttpAndStatus)
     const Config &c = *r.config;
     EXPECT_EQ(c.central.url, "postgresql://reader@db.chain/prices");
     EXPECT_EQ(c.database, "/etc/velqserve/state/copy.db") << "lookups read the copy";
-    EXPECT_EQ(c.central.refresh_every, 120s);
-    EXPECT_EQ(c.central.retry_after, 15s);
-    EXPECT_EQ(c.central.warn_age, 7200s);
-    EXPECT_EQ(c.status_every, 30s);
+    EXPECT_EQ(c.central.refreshEvery, 120s);
+    EXPECT_EQ(c.central.retryAfter, 15s);
+    EXPECT_EQ(c.central.warnAge, 7200s);
+    EXPECT_EQ(c.statusEvery, 30s);
     EXPECT_EQ(c.http.host, "0.0.0.0");
     EXPECT_EQ(c.http.port, 8080);
-    EXPECT_EQ(c.http.token_file, "/etc/velqserve/token");
-    EXPECT_EQ(c.http.test_line1, "Hello");
+    EXPECT_EQ(c.http.tokenFile, "/etc/velqserve/token");
+    EXPECT_EQ(c.http.testLine1, "Hello");
 
     const ConfigResult defaults = ParseConfig("", "c.conf", "/etc");
     ASSERT_TRUE(defaults.config);
     EXPECT_EQ(defaults.config->http.host, "127.0.0.1") << "loopback unless configured";
     EXPECT_EQ(defaults.config->http.port, 9101);
-    EXPECT_TRUE(defaults.config->http.token_file.empty()) << "no write action without a token";
+    EXPECT_TRUE(defaults.config->http.tokenFile.empty()) << "no write action without a token";
     EXPECT_TRUE(defaults.config->central.url.empty());
 }
 

@@ -51,7 +51,7 @@ std::vector<CsvRecord> ReadAll(const std::string &text, std::string *error = nul
     while (reader.Next(r))
         records.push_back(r);
     if (error)
-        *error = reader.error();
+        *error = reader.Error();
     return records;
 }
 
@@ -148,33 +148,33 @@ TEST(ReadRow, BadRowsAndWhy)
     ASSERT_TRUE(product) << error;
     EXPECT_EQ(product->name, "Mleko łaciate");
     EXPECT_EQ(product->price, 399);
-    EXPECT_EQ(product->promo_price, 349);
-    EXPECT_EQ(product->promo_from, "2028-02-29");
+    EXPECT_EQ(product->promoPrice, 349);
+    EXPECT_EQ(product->promoFrom, "2028-02-29");
 }
 
 class ImportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto opened = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Create, true);
+        auto opened = PriceStore::OpenFile(dir_ / "prices.db", PriceStore::Open::Create, true);
         ASSERT_TRUE(opened.store) << opened.error;
-        store = std::move(opened.store);
+        store_ = std::move(opened.store);
     }
-    ImportReport Import(const std::string &csv, bool skip_bad = false)
+    ImportReport Import(const std::string &csv, bool skipBad = false)
     {
         std::istringstream in(csv);
         ImportOptions options;
-        options.skip_bad = skip_bad;
+        options.skipBad = skipBad;
         options.source = "test.csv";
-        return ImportCsv(in, *store, options);
+        return ImportCsv(in, *store_, options);
     }
     std::string NameOf(const std::string &code)
     {
-        auto found = store->Find({code});
+        auto found = store_->Find({code});
         return found.outcome == PriceStore::Found::Outcome::Found ? found.product.name : "-";
     }
-    TempDir dir;
-    std::unique_ptr<PriceStore> store;
+    TempDir dir_;
+    std::unique_ptr<PriceStore> store_;
 };
 
 TEST_F(ImportTest, ReplacesTheListOrChangesNothing)
@@ -200,7 +200,7 @@ TEST_F(ImportTest, ReplacesTheListOrChangesNothing)
     EXPECT_EQ(NameOf("4006381333931"), "Kawa");
     EXPECT_EQ(NameOf("96385074"), "-");
     std::string error;
-    EXPECT_EQ(store->Count(error), 1);
+    EXPECT_EQ(store_->Count(error), 1);
 }
 
 TEST_F(ImportTest, HeaderOrEmptyFileChangesNothing)
@@ -218,8 +218,8 @@ TEST_F(ImportTest, HeaderOrEmptyFileChangesNothing)
 TEST_F(ImportTest, UpcAFoundUnderEitherForm)
 {
     ASSERT_TRUE(Import("barcode,name,price\n036000291452,Upc,1\n0042100005264,Ean,1\n").changed);
-    EXPECT_EQ(store->Find({"0036000291452", "036000291452"}).product.name, "Upc");
-    EXPECT_EQ(store->Find({"042100005264", "0042100005264"}).product.name, "Ean");
+    EXPECT_EQ(store_->Find({"0036000291452", "036000291452"}).product.name, "Upc");
+    EXPECT_EQ(store_->Find({"042100005264", "0042100005264"}).product.name, "Ean");
 }
 
 TEST_F(ImportTest, ExportReadsBack)
@@ -230,7 +230,7 @@ TEST_F(ImportTest, ExportReadsBack)
                     .changed);
     std::ostringstream out;
     std::string error;
-    ASSERT_TRUE(ExportCsv(*store, out, error)) << error;
+    ASSERT_TRUE(ExportCsv(*store_, out, error)) << error;
     EXPECT_EQ(out.str(), "barcode,name,price,unit,promo_price,promo_from,promo_to\n"
                          "5901234123457,\"Mleko, \"\"łaciate\"\"\",3.99,szt,3.49,2026-01-01,2026-01-31\n"
                          "96385074,Chleb,4.00,,,,\n");
@@ -243,25 +243,25 @@ TEST_F(ImportTest, ExportReadsBack)
 TEST_F(ImportTest, LookupsReadOneWholeList)
 {
     ASSERT_TRUE(Import("barcode,name,price\n96385074,Old,1\n").changed);
-    auto reader = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Existing, false);
+    auto reader = PriceStore::OpenFile(dir_ / "prices.db", PriceStore::Open::Existing, false);
     ASSERT_TRUE(reader.store) << reader.error;
 
     std::string error;
-    ASSERT_TRUE(store->Begin(error)) << error;
+    ASSERT_TRUE(store_->Begin(error)) << error;
     Product p;
     p.barcode = "96385074";
     p.name = "New";
     p.price = 2;
-    ASSERT_EQ(store->Add(p, error), PriceStore::Added::Yes);
+    ASSERT_EQ(store_->Add(p, error), PriceStore::Added::Yes);
     EXPECT_EQ(reader.store->Find({"96385074"}).product.name, "Old"); // deleted and added, not committed
-    ASSERT_TRUE(store->Commit("x", 1, error)) << error;
+    ASSERT_TRUE(store_->Commit("x", 1, error)) << error;
     EXPECT_EQ(reader.store->Find({"96385074"}).product.name, "New");
 }
 
 TEST_F(ImportTest, AHeldSnapshotShowsTheListItStartedWith)
 {
     ASSERT_TRUE(Import("barcode,name,price\n96385074,Old,1\n036000291452,Upc,1\n").changed);
-    auto reader = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Existing, false);
+    auto reader = PriceStore::OpenFile(dir_ / "prices.db", PriceStore::Open::Existing, false);
     ASSERT_TRUE(reader.store) << reader.error;
     PriceStore &r = *reader.store;
 
@@ -282,13 +282,13 @@ TEST_F(ImportTest, AHeldSnapshotShowsTheListItStartedWith)
 TEST_F(ImportTest, AnAnswererSeesANewListOnceItRestsOrAfterItsRunOfLookups)
 {
     ASSERT_TRUE(Import("barcode,name,price\n96385074,Old,1\n").changed);
-    auto reader = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Existing, false);
+    auto reader = PriceStore::OpenFile(dir_ / "prices.db", PriceStore::Open::Existing, false);
     ASSERT_TRUE(reader.store) << reader.error;
     ScanAnswerer answer(std::move(reader.store), "", DisplaySettings{}, WeighedRules::Default(),
                         [] { return std::string("2026-01-01"); });
     auto line1 = [&] { return answer({"t", 1, "96385074"}).text.substr(0, 20); };
-    const std::string old_line = line1();
-    ASSERT_NE(old_line.find("Old"), std::string::npos) << old_line;
+    const std::string oldLine = line1();
+    ASSERT_NE(oldLine.find("Old"), std::string::npos) << oldLine;
 
     ASSERT_TRUE(Import("barcode,name,price\n96385074,New,2\n").changed);
     answer.Rest();

@@ -79,13 +79,13 @@ TEST(FoundText, NameAndPriceRightAligned)
                                   "aciate 3,2%  ");
     EXPECT_EQ(Line2(text), "         3,99 z\x88/szt");
 
-    Product no_unit = Milk();
-    no_unit.unit.clear();
-    EXPECT_EQ(Line2(FoundText(no_unit, std::nullopt, "2026-05-01", settings)), "             3,99 z\x88");
+    Product noUnit = Milk();
+    noUnit.unit.clear();
+    EXPECT_EQ(Line2(FoundText(noUnit, std::nullopt, "2026-05-01", settings)), "             3,99 z\x88");
 
     DisplaySettings euro;
     euro.currency = "EUR";
-    euro.decimal_separator = '.';
+    euro.decimalSeparator = '.';
     EXPECT_EQ(Line2(FoundText(Milk(), std::nullopt, "2026-05-01", euro)), "        3.99 EUR/szt");
 }
 
@@ -93,9 +93,9 @@ TEST(FoundText, PromotionInForceIsShownMarked)
 {
     const DisplaySettings settings;
     Product p = Milk();
-    p.promo_price = 349;
-    p.promo_from = "2026-05-01";
-    p.promo_to = "2026-05-07";
+    p.promoPrice = 349;
+    p.promoFrom = "2026-05-01";
+    p.promoTo = "2026-05-07";
     struct Case {
         const char *today;
         std::string line2;
@@ -109,11 +109,11 @@ TEST(FoundText, PromotionInForceIsShownMarked)
         EXPECT_EQ(Line2(FoundText(p, std::nullopt, c.today, settings)), c.line2) << c.today;
 
     // Open dates: always in force.  Too long for the mark: the unit goes first, then the mark becomes "*".
-    p.promo_from.clear();
-    p.promo_to.clear();
-    p.promo_price = 1999;
+    p.promoFrom.clear();
+    p.promoTo.clear();
+    p.promoPrice = 1999;
     EXPECT_EQ(Line2(FoundText(p, std::nullopt, "2000-01-01", settings)), "PROMOCJA    19,99 z\x88");
-    p.promo_price = 99999999;
+    p.promoPrice = 99999999;
     EXPECT_EQ(Line2(FoundText(p, std::nullopt, "2000-01-01", settings)), "*   999999,99 z\x88/szt");
 }
 
@@ -133,7 +133,7 @@ TEST(FoundText, WeighedGoods)
     // The scale printed the price: that price, not the list's.
     EXPECT_EQ(Line2(FoundText(apples, Weighed{WeighedRules::Embedded::Price, 1234}, "2026-01-01", settings)),
               "            12,34 z\x88");
-    apples.promo_price = 399;
+    apples.promoPrice = 399;
     EXPECT_EQ(Line2(FoundText(apples, Weighed{WeighedRules::Embedded::Weight, 1000}, "2026-01-01", settings)),
               "*1,000kg     3,99 z\x88");
 }

@@ -30,7 +30,7 @@ using velqserve::test::TempDir;
 using velqsim::test::SimProcess;
 using Clock = std::chrono::steady_clock;
 
-std::string g_sim, g_serve, g_demo;
+std::string gSim, gServe, gDemo;
 const std::string kTerminal = "198.18.0.10";
 
 // The simulator's quoting: bytes outside 0x20..0x7E, '"' and '\' as \xHH.
@@ -59,9 +59,7 @@ using velqserve::test::RunProgram;
 // velqserve run as a child, its log in a file.
 class Server : public velqserve::test::ServerProcess {
 public:
-    Server(const std::vector<std::string> &args, const std::filesystem::path &log) : ServerProcess(g_serve, args, log)
-    {
-    }
+    Server(const std::vector<std::string> &args, const std::filesystem::path &log) : ServerProcess(gServe, args, log) {}
 };
 
 class ServeEndToEnd : public ::testing::Test {
@@ -74,7 +72,7 @@ protected:
             GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
         db_ = (dir_ / "prices.db").string();
         std::string err;
-        ASSERT_EQ(RunProgram({g_serve, "import", g_demo, "--db", db_}, &err), 0) << err;
+        ASSERT_EQ(RunProgram({gServe, "import", gDemo, "--db", db_}, &err), 0) << err;
     }
     void TearDown() override
     {
@@ -90,20 +88,20 @@ protected:
     {
         std::vector<std::string> args{"--terminals", terminals, "--pc", pc_, "--seed", "1"};
         args.insert(args.end(), more.begin(), more.end());
-        sim_ = std::make_unique<SimProcess>(g_sim, ns_, args);
+        sim_ = std::make_unique<SimProcess>(gSim, ns_, args);
         ASSERT_THAT(sim_->WaitLine("ready ", 5000, nullptr), HasSubstr("ready "));
     }
     void StartServer(const std::string &config, std::vector<std::string> more = {})
     {
-        const auto config_file = dir_.Write("velqserve.conf", config);
-        std::vector<std::string> args{"--db", db_, "--config", config_file.string()};
+        const auto configFile = dir_.Write("velqserve.conf", config);
+        std::vector<std::string> args{"--db", db_, "--config", configFile.string()};
         args.insert(args.end(), more.begin(), more.end());
         server_ = std::make_unique<Server>(args, dir_ / "server.log");
         ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
     }
-    std::string Line(const std::string &prefix, int timeout_ms = 3000)
+    std::string Line(const std::string &prefix, int timeoutMs = 3000)
     {
-        return sim_->WaitLine(prefix, timeout_ms, nullptr);
+        return sim_->WaitLine(prefix, timeoutMs, nullptr);
     }
     void Scan(const std::string &address, const std::string &code)
     {
@@ -221,15 +219,15 @@ TEST_F(ServeEndToEnd, FirstContactTextsThenPushAndSighup)
     // velqserve push reads the configuration again and sends its texts.
     dir_.Write("velqserve.conf", std::string(kQuiet) + "[texts]\nfixed1 = NOWY TEKST\n");
     std::string err;
-    EXPECT_EQ(RunProgram({g_serve, "push", "--db", db_}, &err), 0) << err;
+    EXPECT_EQ(RunProgram({gServe, "push", "--db", db_}, &err), 0) << err;
     sim_->Command("expect state fixed.1 \"     NOWY TEKST     \"");
     EXPECT_THAT(Line("expect-", 5000), HasSubstr("expect-ok"));
 
     // SIGHUP does the same (systemctl reload).
     dir_.Write("velqserve.conf", std::string(kQuiet) + "[texts]\nfixed3 = PRZEZ SIGHUP\n");
-    std::ifstream pid_file(db_ + ".pid");
+    std::ifstream pidFile(db_ + ".pid");
     std::string pid;
-    pid_file >> pid;
+    pidFile >> pid;
     ASSERT_FALSE(pid.empty());
     ASSERT_EQ(::kill(std::stoi(pid), SIGHUP), 0);
     sim_->Command("expect state fixed.3 \"    PRZEZ SIGHUP    \"");
@@ -304,25 +302,25 @@ std::string List(char which, int rows)
 TEST_F(ServeEndToEnd, ImportDuringAFloodOfScans)
 {
     constexpr int kRows = 100000, kTerminals = 16, kRounds = 25;
-    const auto list_a = dir_.Write("a.csv", List('A', kRows));
-    const auto list_b = dir_.Write("b.csv", List('B', kRows));
+    const auto listA = dir_.Write("a.csv", List('A', kRows));
+    const auto listB = dir_.Write("b.csv", List('B', kRows));
     std::string err;
-    ASSERT_EQ(RunProgram({g_serve, "import", list_a.string(), "--db", db_}, &err), 0) << err;
+    ASSERT_EQ(RunProgram({gServe, "import", listA.string(), "--db", db_}, &err), 0) << err;
     StartSim("198.18.1.0-198.18.1.15");
     StartServer(kQuiet);
 
     std::atomic<bool> flooding{true};
-    std::atomic<int> imports{0}, failed_imports{0};
+    std::atomic<int> imports{0}, failedImports{0};
     std::thread importer([&] {
         for (int i = 0; flooding; ++i) {
             std::string e;
-            if (RunProgram({g_serve, "import", (i % 2 ? list_a : list_b).string(), "--db", db_}, &e) == 0)
+            if (RunProgram({gServe, "import", (i % 2 ? listA : listB).string(), "--db", db_}, &e) == 0)
                 ++imports;
             else
-                ++failed_imports;
+                ++failedImports;
         }
     });
-    int answered = 0, from_a = 0, from_b = 0;
+    int answered = 0, fromA = 0, fromB = 0;
     // At least kRounds rounds, and on until the lists have changed a few times.
     for (int round = 0; round < 2000 && (round < kRounds || imports < 4); ++round) {
         std::vector<std::string> codes;
@@ -340,15 +338,15 @@ TEST_F(ServeEndToEnd, ImportDuringAFloodOfScans)
                            line.find("line2=\"             2,00 z\\x88\"") != std::string::npos;
             EXPECT_TRUE(a || b) << "not an answer wholly from one list: " << line;
             ++answered;
-            from_a += a;
-            from_b += b;
+            fromA += a;
+            fromB += b;
         }
     }
     flooding = false;
     importer.join();
-    EXPECT_EQ(failed_imports.load(), 0);
+    EXPECT_EQ(failedImports.load(), 0);
     EXPECT_GE(imports.load(), 2) << "the lists did not change during the flood";
-    std::printf("[   INFO   ] %d answers (%d from list A, %d from B) during %d imports\n", answered, from_a, from_b,
+    std::printf("[   INFO   ] %d answers (%d from list A, %d from B) during %d imports\n", answered, fromA, fromB,
                 imports.load());
 }
 
@@ -382,9 +380,9 @@ TEST_F(ServeEndToEnd, UnusableDatabaseAtStartExitsWithAMessage)
 {
     dir_.Write("garbage.db", std::string(4096, 'x'));
     std::string err;
-    EXPECT_EQ(RunProgram({g_serve, "run", "--db", (dir_ / "garbage.db").string()}, &err), 1);
+    EXPECT_EQ(RunProgram({gServe, "run", "--db", (dir_ / "garbage.db").string()}, &err), 1);
     EXPECT_THAT(err, HasSubstr("is not an SQLite database"));
-    EXPECT_EQ(RunProgram({g_serve, "run", "--db", (dir_ / "no" / "such.db").string()}, &err), 1);
+    EXPECT_EQ(RunProgram({gServe, "run", "--db", (dir_ / "no" / "such.db").string()}, &err), 1);
     EXPECT_THAT(err, HasSubstr("does not exist"));
 }
 
@@ -397,9 +395,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE DEMO_CSV\n", argv[0]);
         return 2;
     }
-    g_sim = argv[1];
-    g_serve = argv[2];
-    g_demo = argv[3];
+    gSim = argv[1];
+    gServe = argv[2];
+    gDemo = argv[3];
     std::signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
 }

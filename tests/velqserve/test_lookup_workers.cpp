@@ -17,17 +17,17 @@ namespace {
 
 // Waits until the descriptor is readable (a bounded wait: a hand-off that never
 // comes fails the test instead of hanging it).
-bool Readable(int fd, int timeout_ms = 5000)
+bool Readable(int fd, int timeoutMs = 5000)
 {
     pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeout_ms) == 1;
+    return ::poll(&p, 1, timeoutMs) == 1;
 }
 
 // What the event loop does: waits for answers, nudging the workers when NudgeAt says
 // so; the answers of the first wake-up, or none after the bound.
-std::vector<ScanAnswer> NextAnswers(LookupWorkers &workers, int bound_ms = 5000)
+std::vector<ScanAnswer> NextAnswers(LookupWorkers &workers, int boundMs = 5000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
     while (std::chrono::steady_clock::now() < end) {
         int timeout = 50;
         if (auto at = workers.NudgeAt())

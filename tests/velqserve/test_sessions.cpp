@@ -25,15 +25,15 @@ public:
     void Send(const std::string &address, const TerminalRequest &request) override
     {
         sent.push_back({address, request});
-        if (refuse_next) {
-            refuse_next = false;
+        if (refuseNext) {
+            refuseNext = false;
             sent.pop_back();
             sessions->Failed(address, VELQUARD_BUSY, now); // at once, inside the call
         }
     }
     std::vector<Sent> sent;
     Sessions *sessions = nullptr;
-    bool refuse_next = false;
+    bool refuseNext = false;
     Time now{};
 };
 
@@ -50,20 +50,20 @@ class SessionsTest : public ::testing::Test {
 protected:
     SessionsTest()
     {
-        settings.idle = TerminalRequest::Display("IDLE", 0);
+        settings_.idle = TerminalRequest::Display("IDLE", 0);
         Make();
         SetLogSink([this](LogLevel level, std::string_view line) {
-            log.push_back(std::string(level == LogLevel::Error ? "E " : "I ") + std::string(line));
+            log_.push_back(std::string(level == LogLevel::Error ? "E " : "I ") + std::string(line));
         });
     }
     ~SessionsTest() override { SetLogSink({}); }
     void Make()
     {
-        sessions = std::make_unique<Sessions>(
-            library, [this](ScanRequest r) { lookups.push_back(r); }, settings);
-        library.sessions = sessions.get();
+        sessions_ = std::make_unique<Sessions>(
+            library_, [this](ScanRequest r) { lookups_.push_back(r); }, settings_);
+        library_.sessions = sessions_.get();
     }
-    void At(std::chrono::milliseconds t) { library.now = now = Time{} + t; }
+    void At(std::chrono::milliseconds t) { library_.now = now_ = Time{} + t; }
     // The lookup of the given scan finishes (found, with `text`).
     void Answer(const ScanRequest &scan, const std::string &text,
                 ScanAnswer::Outcome outcome = ScanAnswer::Outcome::Found)
@@ -75,206 +75,206 @@ protected:
         a.sound = 1;
         a.outcome = outcome;
         a.error = "disk I/O error";
-        sessions->Answer(a, now);
+        sessions_->Answer(a, now_);
     }
     std::vector<std::string> Texts() const
     {
         std::vector<std::string> out;
-        for (const Sent &s : library.sent)
+        for (const Sent &s : library_.sent)
             out.push_back(s.address + " " + s.request.text);
         return out;
     }
 
-    SessionSettings settings;
-    FakeLibrary library;
-    std::unique_ptr<Sessions> sessions;
-    std::vector<ScanRequest> lookups;
-    std::vector<std::string> log;
-    Time now{};
+    SessionSettings settings_;
+    FakeLibrary library_;
+    std::unique_ptr<Sessions> sessions_;
+    std::vector<ScanRequest> lookups_;
+    std::vector<std::string> log_;
+    Time now_{};
 };
 
 TEST_F(SessionsTest, ScanIsLookedUpAnsweredAndThenIdle)
 {
-    sessions->Barcode("10.0.0.1", "5901234123457", now);
-    ASSERT_EQ(lookups.size(), 1u);
-    EXPECT_EQ(lookups[0].code, "5901234123457");
-    EXPECT_TRUE(library.sent.empty()) << "nothing is sent before the answer";
+    sessions_->Barcode("10.0.0.1", "5901234123457", now_);
+    ASSERT_EQ(lookups_.size(), 1u);
+    EXPECT_EQ(lookups_[0].code, "5901234123457");
+    EXPECT_TRUE(library_.sent.empty()) << "nothing is sent before the answer";
 
-    Answer(lookups[0], "MILK");
-    ASSERT_EQ(library.sent.size(), 1u);
-    EXPECT_EQ(library.sent[0].request, TerminalRequest::Display("MILK", 1));
-    EXPECT_FALSE(sessions->NextDeadline()) << "the idle time starts with the acknowledgement";
+    Answer(lookups_[0], "MILK");
+    ASSERT_EQ(library_.sent.size(), 1u);
+    EXPECT_EQ(library_.sent[0].request, TerminalRequest::Display("MILK", 1));
+    EXPECT_FALSE(sessions_->NextDeadline()) << "the idle time starts with the acknowledgement";
 
     At(100ms);
-    sessions->Acknowledged("10.0.0.1", now);
-    ASSERT_EQ(sessions->NextDeadline(), Time{} + 5100ms);
+    sessions_->Acknowledged("10.0.0.1", now_);
+    ASSERT_EQ(sessions_->NextDeadline(), Time{} + 5100ms);
     At(5099ms);
-    sessions->Tick(now);
-    EXPECT_EQ(library.sent.size(), 1u);
+    sessions_->Tick(now_);
+    EXPECT_EQ(library_.sent.size(), 1u);
     At(5100ms);
-    sessions->Tick(now);
+    sessions_->Tick(now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("10.0.0.1 MILK", "10.0.0.1 IDLE"));
-    EXPECT_THAT(log, ::testing::Contains("I terminal 10.0.0.1 first seen"));
+    EXPECT_THAT(log_, ::testing::Contains("I terminal 10.0.0.1 first seen"));
 }
 
 TEST_F(SessionsTest, AScanBeforeTheIdleTimeMovesIt)
 {
-    sessions->Barcode("a", "1", now);
-    Answer(lookups[0], "ONE");
-    sessions->Acknowledged("a", now);
+    sessions_->Barcode("a", "1", now_);
+    Answer(lookups_[0], "ONE");
+    sessions_->Acknowledged("a", now_);
     At(3s);
-    sessions->Barcode("a", "2", now);
+    sessions_->Barcode("a", "2", now_);
     At(5s);
-    sessions->Tick(now); // the first idle time has passed, but a scan came since
+    sessions_->Tick(now_); // the first idle time has passed, but a scan came since
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE"));
-    Answer(lookups[1], "TWO");
-    sessions->Acknowledged("a", now);
+    Answer(lookups_[1], "TWO");
+    sessions_->Acknowledged("a", now_);
     At(10s);
-    sessions->Tick(now);
+    sessions_->Tick(now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a TWO", "a IDLE"));
 }
 
 TEST_F(SessionsTest, BusyTerminalGetsOnlyTheLatestAnswer)
 {
-    sessions->Barcode("a", "1", now);
-    Answer(lookups[0], "ONE"); // sent; the channel is busy until its acknowledgement
-    sessions->Barcode("a", "2", now);
-    sessions->Barcode("a", "3", now);
-    Answer(lookups[1], "TWO");   // older than the latest scan: dropped
-    Answer(lookups[2], "THREE"); // waits for the channel
+    sessions_->Barcode("a", "1", now_);
+    Answer(lookups_[0], "ONE"); // sent; the channel is busy until its acknowledgement
+    sessions_->Barcode("a", "2", now_);
+    sessions_->Barcode("a", "3", now_);
+    Answer(lookups_[1], "TWO");   // older than the latest scan: dropped
+    Answer(lookups_[2], "THREE"); // waits for the channel
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE"));
-    sessions->Acknowledged("a", now);
+    sessions_->Acknowledged("a", now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a THREE"));
-    EXPECT_EQ(sessions->counters().answers_dropped, 1u);
+    EXPECT_EQ(sessions_->Counts().answersDropped, 1u);
 }
 
 TEST_F(SessionsTest, AWaitingAnswerIsDroppedByANewScanAndATimeoutFreesTheChannel)
 {
-    sessions->Barcode("a", "1", now);
-    Answer(lookups[0], "ONE");
-    sessions->Barcode("a", "2", now);
-    Answer(lookups[1], "TWO");        // waiting for the channel
-    sessions->Barcode("a", "3", now); // TWO is stale now
+    sessions_->Barcode("a", "1", now_);
+    Answer(lookups_[0], "ONE");
+    sessions_->Barcode("a", "2", now_);
+    Answer(lookups_[1], "TWO");         // waiting for the channel
+    sessions_->Barcode("a", "3", now_); // TWO is stale now
     At(3s);
-    sessions->Failed("a", VELQUARD_TIMEOUT, now); // ONE was never acknowledged
+    sessions_->Failed("a", VELQUARD_TIMEOUT, now_); // ONE was never acknowledged
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE"));
-    Answer(lookups[2], "THREE");
+    Answer(lookups_[2], "THREE");
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a THREE"));
-    EXPECT_THAT(log, ::testing::Contains(::testing::HasSubstr("terminal a does not acknowledge")));
+    EXPECT_THAT(log_, ::testing::Contains(::testing::HasSubstr("terminal a does not acknowledge")));
 }
 
 TEST_F(SessionsTest, AnswersFinishingOutOfOrderShowTheLatestScan)
 {
-    sessions->Barcode("a", "1", now);
-    sessions->Barcode("a", "2", now);
-    Answer(lookups[1], "TWO");
-    Answer(lookups[0], "ONE"); // a slower lookup of an earlier scan
-    sessions->Acknowledged("a", now);
+    sessions_->Barcode("a", "1", now_);
+    sessions_->Barcode("a", "2", now_);
+    Answer(lookups_[1], "TWO");
+    Answer(lookups_[0], "ONE"); // a slower lookup of an earlier scan
+    sessions_->Acknowledged("a", now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a TWO"));
 }
 
 TEST_F(SessionsTest, BusyIsPerTerminal)
 {
-    sessions->Barcode("a", "1", now);
-    sessions->Barcode("b", "1", now);
-    Answer(lookups[0], "A1");
-    sessions->Barcode("a", "2", now);
-    Answer(lookups[1], "B1");
-    Answer(lookups[2], "A2");
+    sessions_->Barcode("a", "1", now_);
+    sessions_->Barcode("b", "1", now_);
+    Answer(lookups_[0], "A1");
+    sessions_->Barcode("a", "2", now_);
+    Answer(lookups_[1], "B1");
+    Answer(lookups_[2], "A2");
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a A1", "b B1"));
-    sessions->Acknowledged("b", now); // b's acknowledgement does not free a
-    EXPECT_EQ(library.sent.size(), 2u);
-    sessions->Acknowledged("a", now);
+    sessions_->Acknowledged("b", now_); // b's acknowledgement does not free a
+    EXPECT_EQ(library_.sent.size(), 2u);
+    sessions_->Acknowledged("a", now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a A1", "b B1", "a A2"));
 }
 
 TEST_F(SessionsTest, FirstContactTextsOneAfterAnotherAfterTheAnswer)
 {
-    sessions->SetTexts({Text(0), Text(1), Text(2)});
-    sessions->Barcode("a", "1", now);
-    EXPECT_TRUE(library.sent.empty()) << "the scan's answer goes first";
-    Answer(lookups[0], "ONE");
-    sessions->Acknowledged("a", now);
+    sessions_->SetTexts({Text(0), Text(1), Text(2)});
+    sessions_->Barcode("a", "1", now_);
+    EXPECT_TRUE(library_.sent.empty()) << "the scan's answer goes first";
+    Answer(lookups_[0], "ONE");
+    sessions_->Acknowledged("a", now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a T0"));
-    sessions->Acknowledged("a", now);
-    sessions->Acknowledged("a", now);
-    sessions->Acknowledged("a", now);
-    sessions->Acknowledged("a", now); // a stray acknowledgement changes nothing
+    sessions_->Acknowledged("a", now_);
+    sessions_->Acknowledged("a", now_);
+    sessions_->Acknowledged("a", now_);
+    sessions_->Acknowledged("a", now_); // a stray acknowledgement changes nothing
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a T0", "a T1", "a T2"));
-    EXPECT_EQ(sessions->counters().texts_sent, 3u);
+    EXPECT_EQ(sessions_->Counts().textsSent, 3u);
 
     // A key (the connection test) is a first contact too: texts at once.
-    sessions->Contact("b", now);
+    sessions_->Contact("b", now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a T0", "a T1", "a T2", "b T0"));
 }
 
 TEST_F(SessionsTest, AnAnswerOvertakesTheTextsStillToGo)
 {
-    sessions->SetTexts({Text(0), Text(1)});
-    sessions->Contact("a", now);
-    sessions->Barcode("a", "1", now);
-    Answer(lookups[0], "ONE");
-    sessions->Acknowledged("a", now); // T0 done
-    sessions->Acknowledged("a", now); // ONE done
-    sessions->Acknowledged("a", now); // T1 done
+    sessions_->SetTexts({Text(0), Text(1)});
+    sessions_->Contact("a", now_);
+    sessions_->Barcode("a", "1", now_);
+    Answer(lookups_[0], "ONE");
+    sessions_->Acknowledged("a", now_); // T0 done
+    sessions_->Acknowledged("a", now_); // ONE done
+    sessions_->Acknowledged("a", now_); // T1 done
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a T0", "a ONE", "a T1"));
 }
 
 TEST_F(SessionsTest, ATextTimeoutStopsThePushUntilTheTerminalIsBack)
 {
-    sessions->SetTexts({Text(0), Text(1), Text(2)});
-    sessions->Contact("a", now);
-    sessions->Acknowledged("a", now);
-    sessions->Failed("a", VELQUARD_TIMEOUT, now); // T1 lost
+    sessions_->SetTexts({Text(0), Text(1), Text(2)});
+    sessions_->Contact("a", now_);
+    sessions_->Acknowledged("a", now_);
+    sessions_->Failed("a", VELQUARD_TIMEOUT, now_); // T1 lost
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a T0", "a T1"));
-    sessions->Contact("a", now); // the terminal speaks again: all texts again
+    sessions_->Contact("a", now_); // the terminal speaks again: all texts again
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a T0", "a T1", "a T0"));
-    EXPECT_THAT(log, ::testing::Contains("I terminal a answers again"));
+    EXPECT_THAT(log_, ::testing::Contains("I terminal a answers again"));
 }
 
 TEST_F(SessionsTest, PushGoesToEveryKnownTerminal)
 {
-    sessions->Contact("a", now);
-    sessions->Contact("b", now);
-    sessions->Barcode("b", "1", now);
-    Answer(lookups[0], "B1"); // b is busy with its answer
-    sessions->Push({Text(5), Text(6)}, now);
+    sessions_->Contact("a", now_);
+    sessions_->Contact("b", now_);
+    sessions_->Barcode("b", "1", now_);
+    Answer(lookups_[0], "B1"); // b is busy with its answer
+    sessions_->Push({Text(5), Text(6)}, now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("b B1", "a T5"));
-    sessions->Acknowledged("b", now);
-    sessions->Acknowledged("a", now);
+    sessions_->Acknowledged("b", now_);
+    sessions_->Acknowledged("a", now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("b B1", "a T5", "b T5", "a T6"));
-    sessions->Contact("c", now); // a new terminal gets the pushed texts
-    EXPECT_EQ(library.sent.back().address + library.sent.back().request.text, "cT5");
+    sessions_->Contact("c", now_); // a new terminal gets the pushed texts
+    EXPECT_EQ(library_.sent.back().address + library_.sent.back().request.text, "cT5");
 }
 
 TEST_F(SessionsTest, RefusedAtOnceIsTriedAgainLater)
 {
-    sessions->Barcode("a", "1", now);
-    library.refuse_next = true;
-    Answer(lookups[0], "ONE");
-    EXPECT_TRUE(library.sent.empty());
-    ASSERT_EQ(sessions->NextDeadline(), Time{} + 1s);
+    sessions_->Barcode("a", "1", now_);
+    library_.refuseNext = true;
+    Answer(lookups_[0], "ONE");
+    EXPECT_TRUE(library_.sent.empty());
+    ASSERT_EQ(sessions_->NextDeadline(), Time{} + 1s);
     At(999ms);
-    sessions->Tick(now);
-    EXPECT_TRUE(library.sent.empty());
+    sessions_->Tick(now_);
+    EXPECT_TRUE(library_.sent.empty());
     At(1s);
-    sessions->Tick(now);
+    sessions_->Tick(now_);
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE"));
-    EXPECT_EQ(sessions->counters().refusals, 1u);
+    EXPECT_EQ(sessions_->Counts().refusals, 1u);
 }
 
 TEST_F(SessionsTest, FailedLookupsShowAskStaffAndAreLoggedOnceAMinute)
 {
     for (auto t : {0s, 10s, 30s, 61s, 62s}) {
         At(t);
-        sessions->Barcode("a", "1", now);
-        Answer(lookups.back(), "ASK STAFF", ScanAnswer::Outcome::Failed);
-        sessions->Acknowledged("a", now);
+        sessions_->Barcode("a", "1", now_);
+        Answer(lookups_.back(), "ASK STAFF", ScanAnswer::Outcome::Failed);
+        sessions_->Acknowledged("a", now_);
     }
-    EXPECT_EQ(library.sent.size(), 5u);
-    EXPECT_EQ(library.sent.back().request.text, "ASK STAFF");
+    EXPECT_EQ(library_.sent.size(), 5u);
+    EXPECT_EQ(library_.sent.back().request.text, "ASK STAFF");
     std::vector<std::string> errors;
-    for (const std::string &line : log)
+    for (const std::string &line : log_)
         if (line.starts_with("E "))
             errors.push_back(line);
     EXPECT_THAT(errors, ::testing::ElementsAre(
@@ -285,13 +285,13 @@ TEST_F(SessionsTest, FailedLookupsShowAskStaffAndAreLoggedOnceAMinute)
 TEST(SessionsIdle, AdvertisementsOrNone)
 {
     Config config;
-    config.idle_screen = IdleScreen::Advertisements;
+    config.idleScreen = IdleScreen::Advertisements;
     SessionSettings ads = SettingsFrom(config);
     ASSERT_TRUE(ads.idle);
     EXPECT_EQ(ads.idle->kind, TerminalRequest::Kind::AdvertisementsOn);
-    config.idle_screen = IdleScreen::None;
+    config.idleScreen = IdleScreen::None;
     EXPECT_FALSE(SettingsFrom(config).idle);
-    config.idle_screen = IdleScreen::Lines;
+    config.idleScreen = IdleScreen::Lines;
     EXPECT_EQ(SettingsFrom(config).idle->text.size(), 40u);
 
     FakeLibrary library;
@@ -299,7 +299,7 @@ TEST(SessionsIdle, AdvertisementsOrNone)
     Sessions sessions(
         library, [&](ScanRequest r) { lookups.push_back(r); }, SettingsFrom(config));
     library.sessions = &sessions;
-    config.idle_after = 0s;
+    config.idleAfter = 0s;
     Sessions never(
         library, [&](ScanRequest r) { lookups.push_back(r); }, SettingsFrom(config));
     never.Barcode("a", "1", Time{});

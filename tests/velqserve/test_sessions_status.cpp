@@ -30,84 +30,84 @@ protected:
     SessionsStatus()
     {
         SetLogSink([](LogLevel, std::string_view) {});
-        settings.status_requests = true;
-        settings.status_every = 60s;
-        settings.idle_after = 0ms;
-        sessions = std::make_unique<Sessions>(
-            library, [this](ScanRequest r) { lookups.push_back(r); }, settings);
+        settings_.statusRequests = true;
+        settings_.statusEvery = 60s;
+        settings_.idleAfter = 0ms;
+        sessions_ = std::make_unique<Sessions>(
+            library_, [this](ScanRequest r) { lookups_.push_back(r); }, settings_);
     }
     ~SessionsStatus() override { SetLogSink({}); }
     std::vector<Kind> Kinds() const
     {
         std::vector<Kind> k;
-        for (const auto &s : library.sent)
+        for (const auto &s : library_.sent)
             k.push_back(s.second);
         return k;
     }
     void AnswerLatest(Time now)
     {
         ScanAnswer a;
-        a.terminal = lookups.back().terminal;
-        a.scan = lookups.back().scan;
+        a.terminal = lookups_.back().terminal;
+        a.scan = lookups_.back().scan;
         a.text = std::string(40, 'x');
-        sessions->Answer(a, now);
+        sessions_->Answer(a, now);
     }
 
-    Recorder library;
-    SessionSettings settings;
-    std::vector<ScanRequest> lookups;
-    std::unique_ptr<Sessions> sessions;
-    Time t0{};
+    Recorder library_;
+    SessionSettings settings_;
+    std::vector<ScanRequest> lookups_;
+    std::unique_ptr<Sessions> sessions_;
+    Time t0_{};
 };
 
 TEST_F(SessionsStatus, FirstContactAsksForStatusAndTheReplyEndsIt)
 {
-    sessions->Contact("10.0.0.1", t0);
+    sessions_->Contact("10.0.0.1", t0_);
     ASSERT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status));
     // An acknowledgement is not the end of a status request: nothing else may go out.
-    sessions->SendTest("10.0.0.1", TerminalRequest::Display("TEST", 0), t0);
-    sessions->Acknowledged("10.0.0.1", t0);
-    EXPECT_EQ(library.sent.size(), 1u);
-    sessions->StatusReply("10.0.0.1", t0 + 5ms);
+    sessions_->SendTest("10.0.0.1", TerminalRequest::Display("TEST", 0), t0_);
+    sessions_->Acknowledged("10.0.0.1", t0_);
+    EXPECT_EQ(library_.sent.size(), 1u);
+    sessions_->StatusReply("10.0.0.1", t0_ + 5ms);
     EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Display));
 }
 
 TEST_F(SessionsStatus, AskedAgainAfterTheIntervalAnsweredOrNot)
 {
-    sessions->Contact("10.0.0.1", t0);
-    sessions->StatusReply("10.0.0.1", t0);
-    ASSERT_TRUE(sessions->NextDeadline());
-    EXPECT_EQ(*sessions->NextDeadline(), t0 + 60s);
-    sessions->Tick(t0 + 59s);
-    EXPECT_EQ(library.sent.size(), 1u);
-    sessions->Tick(t0 + 60s);
+    sessions_->Contact("10.0.0.1", t0_);
+    sessions_->StatusReply("10.0.0.1", t0_);
+    ASSERT_TRUE(sessions_->NextDeadline());
+    EXPECT_EQ(*sessions_->NextDeadline(), t0_ + 60s);
+    sessions_->Tick(t0_ + 59s);
+    EXPECT_EQ(library_.sent.size(), 1u);
+    sessions_->Tick(t0_ + 60s);
     EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Status));
     // It times out: a silent terminal is still asked after the next interval.
-    sessions->Failed("10.0.0.1", VELQUARD_TIMEOUT, t0 + 63s);
-    sessions->Tick(t0 + 123s);
+    sessions_->Failed("10.0.0.1", VELQUARD_TIMEOUT, t0_ + 63s);
+    sessions_->Tick(t0_ + 123s);
     EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Status, Kind::Status));
 }
 
 TEST_F(SessionsStatus, AScanAnsweredBeforeTheFirstStatus)
 {
-    sessions->Barcode("10.0.0.1", "5901234100007", t0); // the first datagram is a scan
-    EXPECT_TRUE(library.sent.empty()) << "the status request waits for the scan's answer";
-    AnswerLatest(t0 + 1ms);
-    sessions->Acknowledged("10.0.0.1", t0 + 2ms);
+    sessions_->Barcode("10.0.0.1", "5901234100007", t0_); // the first datagram is a scan
+    EXPECT_TRUE(library_.sent.empty()) << "the status request waits for the scan's answer";
+    AnswerLatest(t0_ + 1ms);
+    sessions_->Acknowledged("10.0.0.1", t0_ + 2ms);
     EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Display, Kind::Status));
 }
 
 TEST_F(SessionsStatus, TestTextOnlyForKnownTerminalsAndBehindAnAnswer)
 {
-    EXPECT_FALSE(sessions->SendTest("10.0.0.9", TerminalRequest::Display("TEST", 0), t0));
-    EXPECT_TRUE(library.sent.empty());
-    sessions->Contact("10.0.0.1", t0);
-    sessions->StatusReply("10.0.0.1", t0);
-    sessions->Barcode("10.0.0.1", "5901234100007", t0);
-    AnswerLatest(t0); // the answer is under way
-    EXPECT_TRUE(sessions->SendTest("10.0.0.1", TerminalRequest::Display("TEST", 0), t0));
-    EXPECT_EQ(library.sent.size(), 2u) << "one request at a time";
-    sessions->Acknowledged("10.0.0.1", t0 + 1ms);
+    EXPECT_FALSE(sessions_->SendTest("10.0.0.9", TerminalRequest::Display("TEST", 0), t0_));
+    EXPECT_TRUE(library_.sent.empty());
+    sessions_->Contact("10.0.0.1", t0_);
+    sessions_->StatusReply("10.0.0.1", t0_);
+    sessions_->Barcode("10.0.0.1", "5901234100007", t0_);
+    AnswerLatest(t0_); // the answer is under way
+    EXPECT_TRUE(sessions_->SendTest("10.0.0.1", TerminalRequest::Display("TEST", 0), t0_));
+    EXPECT_EQ(library_.sent.size(), 2u) << "one request at a time";
+    sessions_->Acknowledged("10.0.0.1", t0_ + 1ms);
     EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Display, Kind::Display));
 }
 

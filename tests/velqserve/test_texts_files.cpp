@@ -15,7 +15,7 @@ TEST(TextsFiles, FixedTextsFileCentredIn852)
     TempDir dir;
     TextsConfig texts;
     // Code page 1250 as the application writes it: "ą" is 0xB9.
-    texts.fixed_file =
+    texts.fixedFile =
         dir.Write("s.sta", "[teksty stale]\r\nIP=0.0.0.0\r\ntekst0=AB\r\ntekst1=\xB9\r\ntekst3=     Z SERWEREM\r\n");
     TextsResult r = BuildTexts(texts);
     ASSERT_EQ(r.error, "");
@@ -32,8 +32,8 @@ TEST(TextsFiles, AdvertisementFileAllTenBlankOnesDeleted)
 {
     TempDir dir;
     TextsConfig texts;
-    texts.advertisements_file = dir.Write("r.rek", "[teksty reklamowe]\nIP=1.2.3.4\ntekst11=1\ntekst12=\xB3\nczas1=7\n"
-                                                   "czas2=0\ntekst31=x\nczas3=150\n");
+    texts.advertisementsFile = dir.Write("r.rek", "[teksty reklamowe]\nIP=1.2.3.4\ntekst11=1\ntekst12=\xB3\nczas1=7\n"
+                                                  "czas2=0\ntekst31=x\nczas3=150\n");
     TextsResult r = BuildTexts(texts);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.requests.size(), 10u);
@@ -51,9 +51,9 @@ TEST(TextsFiles, FilesThatCannotBeUsed)
 {
     TempDir dir;
     TextsConfig texts;
-    texts.fixed_file = dir / "missing.sta";
+    texts.fixedFile = dir / "missing.sta";
     EXPECT_NE(BuildTexts(texts).error.find("no such texts file"), std::string::npos);
-    texts.fixed_file = dir.Write("wrong.sta", "[teksty reklamowe]\nIP=0.0.0.0\n");
+    texts.fixedFile = dir.Write("wrong.sta", "[teksty reklamowe]\nIP=0.0.0.0\n");
     EXPECT_NE(BuildTexts(texts).error.find("no section [teksty stale]"), std::string::npos);
 }
 

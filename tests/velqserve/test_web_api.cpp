@@ -15,23 +15,23 @@ namespace velqserve {
 namespace {
 
 using ::testing::HasSubstr;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 const std::string kToken = "s3cret-token-0123456789";
 
 class Web : public ::testing::Test {
 protected:
-    Web() : metrics(true), board(&metrics, 130s) {}
-    WebApi Api(std::optional<std::string> token = kToken, bool with_copy = false)
+    Web() : metrics_(true), board_(&metrics_, 130s) {}
+    WebApi Api(std::optional<std::string> token = kToken, bool withCopy = false)
     {
         WebApi::Parts parts;
-        parts.board = &board;
-        parts.metrics = &metrics;
+        parts.board = &board_;
+        parts.metrics = &metrics_;
         parts.token = std::move(token);
-        parts.send_test = [this](const std::string &address) { handed.push_back(address); };
-        if (with_copy)
-            parts.copy = [this] { return copy; };
+        parts.sendTest = [this](const std::string &address) { handed_.push_back(address); };
+        if (withCopy)
+            parts.copy = [this] { return copy_; };
         return WebApi(std::move(parts));
     }
     static HttpRequest Get(std::string path) { return {"GET", std::move(path), {}}; }
@@ -40,10 +40,10 @@ protected:
         return {"POST", std::move(path), std::move(authorization)};
     }
 
-    Metrics metrics;
-    TerminalBoard board;
-    std::vector<std::string> handed;
-    CopyView copy;
+    Metrics metrics_;
+    TerminalBoard board_;
+    std::vector<std::string> handed_;
+    CopyView copy_;
 };
 
 TEST_F(Web, UnknownPathsAndMethods)
@@ -57,7 +57,7 @@ TEST_F(Web, UnknownPathsAndMethods)
     EXPECT_EQ(api.Handle(Get("/api/terminals/198.18.0.10/test")).status, 405) << "a write action needs POST";
     EXPECT_EQ(api.Handle({"HEAD", "/", {}}).status, 200);
     const HttpResponse page = api.Handle(Get("/"));
-    EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+    EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
     EXPECT_THAT(page.body, HasSubstr("<script src=\"/app.js\""));
     EXPECT_EQ(api.Handle(Get("/app.js")).status, 200);
     EXPECT_EQ(api.Handle(Get("/style.css")).status, 200);
@@ -65,7 +65,7 @@ TEST_F(Web, UnknownPathsAndMethods)
 
 TEST_F(Web, TestTextNeedsTheTokenAndAKnownTerminal)
 {
-    board.Datagram("198.18.0.10");
+    board_.Datagram("198.18.0.10");
     const std::string path = "/api/terminals/198.18.0.10/test";
     struct Case {
         const char *what;
@@ -83,32 +83,32 @@ TEST_F(Web, TestTextNeedsTheTokenAndAKnownTerminal)
         {"right token", kToken, "Bearer " + kToken, 202},
     };
     for (const Case &c : cases) {
-        handed.clear();
+        handed_.clear();
         const HttpResponse r = Api(c.configured).Handle(Post(path, c.authorization));
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
-        EXPECT_EQ(handed.size(), c.status == 202 ? 1u : 0u) << c.what;
+        EXPECT_EQ(handed_.size(), c.status == 202 ? 1u : 0u) << c.what;
     }
-    EXPECT_EQ(handed, std::vector<std::string>{"198.18.0.10"});
+    EXPECT_EQ(handed_, std::vector<std::string>{"198.18.0.10"});
 
     // Only an address the board knows reaches the terminal side, and only as that address.
-    handed.clear();
+    handed_.clear();
     const WebApi api = Api();
     for (const char *other :
          {"198.18.0.11", "198.18.0.10x", "198.018.0.10", "198.18.0.10;reboot", "localhost", "198.18.0.10/..", "%2e%2e"})
         EXPECT_EQ(api.Handle(Post("/api/terminals/" + std::string(other) + "/test", "Bearer " + kToken)).status, 404)
             << other;
-    EXPECT_TRUE(handed.empty());
+    EXPECT_TRUE(handed_.empty());
 }
 
 TEST_F(Web, MetricsInPrometheusTextFormat)
 {
-    board.Datagram("198.18.0.10");
-    board.Scanned("198.18.0.10", "5901234100007");
-    metrics.lookup_seconds->Observe(0.0003);
-    copy.refreshed_at = std::chrono::system_clock::now() - 90s;
+    board_.Datagram("198.18.0.10");
+    board_.Scanned("198.18.0.10", "5901234100007");
+    metrics_.lookupSeconds->Observe(0.0003);
+    copy_.refreshedAt = std::chrono::system_clock::now() - 90s;
     const HttpResponse r = Api(kToken, true).Handle(Get("/metrics"));
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.content_type, "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(r.contentType, "text/plain; version=0.0.4; charset=utf-8");
     // Every line a comment (# HELP / # TYPE) or "name{labels} value".
     const std::regex sample(R"(^[a-z_]+(\{[a-z_]+="[^"]*"(,[a-z_]+="[^"]*")*\})? ([-+0-9.eE]+|[-+]?Inf|NaN)$)");
     std::istringstream lines(r.body);
@@ -134,9 +134,9 @@ TEST_F(Web, MetricsInPrometheusTextFormat)
     EXPECT_THAT(r.body, HasSubstr("# TYPE velqserve_lookup_duration_seconds histogram"));
     // A server with its own list shows no copy age.
     Metrics local(false);
-    TerminalBoard local_board(&local, 130s);
+    TerminalBoard localBoard(&local, 130s);
     WebApi::Parts parts;
-    parts.board = &local_board;
+    parts.board = &localBoard;
     parts.metrics = &local;
     EXPECT_THAT(WebApi(parts).Handle(Get("/metrics")).body,
                 ::testing::Not(HasSubstr("velqserve_price_list_copy_age_seconds")));
@@ -144,13 +144,13 @@ TEST_F(Web, MetricsInPrometheusTextFormat)
 
 TEST_F(Web, TerminalsAndSummaryJson)
 {
-    board.Datagram("198.18.0.11");
-    board.Status("198.18.0.11", 0, 0x30, "VQ 3.10");
-    board.Scanned("198.18.0.10", std::string("59\xff\xfe", 4)); // not UTF-8 from the network
+    board_.Datagram("198.18.0.11");
+    board_.Status("198.18.0.11", 0, 0x30, "VQ 3.10");
+    board_.Scanned("198.18.0.10", std::string("59\xff\xfe", 4)); // not UTF-8 from the network
     const WebApi api = Api(std::nullopt, true);
     const HttpResponse r = api.Handle(Get("/api/terminals"));
-    EXPECT_EQ(r.content_type, "application/json");
-    const json list = json::parse(r.body);
+    EXPECT_EQ(r.contentType, "application/json");
+    const Json list = Json::parse(r.body);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["address"], "198.18.0.10");
     EXPECT_TRUE(list[0]["status"].is_null());
@@ -164,7 +164,7 @@ TEST_F(Web, TerminalsAndSummaryJson)
     for (const char *key : {"last_datagram", "first_seen", "last_error", "scans", "last_outcome"})
         EXPECT_TRUE(list[1].contains(key)) << key;
 
-    const json summary = json::parse(api.Handle(Get("/api/summary")).body);
+    const Json summary = Json::parse(api.Handle(Get("/api/summary")).body);
     EXPECT_EQ(summary["scans_by_hour"].size(), 24u);
     EXPECT_EQ(summary["terminals_seen"], 2);
     EXPECT_EQ(summary["test_text"], false);

@@ -25,10 +25,10 @@ using velqserve::test::RunProgram;
 using velqserve::test::ServerProcess;
 using velqserve::test::TempDir;
 using velqsim::test::SimProcess;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-std::string g_sim, g_serve, g_demo, g_screenshot;
+std::string gSim, gServe, gDemo, gScreenshot;
 const std::string kToken = "test-token-4f9c2a7b1e";
 const std::string kPlain = "198.18.0.10", kWorn = "198.18.0.11", kSilent = "198.18.0.12";
 
@@ -64,7 +64,7 @@ protected:
         pc_ = pc;
         db_ = (dir_ / "prices.db").string();
         std::string err;
-        ASSERT_EQ(RunProgram({g_serve, "import", g_demo, "--db", db_}, &err), 0) << err;
+        ASSERT_EQ(RunProgram({gServe, "import", gDemo, "--db", db_}, &err), 0) << err;
         dir_.Write("token", kToken + "\n");
         std::filesystem::permissions(dir_ / "token", std::filesystem::perms::owner_read);
         const auto config =
@@ -74,7 +74,7 @@ protected:
         sims_.push_back(Sim(kWorn, {"--display-damaged", "--low-battery", "--firmware", "VQ 3.10"}));
         sims_.push_back(Sim(kSilent, {"--silent"}));
         server_ = std::make_unique<ServerProcess>(
-            g_serve, std::vector<std::string>{"--db", db_, "--config", config.string()}, dir_ / "server.log");
+            gServe, std::vector<std::string>{"--db", db_, "--config", config.string()}, dir_ / "server.log");
         ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
         ASSERT_TRUE(server_->WaitLog("info: HTTP endpoint on http://127.0.0.1:9101/")) << server_->Log();
     }
@@ -90,7 +90,7 @@ protected:
     {
         std::vector<std::string> args{"--terminals", address, "--bind", address, "--pc", pc_};
         args.insert(args.end(), more.begin(), more.end());
-        auto sim = std::make_unique<SimProcess>(g_sim, ns_, args);
+        auto sim = std::make_unique<SimProcess>(gSim, ns_, args);
         EXPECT_THAT(sim->WaitLine("ready ", 5000, nullptr), HasSubstr("ready "));
         return sim;
     }
@@ -111,7 +111,7 @@ protected:
         Scan(*sims_[2], "5901345106332");
         const auto end = Clock::now() + std::chrono::seconds(10);
         while (Clock::now() < end) {
-            const json list = json::parse(Get("/api/terminals").body);
+            const Json list = Json::parse(Get("/api/terminals").body);
             if (list.size() == 3 && !list[0]["status"].is_null() && !list[1]["status"].is_null() &&
                 !list[2]["last_error"].is_null())
                 return;
@@ -129,7 +129,7 @@ protected:
 TEST_F(Web, MetricsTerminalsAndRequestsRefused)
 {
     Traffic();
-    const json list = json::parse(Get("/api/terminals").body);
+    const Json list = Json::parse(Get("/api/terminals").body);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0]["address"], kPlain);
     EXPECT_EQ(list[0]["answering"], true);
@@ -148,7 +148,7 @@ TEST_F(Web, MetricsTerminalsAndRequestsRefused)
 
     const HttpReply metrics = Get("/metrics");
     EXPECT_EQ(metrics.status, 200);
-    EXPECT_THAT(metrics.content_type, HasSubstr("text/plain; version=0.0.4"));
+    EXPECT_THAT(metrics.contentType, HasSubstr("text/plain; version=0.0.4"));
     auto s = Samples(metrics.body);
     EXPECT_EQ(s["velqserve_scans_total"], 6);
     EXPECT_EQ(s["velqserve_lookups_total{outcome=\"found\"}"], 4);
@@ -217,28 +217,28 @@ TEST_F(Web, PageInARealBrowser)
 
     // The chart: 24 bars, today's six scans in the bars, the current hour's among them.
     const std::regex bar("<rect class=\"bar( now)?\"[^>]* data-hour=\"([0-9]+)\" data-count=\"([0-9]+)\"");
-    int bars = 0, total = 0, now_count = -1;
+    int bars = 0, total = 0, nowCount = -1;
     for (auto it = std::sregex_iterator(dom.begin(), dom.end(), bar); it != std::sregex_iterator(); ++it) {
         ++bars;
         total += std::stoi((*it)[3]);
         if ((*it)[1].matched)
-            now_count = std::stoi((*it)[3]);
+            nowCount = std::stoi((*it)[3]);
     }
     EXPECT_EQ(bars, 24);
     EXPECT_EQ(total, 6);
-    EXPECT_GT(now_count, 0);
+    EXPECT_GT(nowCount, 0);
 
     // The screenshot for README.
     std::vector<std::string> shot = browser;
-    shot.insert(shot.end(), {"--hide-scrollbars", "--window-size=1100,720", "--screenshot=" + g_screenshot,
+    shot.insert(shot.end(), {"--hide-scrollbars", "--window-size=1100,720", "--screenshot=" + gScreenshot,
                              "http://127.0.0.1:9101/"});
-    std::filesystem::remove(g_screenshot);
+    std::filesystem::remove(gScreenshot);
     ASSERT_EQ(RunProgram(shot, &err), 0) << err;
-    std::ifstream png(g_screenshot, std::ios::binary);
+    std::ifstream png(gScreenshot, std::ios::binary);
     std::string head(8, '\0');
     png.read(head.data(), 8);
     EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
-    EXPECT_GT(std::filesystem::file_size(g_screenshot), 20000u);
+    EXPECT_GT(std::filesystem::file_size(gScreenshot), 20000u);
 }
 
 } // namespace
@@ -250,10 +250,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png\n", argv[0]);
         return 2;
     }
-    g_sim = argv[1];
-    g_serve = argv[2];
-    g_demo = argv[3];
-    g_screenshot = argv[4];
+    gSim = argv[1];
+    gServe = argv[2];
+    gDemo = argv[3];
+    gScreenshot = argv[4];
     std::signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
 }

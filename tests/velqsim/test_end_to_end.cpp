@@ -75,10 +75,10 @@ protected:
         if (!ns || !pc)
             GTEST_SKIP() << "not inside the test network (run through tests/siec/siec.sh)";
         events.clear();
-        sim = std::make_unique<SimProcess>(
+        sim_ = std::make_unique<SimProcess>(
             gSim, ns,
             std::vector<std::string>{"--terminals", kAddress, "--pc", pc, "--seed", "1", "--firmware", "E2E FW 1.0"});
-        ASSERT_THAT(sim->WaitLine("ready ", 5000, nullptr), HasSubstr("terminals=1 first=198.18.0.10"));
+        ASSERT_THAT(sim_->WaitLine("ready ", 5000, nullptr), HasSubstr("terminals=1 first=198.18.0.10"));
         int32_t code = -1;
         char text[255] = {};
         ASSERT_EQ(UruchomionoObslugeTerminali(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError), 1)
@@ -87,31 +87,34 @@ protected:
     void TearDown() override
     {
         ZatrzymanieObslugiTerminali();
-        if (sim) {
-            EXPECT_EQ(sim->Quit(), 0) << "the simulator's expects held";
+        if (sim_) {
+            EXPECT_EQ(sim_->Quit(), 0) << "the simulator's expects held";
         }
     }
     // Waits (running the library) for the simulator line that starts with `prefix`.
-    std::string Line(const std::string &prefix, int timeoutMs = 3000) { return sim->WaitLine(prefix, timeoutMs, Pump); }
-    std::unique_ptr<SimProcess> sim;
+    std::string Line(const std::string &prefix, int timeoutMs = 3000)
+    {
+        return sim_->WaitLine(prefix, timeoutMs, Pump);
+    }
+    std::unique_ptr<SimProcess> sim_;
 };
 
 TEST_F(EndToEnd, BarcodeRoad)
 {
-    sim->Command("scan 5901234123457");
+    sim_->Command("scan 5901234123457");
     const Event *e = PumpUntil("barcode", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->address, kAddress);
     EXPECT_EQ(e->text, "5901234123457");
     EXPECT_EQ(e->a, 0);
     EXPECT_EQ(Line("rx 198.18.0.10 seq=20 cmd=06 kind=ack"), "rx 198.18.0.10 seq=20 cmd=06 kind=ack of=barcode");
-    sim->Command("expect event acked");
+    sim_->Command("expect event acked");
     EXPECT_EQ(Line("expect-"), "expect-ok \"expect event acked\"");
 }
 
 TEST_F(EndToEnd, ConnectionTestKey)
 {
-    sim->Command("key X");
+    sim_->Command("key X");
     const Event *e = PumpUntil("key", 3000);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->a, 'X');
@@ -172,8 +175,8 @@ TEST_F(EndToEnd, StatusFollowsTheSettings)
 
 TEST_F(EndToEnd, TimeoutWhileTheSimulatorIsSilent)
 {
-    sim->Command("silent on");
-    sim->Command("mark silent");
+    sim_->Command("silent on");
+    sim_->Command("mark silent");
     ASSERT_EQ(Line("mark "), "mark silent");
     auto start = std::chrono::steady_clock::now();
     PodswietlenieWyswietlenia(kAddress, 1);
@@ -189,14 +192,14 @@ TEST_F(EndToEnd, TimeoutWhileTheSimulatorIsSilent)
         EXPECT_EQ(Line("rx 198.18.0.10 seq=81 cmd=45", 100),
                   "rx 198.18.0.10 seq=81 cmd=45 kind=backlight value=1 ignored=silent");
     }
-    for (const std::string &l : sim->Lines())
+    for (const std::string &l : sim_->Lines())
         EXPECT_NE(l.rfind("tx ", 0), 0u) << l;
 }
 
 TEST_F(EndToEnd, DuplicatedEventsAreDeliveredOnce)
 {
-    sim->Command("fault duplicate 100");
-    sim->Command("scan 42");
+    sim_->Command("fault duplicate 100");
+    sim_->Command("scan 42");
     ASSERT_NE(PumpUntil("barcode", 3000), nullptr);
     EXPECT_THAT(Line("fault 198.18.0.10 duplicate"), HasSubstr("seq=20 cmd=31"));
     PumpFor(300);

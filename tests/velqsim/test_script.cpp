@@ -78,7 +78,7 @@ TEST(ParseCommand, BlankLinesCommentsAndErrors)
 
 class RunnerTest : public ::testing::Test {
 protected:
-    RunnerTest() : sim(Config()), runner(sim, 1000) {}
+    RunnerTest() : sim_(Config()), runner_(sim_, 1000) {}
     static SimulatorConfig Config()
     {
         SimulatorConfig c;
@@ -88,13 +88,13 @@ protected:
     // Feeds lines and steps at time `t`, passing the simulator's notes on as the front end does.
     std::vector<std::string> Step(Millis t)
     {
-        sim.Advance(t);
-        sim.TakeDue(t);
-        runner.Observe(sim.TakeNotes());
+        sim_.Advance(t);
+        sim_.TakeDue(t);
+        runner_.Observe(sim_.TakeNotes());
         std::vector<std::string> out;
-        runner.Step(t, out);
-        auto notes = sim.TakeNotes();
-        runner.Observe(notes);
+        runner_.Step(t, out);
+        auto notes = sim_.TakeNotes();
+        runner_.Observe(notes);
         for (auto &n : notes)
             out.push_back(n.line);
         return out;
@@ -102,10 +102,10 @@ protected:
     void Lines(std::initializer_list<const char *> ls)
     {
         for (const char *l : ls)
-            runner.AddLine(l);
+            runner_.AddLine(l);
     }
-    Simulator sim;
-    ScriptRunner runner;
+    Simulator sim_;
+    ScriptRunner runner_;
 };
 
 TEST_F(RunnerTest, ScanAndKeyActOnTheCurrentTerminal)
@@ -114,33 +114,33 @@ TEST_F(RunnerTest, ScanAndKeyActOnTheCurrentTerminal)
     auto out = Step(0);
     EXPECT_THAT(out, Contains("tx 198.18.0.10 seq=20 cmd=31 kind=barcode code=\"123\" try=1"));
     EXPECT_THAT(out, Contains("tx 198.18.0.11 seq=20 cmd=32 kind=key key=\"7\" try=1"));
-    EXPECT_TRUE(runner.Idle());
+    EXPECT_TRUE(runner_.Idle());
 }
 
 TEST_F(RunnerTest, ExpectWaitsForTheDisplayAndTimesOut)
 {
     Lines({"expect line1 HELLO", "mark after"});
     EXPECT_TRUE(Step(0).empty());
-    EXPECT_FALSE(runner.Idle());
-    EXPECT_EQ(runner.Deadline(), 1000);
-    sim.Receive(kTerminal, kPc, Frame(0x81, 0x34, "HELLO\n\n\x80"), 400);
+    EXPECT_FALSE(runner_.Idle());
+    EXPECT_EQ(runner_.Deadline(), 1000);
+    sim_.Receive(kTerminal, kPc, Frame(0x81, 0x34, "HELLO\n\n\x80"), 400);
     auto out = Step(400);
     EXPECT_THAT(out, ElementsAre("expect-ok \"expect line1 HELLO\"", "mark after"));
-    EXPECT_EQ(runner.Failures(), 0);
+    EXPECT_EQ(runner_.Failures(), 0);
 
     Lines({"expect line2 WORLD", "quit"});
     EXPECT_TRUE(Step(500).empty());
     out = Step(1500);
     EXPECT_THAT(out, ElementsAre("expect-fail \"expect line2 WORLD\" got=\"                    \""));
-    EXPECT_EQ(runner.Failures(), 1);
-    EXPECT_TRUE(runner.Quit());
+    EXPECT_EQ(runner_.Failures(), 1);
+    EXPECT_TRUE(runner_.Quit());
 }
 
 TEST_F(RunnerTest, ExpectRequestUsesUpWhatItMatched)
 {
-    sim.Receive(kTerminal, kPc, Frame(0x81, 0x45, "0"), 0);
-    sim.Receive(kTerminal, kPc, Frame(0x82, 0x38), 0);
-    sim.Receive(kTerminal + 1, kPc, Frame(0x83, 0x38), 0);
+    sim_.Receive(kTerminal, kPc, Frame(0x81, 0x45, "0"), 0);
+    sim_.Receive(kTerminal, kPc, Frame(0x82, 0x38), 0);
+    sim_.Receive(kTerminal + 1, kPc, Frame(0x83, 0x38), 0);
     Lines({"timeout 0", "expect request status-read", "expect request backlight", "expect request status-read"});
     auto out = Step(0);
     EXPECT_THAT(out, ElementsAre("expect-ok \"expect request status-read\"",
@@ -148,7 +148,7 @@ TEST_F(RunnerTest, ExpectRequestUsesUpWhatItMatched)
                                  "expect-fail \"expect request status-read\" got=\"none\""))
         << "the backlight request came before the status request and was used up with it; "
            "the other terminal's status request does not count";
-    EXPECT_EQ(runner.Failures(), 2);
+    EXPECT_EQ(runner_.Failures(), 2);
 }
 
 TEST_F(RunnerTest, ExpectEventAndState)
@@ -156,7 +156,7 @@ TEST_F(RunnerTest, ExpectEventAndState)
     Lines({"scan 9", "expect event acked", "expect state last-barcode 9", "expect state backlight 1",
            "expect state bank.5 \"\"", "expect state nonsense 1"});
     EXPECT_THAT(Step(0), Contains(HasSubstr("kind=barcode")));
-    sim.Receive(kTerminal, kPc, Bytes({2, 0x20, 6, 3}), 10);
+    sim_.Receive(kTerminal, kPc, Bytes({2, 0x20, 6, 3}), 10);
     auto out = Step(10);
     EXPECT_THAT(out, Contains("expect-ok \"expect event acked\""));
     EXPECT_THAT(out, Contains("expect-ok \"expect state last-barcode 9\""));
@@ -169,7 +169,7 @@ TEST_F(RunnerTest, WaitLetsTimePass)
 {
     Lines({"wait 300", "mark done"});
     EXPECT_TRUE(Step(0).empty());
-    EXPECT_EQ(runner.Deadline(), 300);
+    EXPECT_EQ(runner_.Deadline(), 300);
     EXPECT_TRUE(Step(299).empty());
     EXPECT_THAT(Step(300), ElementsAre("mark done"));
 }
@@ -178,13 +178,13 @@ TEST_F(RunnerTest, FaultsFlagsAndSilence)
 {
     Lines({"fault drop-out 100", "fault delay 5-9", "silent on", "flag damaged on", "terminal 198.18.0.11", "show"});
     auto out = Step(0);
-    EXPECT_DOUBLE_EQ(sim.Faults().dropOut, 1.0);
-    EXPECT_EQ(sim.Faults().delayMin, 5);
-    EXPECT_EQ(sim.Faults().delayMax, 9);
-    EXPECT_TRUE(sim.Find(kTerminal)->Silent());
-    EXPECT_TRUE(sim.Find(kTerminal + 1)->Silent());
-    EXPECT_EQ(sim.Find(kTerminal)->StatusFlags() & flag::kDisplayDamaged, flag::kDisplayDamaged);
-    EXPECT_EQ(sim.Find(kTerminal + 1)->StatusFlags() & flag::kDisplayDamaged, 0);
+    EXPECT_DOUBLE_EQ(sim_.Faults().dropOut, 1.0);
+    EXPECT_EQ(sim_.Faults().delayMin, 5);
+    EXPECT_EQ(sim_.Faults().delayMax, 9);
+    EXPECT_TRUE(sim_.Find(kTerminal)->Silent());
+    EXPECT_TRUE(sim_.Find(kTerminal + 1)->Silent());
+    EXPECT_EQ(sim_.Find(kTerminal)->StatusFlags() & flag::kDisplayDamaged, flag::kDisplayDamaged);
+    EXPECT_EQ(sim_.Find(kTerminal + 1)->StatusFlags() & flag::kDisplayDamaged, 0);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_THAT(out[0], HasSubstr("state 198.18.0.11 line1=\"                    \""));
     EXPECT_THAT(out[0], HasSubstr(" silent=1 flags=0E "));
@@ -197,7 +197,7 @@ TEST_F(RunnerTest, BadLinesAndUnknownTerminalsCountAsFailures)
     EXPECT_THAT(out, Contains("error \"unknown command 'frobnicate'\" line=\"frobnicate\""));
     EXPECT_THAT(out, Contains("error \"not a simulated terminal\" line=\"terminal 10.0.0.1\""));
     EXPECT_THAT(out, Contains(HasSubstr("tx 198.18.0.10")));
-    EXPECT_EQ(runner.Failures(), 2);
+    EXPECT_EQ(runner_.Failures(), 2);
 }
 
 TEST(StateLines, ShowTheStoredTexts)
