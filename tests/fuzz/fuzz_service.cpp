@@ -47,11 +47,11 @@ namespace {
 
 using velquard::TypKanalNasluchujacy;
 
-constexpr std::array<std::uint8_t, 10> SlotKinds{1, 3, 2, 4, 5, 7, 8, 9, 10, 11};
+constexpr std::array<std::uint8_t, 10> kSlotKinds{1, 3, 2, 4, 5, 7, 8, 9, 10, 11};
 
 // Per export (Polish order of the command table): kind with code 7, request slot.
-constexpr std::array<std::uint8_t, 15> KindInvalid{1, 3, 2, 6, 6, 5, 7, 7, 7, 7, 7, 5, 11, 10, 9};
-constexpr std::array<std::uint8_t, 15> KindSlot{1, 3, 2, 2, 2, 5, 7, 7, 7, 7, 7, 5, 11, 10, 9};
+constexpr std::array<std::uint8_t, 15> kKindInvalid{1, 3, 2, 6, 6, 5, 7, 7, 7, 7, 7, 5, 11, 10, 9};
+constexpr std::array<std::uint8_t, 15> kKindSlot{1, 3, 2, 2, 2, 5, 7, 7, 7, 7, 7, 5, 11, 10, 9};
 
 bool RequestByteOfSlot(std::uint8_t kind, std::uint8_t command)
 {
@@ -113,7 +113,7 @@ void CheckAll()
         CHECK(world.knownAddresses.count(ch.AdresIP()) == 1);
         CHECK(ch.Bufor().size() <= TypKanalNasluchujacy::MaksBufor);
         bool waiting = false;
-        for (const std::uint8_t kind : SlotKinds) {
+        for (const std::uint8_t kind : kSlotKinds) {
             const auto &slot = ch.Slot(kind);
             CHECK(slot.Rodzaj == kind);
             CHECK(slot.Powtorzenia <= 2);
@@ -264,16 +264,16 @@ void VELQUARD_CALL OnError(const char *address, uint8_t kind, uint8_t code, cons
     CHECK(velquard::JezykAngielski() == world.english);
     switch (code) {
     case 7:
-        CHECK(top.kind == Context::Command && kind == KindInvalid[top.command]);
+        CHECK(top.kind == Context::Command && kind == kKindInvalid[top.command]);
         CHECK(HostView(top.address) == address);
         break;
     case 10:
-        CHECK(top.kind == Context::Command && kind == KindSlot[top.command]);
+        CHECK(top.kind == Context::Command && kind == kKindSlot[top.command]);
         CHECK(top.address == address);
         break;
     case 8:
         CHECK(top.kind == Context::Tick);
-        CHECK(kind != 4 && kind != 8 && std::find(SlotKinds.begin(), SlotKinds.end(), kind) != SlotKinds.end());
+        CHECK(kind != 4 && kind != 8 && std::find(kSlotKinds.begin(), kSlotKinds.end(), kind) != kSlotKinds.end());
         CHECK(ChannelOf(address) != nullptr);
         break;
     default:
@@ -319,7 +319,7 @@ void FakePlatform::HandleTick()
     std::vector<std::pair<const TypKanalNasluchujacy *, std::uint8_t>> resendSlots, timeoutSlots;
     for (std::int32_t i = 1; i <= u->LiczbaKanalow(); ++i) {
         const auto &ch = u->Kanal(i);
-        for (const std::uint8_t kind : SlotKinds) {
+        for (const std::uint8_t kind : kSlotKinds) {
             const auto &slot = ch.Slot(kind);
             if (!slot.Oczekuje)
                 continue;
@@ -473,7 +473,7 @@ void RunCommand(const Step &s)
     const std::string address = valid ? PlainForm(given) : given;
     const TypKanalNasluchujacy *before = generation ? ChannelOf(address) : nullptr;
     const bool busy = before && before->Zajety();
-    const std::uint8_t seq = before ? before->Slot(KindSlot[index]).Sekwencja : 0;
+    const std::uint8_t seq = before ? before->Slot(kKindSlot[index]).Sekwencja : 0;
     auto *platform = world.current;
     const std::size_t sentBefore = platform ? platform->sent.size() : 0, reportsBefore = world.reports.size();
     const int actionsBefore = world.actionsRun;
@@ -495,26 +495,26 @@ void RunCommand(const Step &s)
         return;
     const std::size_t sends = platform->sent.size() - sentBefore, reports = world.reports.size() - reportsBefore;
     if (!valid) {
-        CompareWithModel({"E|" + HostView(address) + "|" + std::to_string(KindInvalid[index]) + "|7"});
+        CompareWithModel({"E|" + HostView(address) + "|" + std::to_string(kKindInvalid[index]) + "|7"});
         CHECK(sends == 0 && reports == 1 && world.reports.back().code == 7);
         CHECK(velquard::BiezacaUsluga()->LiczbaKanalow() == channelsBefore);
         return;
     }
     const auto *ch = ChannelOf(address);
     CHECK(ch != nullptr);
-    const auto &slot = ch->Slot(KindSlot[index]);
+    const auto &slot = ch->Slot(kKindSlot[index]);
     if (world.modelFollows) {
         faults::Actions expected;
         if (modelBusy)
-            world.model.Refused(address, KindSlot[index], expected);
+            world.model.Refused(address, kKindSlot[index], expected);
         else if (sends == 1)
             expected.push_back(faults::SendAction(address, platform->sent.back().bytes));
         CompareWithModel(expected);
         if (!modelBusy) {
             CHECK(sends == 1);
             CHECK(static_cast<std::uint8_t>(platform->sent.back().bytes[1]) ==
-                  world.model.NextSequence(address, KindSlot[index]));
-            world.model.Sent(address, KindSlot[index], platform->sent.back().bytes, -1);
+                  world.model.NextSequence(address, kKindSlot[index]));
+            world.model.Sent(address, kKindSlot[index], platform->sent.back().bytes, -1);
         }
     }
     if (busy) {
@@ -581,7 +581,7 @@ void RunStart(const Step &s)
     if (expected == 0) {
         CHECK(world.created != nullptr);
         world.current = world.created;
-        world.generation = world.created->generation();
+        world.generation = world.created->Generation();
         world.knownAddresses.clear();
         world.model = faults::LibraryModel{};
         world.modelFollows = world.stack.empty(); // a start inside a callback: invariants only
@@ -684,7 +684,7 @@ void Misc(std::uint8_t what)
     }
 }
 
-constexpr std::array<std::uint8_t, 8> TerminalKinds{0x06, 0x31, 0x32, 0x37, 0x38, 0x47, 0x48, 0x49};
+constexpr std::array<std::uint8_t, 8> kTerminalKinds{0x06, 0x31, 0x32, 0x37, 0x38, 0x47, 0x48, 0x49};
 
 void Execute(const Step &step)
 {
@@ -695,7 +695,7 @@ void Execute(const Step &step)
         Queue(step.source, step.bytes, step.flag);
         break;
     case Step::Frame: {
-        const std::uint8_t kind = step.a < TerminalKinds.size() ? TerminalKinds[step.a] : step.a;
+        const std::uint8_t kind = step.a < kTerminalKinds.size() ? kTerminalKinds[step.a] : step.a;
         std::string f{0x02, static_cast<char>(step.b), static_cast<char>(kind)};
         f += step.bytes;
         f += '\x03';

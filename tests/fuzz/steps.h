@@ -52,7 +52,7 @@ struct Step {
 std::vector<Step> Decode(std::span<const std::uint8_t> data);
 
 // The fixed source and command addresses that the selector bytes pick.
-inline constexpr std::size_t FixedAddresses = 8;
-extern const char *const Addresses[FixedAddresses];
+inline constexpr std::size_t kFixedAddresses = 8;
+extern const char *const kAddresses[kFixedAddresses];
 
 } // namespace fuzz

@@ -40,9 +40,9 @@ public:
         queue_.push_back({false, std::move(source), std::move(bytes)});
     }
     void QueueTick() { queue_.push_back({true, {}, {}}); }
-    int generation() const { return generation_; }
+    int Generation() const { return generation_; }
 
-    int process(int timeout_ms) override;
+    int process(int timeoutMs) override;
     int descriptor() const override { return closed_ ? -1 : 100 + generation_; }
     void close() override { closed_ = true; }
     void send(std::string_view address, std::string_view bytes) override;

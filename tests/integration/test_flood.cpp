@@ -46,16 +46,16 @@ namespace {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool Sanitized = true;
 #else
-constexpr bool Sanitized = false;
+constexpr bool kSanitized = false;
 #endif
 
 // The bound on the resident memory of the host process (library, ten terminals and the
 // flood generator), peak over the whole run: bench/RESULTS.md.
-constexpr long BoundKiB = 320 * 1024;
-constexpr std::uint32_t Wave = 500'000; // forged addresses per wave
-constexpr int WavePerSecond = 25'000;   // paced, so that the kernel drops little
-constexpr auto Pause = 62s;             // between the two waves: a minute of silence
-constexpr int Terminals = 10;
+constexpr long kBoundKiB = 320 * 1024;
+constexpr std::uint32_t kWave = 500'000; // forged addresses per wave
+constexpr int kWavePerSecond = 25'000;   // paced, so that the kernel drops little
+constexpr auto kPause = 62s;             // between the two waves: a minute of silence
+constexpr int kTerminals = 10;
 
 // A counter of the UDP line of /proc/net/snmp (this namespace's).
 long UdpCounter(const std::string &name)
@@ -126,7 +126,8 @@ public:
             if (::sendto(fd_, packet.data(), packet.size(), 0, to, sizeof to_) < 0)
                 ++failed;
             if (i % 250 == 249)
-                std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * (i + 1) / WavePerSecond));
+                std::this_thread::sleep_until(start +
+                                              std::chrono::microseconds(1'000'000LL * (i + 1) / kWavePerSecond));
         }
     }
 
@@ -251,8 +252,8 @@ TEST(Flood, AMillionForgedAddressesLeaveTenTerminalsUnharmed)
     ASSERT_NE(service, nullptr);
     const long rssBefore = StatusKiB("VmRSS");
 
-    std::array<Terminal, Terminals> terminals;
-    for (int i = 0; i < Terminals; ++i) {
+    std::array<Terminal, kTerminals> terminals;
+    for (int i = 0; i < kTerminals; ++i) {
         terminals[i].address = "198.18.0." + std::to_string(i + 1);
         terminals[i].socket = std::make_unique<UdpTerminal>(terminals[i].address);
         byAddress[terminals[i].address] = &terminals[i];
@@ -262,11 +263,11 @@ TEST(Flood, AMillionForgedAddressesLeaveTenTerminalsUnharmed)
     std::atomic<bool> stop{false}, done{false};
     const auto started = Clock::now();
     std::thread flood([&] {
-        forger.Send(0, Wave, stop);
-        const auto resume = Clock::now() + Pause;
+        forger.Send(0, kWave, stop);
+        const auto resume = Clock::now() + kPause;
         while (!stop && Clock::now() < resume)
             std::this_thread::sleep_for(50ms);
-        forger.Send(Wave, Wave, stop);
+        forger.Send(kWave, kWave, stop);
         done = true;
     });
 
@@ -323,8 +324,8 @@ TEST(Flood, AMillionForgedAddressesLeaveTenTerminalsUnharmed)
         EXPECT_GE(t.completed, t.commands - 1);
         EXPECT_GT(t.commands, 100);
     }
-    if (!Sanitized) {
-        EXPECT_LT(peak, BoundKiB);
+    if (!kSanitized) {
+        EXPECT_LT(peak, kBoundKiB);
     }
     TerminalServiceStop();
 }

@@ -42,9 +42,9 @@ void VELQUARD_CALL OnError(const char *a, uint8_t r, uint8_t c, const char *t)
 }
 
 // Runs the library's event loop until the condition holds or the time is up.
-bool PumpUntil(const std::function<bool()> &done, int timeout_ms)
+bool PumpUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -64,10 +64,10 @@ protected:
         char text[255] = {};
         auto start = english ? TerminalServiceStarted : UruchomionoObslugeTerminali;
         start(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError);
-        lastText = text;
+        lastText_ = text;
         return code;
     }
-    std::string lastText; // of the last start
+    std::string lastText_; // of the last start
 };
 
 std::string Bytes(std::initializer_list<int> b)
@@ -176,9 +176,9 @@ TEST_F(Udp, ReplyWaitingBeforeADueTickIsHandledFirst)
                             "0\x80"
                             "FW\r\x03");
     int requests = 0;
-    auto answer = [&](int timeout_ms) {
-        while (auto d = terminal.Receive(timeout_ms)) {
-            timeout_ms = 0;
+    auto answer = [&](int timeoutMs) {
+        while (auto d = terminal.Receive(timeoutMs)) {
+            timeoutMs = 0;
             if (d->bytes == Bytes({0x02, 0x81, 0x06, 0x03}))
                 continue; // the library's acknowledgement of a reply
             EXPECT_EQ(d->bytes, Bytes({0x02, 0x81, 0x38, 0x03}));
@@ -239,7 +239,7 @@ class UdpWatch {
 public:
     UdpWatch() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP)) {}
     ~UdpWatch() { ::close(fd_); }
-    bool ok() const { return fd_ >= 0; }
+    bool Ok() const { return fd_ >= 0; }
     // Destination addresses of the datagrams to port 1001 seen so far.
     std::vector<std::string> Take()
     {
@@ -267,7 +267,7 @@ private:
 TEST_F(Udp, TheLibrarysOwnDatagramsAreNoAnswer)
 {
     UdpWatch watch;
-    ASSERT_TRUE(watch.ok());
+    ASSERT_TRUE(watch.Ok());
     ASSERT_EQ(Start(false), 0);
     const std::vector<std::string> addresses{"0.0.0.0", "127.0.0.1", "192.0.2.1"};
     for (const auto &a : addresses)
@@ -296,9 +296,9 @@ TEST_F(Udp, TakenPortGivesCode11)
     local.sin_port = htons(1001);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
     EXPECT_EQ(Start(false), 11);
-    EXPECT_EQ(lastText, "nie mo\xBFna otworzy\xE6 portu UDP 1001: zaj\xEAty");
+    EXPECT_EQ(lastText_, "nie mo\xBFna otworzy\xE6 portu UDP 1001: zaj\xEAty");
     EXPECT_EQ(Start(true), 11);
-    EXPECT_EQ(lastText, "cannot open UDP port 1001: in use");
+    EXPECT_EQ(lastText_, "cannot open UDP port 1001: in use");
     TerminalServiceStop();
     EXPECT_EQ(ObsluzZdarzenia(0), -1);
     ::close(fd);
@@ -317,9 +317,9 @@ TEST_F(Udp, PortWithoutPrivilegesGivesCode11PermissionDenied)
         ::close(pipeEnds[0]);
         std::string report = "setuid failed";
         if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            report = std::to_string(Start(true)) + " " + lastText;
+            report = std::to_string(Start(true)) + " " + lastText_;
             TerminalServiceStop();
-            report += "|" + std::to_string(Start(false)) + " " + lastText;
+            report += "|" + std::to_string(Start(false)) + " " + lastText_;
             ZatrzymanieObslugiTerminali();
         }
         (void)!::write(pipeEnds[1], report.data(), report.size());

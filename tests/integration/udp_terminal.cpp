@@ -41,10 +41,10 @@ void UdpTerminal::Send(const std::string &bytes)
     ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
 }
 
-std::optional<UdpTerminal::Datagram> UdpTerminal::Receive(int timeout_ms)
+std::optional<UdpTerminal::Datagram> UdpTerminal::Receive(int timeoutMs)
 {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) != 1)
+    if (::poll(&p, 1, timeoutMs) != 1)
         return std::nullopt;
     char buffer[8192];
     sockaddr_in from{};

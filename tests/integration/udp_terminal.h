@@ -25,7 +25,7 @@ public:
         std::uint16_t port;
     };
     // Waits at most timeout_ms for one datagram.
-    std::optional<Datagram> Receive(int timeout_ms);
+    std::optional<Datagram> Receive(int timeoutMs);
 
 private:
     int fd_ = -1;

@@ -18,9 +18,9 @@ using reliability::CommandExport;
 
 namespace {
 
-const std::string T = "198.18.0.10";
-const std::string U = "198.18.0.11";
-const std::string PL_BAD_ADDRESS = "niepoprawny lub niezdefiniowany adres IP";
+const std::string kT = "198.18.0.10";
+const std::string kU = "198.18.0.11";
+const std::string kPlBadAddress = "niepoprawny lub niezdefiniowany adres IP";
 
 class Misuse : public WithFakePlatform {
 public:
@@ -51,7 +51,7 @@ void CallEveryCommandEveryWay()
     const std::string longAddress(300, '1');
     for (const auto &c : AllCommands())
         for (const char *address :
-             {T.c_str(), static_cast<const char *>(nullptr), "", "255.255.255.255", longAddress.c_str()})
+             {kT.c_str(), static_cast<const char *>(nullptr), "", "255.255.255.255", longAddress.c_str()})
             for (const char *text : {static_cast<const char *>(nullptr), "text"})
                 c.call(address, text);
 }
@@ -107,7 +107,7 @@ TEST_F(Misuse, NullEmptyAndOverlongAddresses)
 {
     // inet_addr stops at the first blank, so a valid address may be followed by blanks
     // up to the 255 bytes that the address test takes.
-    const std::string padded255 = T + std::string(255 - T.size(), ' ');
+    const std::string padded255 = kT + std::string(255 - kT.size(), ' ');
     const std::string padded256 = padded255 + ' ';
     const std::string digits300(300, '1');
     struct Case {
@@ -132,14 +132,14 @@ TEST_F(Misuse, NullEmptyAndOverlongAddresses)
             Restart();
             c.call(k.address, "t");
             if (!k.valid) {
-                EXPECT_EQ(Recorder::events, std::vector<Event>{Error(k.hostSees, c.kindInvalid, 7, PL_BAD_ADDRESS)});
+                EXPECT_EQ(Recorder::events, std::vector<Event>{Error(k.hostSees, c.kindInvalid, 7, kPlBadAddress)});
                 EXPECT_TRUE(Platform().sent.empty());
                 EXPECT_EQ(velquard::BiezacaUsluga()->LiczbaKanalow(), 0);
                 continue;
             }
             EXPECT_TRUE(Recorder::events.empty());
             ASSERT_EQ(Platform().sent.size(), 1u);
-            EXPECT_EQ(Platform().sent[0].address, T) << "the channel of the plain form";
+            EXPECT_EQ(Platform().sent[0].address, kT) << "the channel of the plain form";
             EXPECT_EQ(static_cast<uint8_t>(Platform().sent[0].bytes[2]), c.commandByte);
         }
     }
@@ -173,10 +173,10 @@ TEST_F(Misuse, EverythingTwice)
     for (const auto &c : AllCommands()) {
         SCOPED_TRACE(c.name);
         Restart();
-        c.call(T.c_str(), "t");
-        c.call(T.c_str(), "t");
+        c.call(kT.c_str(), "t");
+        c.call(kT.c_str(), "t");
         EXPECT_EQ(Platform().sent.size(), 1u) << "the second waits for nothing: it is refused";
-        EXPECT_EQ(Recorder::events, std::vector<Event>{Error(T, c.slot, 10,
+        EXPECT_EQ(Recorder::events, std::vector<Event>{Error(kT, c.slot, 10,
                                                              "trwa obs\xB3uga sekwencji; nale\xBFy "
                                                              "poczekac do jej zako\xF1"
                                                              "czenia")});
@@ -210,47 +210,47 @@ protected:
     std::vector<Trigger> Triggers()
     {
         return {
-            {"barcode event", "barcode", false, [](Misuse &m) { m.Receive(T, Hex("02 11 31 'B' 03")); }},
+            {"barcode event", "barcode", false, [](Misuse &m) { m.Receive(kT, Hex("02 11 31 'B' 03")); }},
             {"last barcode reply", "barcode", false,
              [](Misuse &m) {
-                 ReadLastBarcode(T.c_str());
-                 m.Receive(T, Hex("02 81 49 'C' 0D 03"));
+                 ReadLastBarcode(kT.c_str());
+                 m.Receive(kT, Hex("02 81 49 'C' 0D 03"));
              }},
             {"status reply", "status", false,
              [](Misuse &m) {
-                 ReadStatus(T.c_str());
-                 m.Receive(T, Hex("02 81 38 30 05 'V' 0D 03"));
+                 ReadStatus(kT.c_str());
+                 m.Receive(kT, Hex("02 81 38 30 05 'V' 0D 03"));
              }},
             {"memory reply", "memory", false,
              [](Misuse &m) {
-                 ReadTextFromMemory(T.c_str(), 1);
-                 m.Receive(T, Hex("02 81 47 'M' 0D 03"));
+                 ReadTextFromMemory(kT.c_str(), 1);
+                 m.Receive(kT, Hex("02 81 47 'M' 0D 03"));
              }},
             {"display reply", "display", false,
              [](Misuse &m) {
-                 ReadDisplay(T.c_str());
-                 m.Receive(T, Hex("02 81 37 'D' '12' 03"));
+                 ReadDisplay(kT.c_str());
+                 m.Receive(kT, Hex("02 81 37 'D' '12' 03"));
              }},
-            {"key event", "key", false, [](Misuse &m) { m.Receive(T, Hex("02 12 32 'K' 03")); }},
+            {"key event", "key", false, [](Misuse &m) { m.Receive(kT, Hex("02 12 32 'K' 03")); }},
             {"key event while a request waits", "key", true,
              [](Misuse &m) {
-                 ReadStatus(T.c_str());
-                 m.Receive(T, Hex("02 12 32 'K' 03"));
+                 ReadStatus(kT.c_str());
+                 m.Receive(kT, Hex("02 12 32 'K' 03"));
              }},
             {"last key reply", "key", false,
              [](Misuse &m) {
-                 ReadLastChar(T.c_str());
-                 m.Receive(T, Hex("02 81 48 'K' 03"));
+                 ReadLastChar(kT.c_str());
+                 m.Receive(kT, Hex("02 81 48 'K' 03"));
              }},
             {"error 7", "error", false, [](Misuse &) { OdczytajStatus("bad"); }},
             {"error 10", "error", true,
              [](Misuse &) {
-                 ReadStatus(T.c_str());
-                 ReadDisplay(T.c_str());
+                 ReadStatus(kT.c_str());
+                 ReadDisplay(kT.c_str());
              }},
             {"error 8", "error", false,
              [](Misuse &m) {
-                 ReadStatus(T.c_str());
+                 ReadStatus(kT.c_str());
                  m.Tick(3);
              }},
         };
@@ -277,14 +277,14 @@ TEST_F(InsideCallbacks, EveryCommandToTheSameAndToAnotherTerminal)
 {
     for (const auto &t : Triggers()) {
         for (const auto &c : AllCommands()) {
-            for (const std::string &to : {T, U}) {
+            for (const std::string &to : {kT, kU}) {
                 SCOPED_TRACE(std::string(t.name) + " / " + c.name + " to " + to);
                 std::size_t sentBefore = 0, eventsBefore = 0;
                 Inside(t, [&] {
                     sentBefore = Platform().sent.size();
                     eventsBefore = Recorder::events.size();
                     c.call(to.c_str(), "t");
-                    if (t.leavesBusy && to == T) {
+                    if (t.leavesBusy && to == kT) {
                         EXPECT_EQ(Platform().sent.size(), sentBefore);
                         ASSERT_EQ(Recorder::events.size(), eventsBefore + 1) << "error 10, nested";
                         EXPECT_EQ(Recorder::events.back().b, 10);
@@ -297,7 +297,7 @@ TEST_F(InsideCallbacks, EveryCommandToTheSameAndToAnotherTerminal)
                     }
                 });
                 // The request from inside is a normal one: answered or timed out later.
-                if (!(t.leavesBusy && to == T)) {
+                if (!(t.leavesBusy && to == kT)) {
                     const auto before = Recorder::events.size();
                     Tick(3);
                     bool timedOut = false;
@@ -338,15 +338,15 @@ TEST_F(InsideCallbacks, StopEndsEveryDelivery)
         std::size_t eventsAtStop = 0;
         Inside(t, [&] {
             auto &platform = Platform();
-            platform.Inject(T, Hex("02 55 31 'LATE' 03")); // waits in the platform: never delivered
+            platform.Inject(kT, Hex("02 55 31 'LATE' 03")); // waits in the platform: never delivered
             platform.InjectTick();
-            ReadStatus(U.c_str()); // a request that would time out
+            ReadStatus(kU.c_str()); // a request that would time out
             ZatrzymanieObslugiTerminali();
             eventsAtStop = Recorder::events.size();
             EXPECT_EQ(velquard::BiezacaUsluga(), nullptr);
             EXPECT_EQ(ObsluzZdarzenia(0), -1);
             EXPECT_EQ(DeskryptorZdarzen(), -1);
-            ReadStatus(T.c_str());         // goes nowhere
+            ReadStatus(kT.c_str());        // goes nowhere
             ZatrzymanieObslugiTerminali(); // a second stop inside as well
         });
         EXPECT_EQ(Recorder::events.size(), eventsAtStop) << "nothing after the stop";
@@ -363,19 +363,19 @@ TEST_F(InsideCallbacks, RestartGivesAFreshServiceThatWorks)
         FakePlatform *second = nullptr;
         std::size_t eventsAtRestart = 0;
         Inside(t, [&] {
-            Platform().Inject(T, Hex("02 56 31 'OLD' 03")); // queued at the old service: dropped
+            Platform().Inject(kT, Hex("02 56 31 'OLD' 03")); // queued at the old service: dropped
             TerminalServiceStop();
             EXPECT_EQ(Start(true), 1) << "port free again at once";
             second = FakePlatform::latest;
             eventsAtRestart = Recorder::events.size();
-            ReadStatus(T.c_str()); // to the new service
+            ReadStatus(kT.c_str()); // to the new service
             EXPECT_EQ(second->sent.size(), 1u);
         });
         ASSERT_NE(second, nullptr);
         ASSERT_EQ(FakePlatform::latest, second);
         EXPECT_EQ(Recorder::events.size(), eventsAtRestart) << "the old service delivers nothing more";
-        Receive(T, Hex("02 81 38 30 00 'N' 0D 03"));
-        EXPECT_EQ(Recorder::events.back(), Status(T, 0, 0, "N"));
+        Receive(kT, Hex("02 81 38 30 00 'N' 0D 03"));
+        EXPECT_EQ(Recorder::events.back(), Status(kT, 0, 0, "N"));
         Tick(3);
         EXPECT_EQ(Recorder::events.size(), eventsAtRestart + 1) << "the status reply settled the request";
         TerminalServiceStop();
@@ -388,12 +388,12 @@ TEST_F(InsideCallbacks, NestedEventLoopsHandleDatagramsAndTicks)
         SCOPED_TRACE(t.name);
         Inside(t, [&] {
             const auto before = Recorder::events.size();
-            ReadDisplay(U.c_str());
-            Platform().Inject(U, Hex("02 61 31 'NESTED' 03"));
+            ReadDisplay(kU.c_str());
+            Platform().Inject(kU, Hex("02 61 31 'NESTED' 03"));
             Platform().InjectTick();
             EXPECT_EQ(ProcessEvents(0), 2);
             ASSERT_GT(Recorder::events.size(), before);
-            EXPECT_EQ(Recorder::events[before], Barcode(U, "NESTED", 0));
+            EXPECT_EQ(Recorder::events[before], Barcode(kU, "NESTED", 0));
             EXPECT_EQ(Platform().sent.back().bytes, Hex("02 81 37 03")) << "the nested tick resent the request";
             EXPECT_EQ(ObsluzZdarzenia(0), 0);
         });
@@ -403,10 +403,10 @@ TEST_F(InsideCallbacks, NestedEventLoopsHandleDatagramsAndTicks)
 TEST_F(InsideCallbacks, DeepNestingDeliversInOrder)
 {
     ASSERT_EQ(Start(), 1);
-    constexpr int Depth = 200;
-    for (int i = 0; i < Depth; ++i)
-        Platform().Inject(T, Hex("02 " + ToHex(std::string(1, static_cast<char>(0x80 + i % 100))) + " 31 '" +
-                                 std::to_string(i) + "' 03"));
+    constexpr int kDepth = 200;
+    for (int i = 0; i < kDepth; ++i)
+        Platform().Inject(kT, Hex("02 " + ToHex(std::string(1, static_cast<char>(0x80 + i % 100))) + " 31 '" +
+                                  std::to_string(i) + "' 03"));
     int depth = 0, deepest = 0;
     Recorder::inside = [&](const Event &e) {
         EXPECT_EQ(Platform().sent.back().bytes.substr(2), Hex("06 03")) << "acknowledged before delivered";
@@ -417,6 +417,6 @@ TEST_F(InsideCallbacks, DeepNestingDeliversInOrder)
         --depth;
     };
     ObsluzZdarzenia(0);
-    EXPECT_EQ(Recorder::events.size(), static_cast<std::size_t>(Depth));
-    EXPECT_EQ(deepest, Depth);
+    EXPECT_EQ(Recorder::events.size(), static_cast<std::size_t>(kDepth));
+    EXPECT_EQ(deepest, kDepth);
 }

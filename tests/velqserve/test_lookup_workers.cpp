@@ -156,8 +156,11 @@ TEST(LookupWorkers, ABatchWakesOnceAtItsEndAndWorkersRestWhenTheQueueEmpties)
     for (int i = 0; i < 5000 && workers.Awake() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(workers.Awake(), 0u);
+    // A worker counts itself asleep first, then rests.
+    for (int i = 0; i < 5000 && rests.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int rested = rests.load();
-    EXPECT_GE(rested, 1) << "the worker went to sleep without resting";
+    EXPECT_EQ(rested, 1) << "the worker went to sleep without resting, or rested twice";
 
     workers.BeginBatch();
     for (std::uint64_t i = 0; i < 3; ++i)
@@ -173,9 +176,9 @@ TEST(LookupWorkers, ABatchWakesOnceAtItsEndAndWorkersRestWhenTheQueueEmpties)
     }
     for (std::uint64_t i = 0; i < 3; ++i)
         EXPECT_EQ(answers[i].scan, i);
-    for (int i = 0; i < 5000 && workers.Awake() > 0; ++i)
+    for (int i = 0; i < 5000 && rests.load() == rested; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GT(rests.load(), rested);
+    EXPECT_EQ(rests.load(), rested + 1) << "no rest (or more than one) once the batch was answered";
 }
 
 TEST(LookupWorkers, StopsWithLookupsStillQueued)

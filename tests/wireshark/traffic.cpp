@@ -39,12 +39,12 @@ void VELQUARD_CALL OnError(const char *, uint8_t kind, uint8_t code, const char 
 }
 void VELQUARD_CALL OnAcknowledge(const char *, uint8_t kind) { events.push_back({"ack", "", kind}); }
 
-void pump() { ProcessEvents(10); }
+void Pump() { ProcessEvents(10); }
 
 // Runs the library until an event of `what` comes (the events before it are dropped).
-Event await(const std::string &what, const char *step, int timeout_ms = 4000)
+Event Await(const std::string &what, const char *step, int timeoutMs = 4000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         for (std::size_t i = 0; i < events.size(); ++i) {
             if (events[i].what == what) {
@@ -62,7 +62,7 @@ Event await(const std::string &what, const char *step, int timeout_ms = 4000)
     }
 }
 
-void expect(bool ok, const char *step, const std::string &detail)
+void Expect(bool ok, const char *step, const std::string &detail)
 {
     if (!ok) {
         std::fprintf(stderr, "FAIL %s: %s\n", step, detail.c_str());
@@ -71,11 +71,11 @@ void expect(bool ok, const char *step, const std::string &detail)
 }
 
 // A request answered by an acknowledgement.
-void acknowledged(const char *step, const std::function<void()> &request, int kind)
+void Acknowledged(const char *step, const std::function<void()> &request, int kind)
 {
     request();
-    Event e = await("ack", step);
-    expect(e.a == kind, step, "acknowledged on slot " + std::to_string(e.a));
+    Event e = Await("ack", step);
+    Expect(e.a == kind, step, "acknowledged on slot " + std::to_string(e.a));
     std::printf("%s\n", step);
 }
 
@@ -110,115 +110,115 @@ int main(int argc, char **argv)
     const char *t = kTerminal;
 
     // Every request.  Texts for the display go out in code page 852: "Zażółć", "pamięć".
-    acknowledged(
+    Acknowledged(
         "display text", [&] { DisplayText(t, "Za\xBE\xA2\x88\x86", 3); }, 2);
-    acknowledged(
+    Acknowledged(
         "display text without clearing", [&] { DisplayTextWithoutClearing(t, "WORLD", 21, 25, 0); }, 2);
     ReadDisplay(t);
-    Event e = await("display", "display read");
-    expect(e.text == std::string("Za\xBE\xA2\x88\x86") + std::string(14, ' ') + "WORLD" + std::string(15, ' '),
+    Event e = Await("display", "display read");
+    Expect(e.text == std::string("Za\xBE\xA2\x88\x86") + std::string(14, ' ') + "WORLD" + std::string(15, ' '),
            "display read", "text \"" + e.text + "\"");
-    expect(e.a == 25, "display read", "cursor " + std::to_string(e.a));
+    Expect(e.a == 25, "display read", "cursor " + std::to_string(e.a));
     std::printf("display read\n");
-    acknowledged(
+    Acknowledged(
         "fixed text", [&] { SetFixedText(t, 2, "FIXED"); }, 3);
-    acknowledged(
+    Acknowledged(
         "advertisement text", [&] { SetAdvertisementText(t, 0, "ADVERT", 5, 1); }, 2);
-    acknowledged(
+    Acknowledged(
         "memory write", [&] { WriteToMemory(t, 7, "pami\xA9\x86"); }, 5);
     ReadTextFromMemory(t, 7);
-    e = await("memory", "memory read");
-    expect(e.text == "pami\xA9\x86", "memory read", "text \"" + e.text + "\"");
+    e = Await("memory", "memory read");
+    Expect(e.text == "pami\xA9\x86", "memory read", "text \"" + e.text + "\"");
     std::printf("memory read\n");
-    acknowledged(
+    Acknowledged(
         "scanner handling", [&] { HandleScanner(t, 1); }, 7);
-    acknowledged(
+    Acknowledged(
         "scanner power", [&] { ScannerPowerSupply(t, 1); }, 7);
-    acknowledged(
+    Acknowledged(
         "backlight", [&] { BackLight(t, 0); }, 7);
-    acknowledged(
+    Acknowledged(
         "sound", [&] { Sound(t, 5); }, 7);
     ReadStatus(t);
-    e = await("status", "status read");
-    expect(e.a == 0 && e.b == 0x06 && e.text == "WS FW 1.0", "status read",
+    e = Await("status", "status read");
+    Expect(e.a == 0 && e.b == 0x06 && e.text == "WS FW 1.0", "status read",
            "digit " + std::to_string(e.a) + " flags " + std::to_string(e.b) + " firmware " + e.text);
     std::printf("status read\n");
 
     // The terminal's events, and the reads of the last key and barcode.
     sim.Command("key 5");
-    e = await("key", "key event");
-    expect(e.a == '5' && e.b == 0, "key event", "key " + std::to_string(e.a));
+    e = Await("key", "key event");
+    Expect(e.a == '5' && e.b == 0, "key event", "key " + std::to_string(e.a));
     ReadLastChar(t);
-    e = await("key", "last key read");
-    expect(e.a == '5' && e.b == 2, "last key read", "key " + std::to_string(e.a));
+    e = Await("key", "last key read");
+    Expect(e.a == '5' && e.b == 2, "last key read", "key " + std::to_string(e.a));
     sim.Command("scan 5901234123457");
-    e = await("barcode", "barcode event");
-    expect(e.text == "5901234123457" && e.a == 0, "barcode event", e.text);
+    e = Await("barcode", "barcode event");
+    Expect(e.text == "5901234123457" && e.a == 0, "barcode event", e.text);
     ReadLastBarcode(t);
-    e = await("barcode", "last barcode read");
-    expect(e.text == "5901234123457" && e.a == 1, "last barcode read", e.text);
+    e = Await("barcode", "last barcode read");
+    Expect(e.text == "5901234123457" && e.a == 1, "last barcode read", e.text);
     sim.Command("key X");
-    e = await("key", "connection test");
-    expect(e.a == 'X' && e.b == 1, "connection test", "source " + std::to_string(e.b));
+    e = Await("key", "connection test");
+    Expect(e.a == 'X' && e.b == 1, "connection test", "source " + std::to_string(e.b));
     std::printf("events\n");
 
     // A request the terminal misses once: the retransmission is acknowledged.
     sim.Command("silent on");
     sim.Command("mark silent");
-    sim.WaitLine("mark silent", 2000, pump);
+    sim.WaitLine("mark silent", 2000, Pump);
     Sound(t, 9);
-    if (sim.WaitLine("rx 198.18.0.10 seq=85 cmd=36", 2000, pump).empty()) {
-        expect(false, "retransmission", "velqsim did not see the request");
+    if (sim.WaitLine("rx 198.18.0.10 seq=85 cmd=36", 2000, Pump).empty()) {
+        Expect(false, "retransmission", "velqsim did not see the request");
         for (const std::string &l : sim.Lines())
             std::fprintf(stderr, "  velqsim: %s\n", l.c_str());
     }
     sim.Command("silent off");
-    e = await("ack", "retransmission");
-    expect(e.a == 7, "retransmission", "slot " + std::to_string(e.a));
+    e = Await("ack", "retransmission");
+    Expect(e.a == 7, "retransmission", "slot " + std::to_string(e.a));
     std::printf("retransmission\n");
 
     // One the terminal never answers: three transmissions, then the timeout.
     sim.Command("silent on");
     sim.Command("mark silent again");
-    sim.WaitLine("mark silent again", 2000, pump);
+    sim.WaitLine("mark silent again", 2000, Pump);
     BackLight(t, 1);
-    e = await("error", "timeout", 5000);
-    expect(e.a == 7 && e.b == 8, "timeout", "kind " + std::to_string(e.a) + " code " + std::to_string(e.b));
+    e = Await("error", "timeout", 5000);
+    Expect(e.a == 7 && e.b == 8, "timeout", "kind " + std::to_string(e.a) + " code " + std::to_string(e.b));
     sim.Command("silent off");
     std::printf("timeout\n");
 
     // Junk in front of every frame the terminal sends, then every frame split in two.
     sim.Command("fault junk 100");
     sim.Command("scan 111");
-    e = await("barcode", "junk");
-    expect(e.text == "111", "junk", e.text);
+    e = Await("barcode", "junk");
+    Expect(e.text == "111", "junk", e.text);
     ReadStatus(t);
-    await("status", "junk status");
+    Await("status", "junk status");
     sim.Command("fault junk 0");
     std::printf("junk\n");
     sim.Command("fault split-gap 50");
     sim.Command("fault split 100");
     sim.Command("scan 222");
-    e = await("barcode", "split");
-    expect(e.text == "222", "split", e.text);
+    e = Await("barcode", "split");
+    Expect(e.text == "222", "split", e.text);
     ReadDisplay(t);
-    await("display", "split display");
+    Await("display", "split display");
     sim.Command("fault split 0");
     std::printf("split\n");
 
     // Last, as the advertisements then take over the display.
-    acknowledged(
+    Acknowledged(
         "advertisement texts on", [&] { AdvertisementsOn(t); }, 7);
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < end)
-        pump(); // the last acknowledgements go out
+        Pump(); // the last acknowledgements go out
     TerminalServiceStop();
     for (const Event &ev : events) {
-        expect(ev.what != "error", "the end", "unexpected error " + std::to_string(ev.b) + ": " + ev.text);
+        Expect(ev.what != "error", "the end", "unexpected error " + std::to_string(ev.b) + ": " + ev.text);
     }
-    const int sim_status = sim.Quit();
-    expect(sim_status == 0, "velqsim", "exit status " + std::to_string(sim_status));
+    const int simStatus = sim.Quit();
+    Expect(simStatus == 0, "velqsim", "exit status " + std::to_string(simStatus));
     std::printf("%s\n", failures ? "FAILED" : "done");
     return failures ? 1 : 0;
 }

@@ -6,8 +6,8 @@ namespace faults {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 10> Kinds{1, 3, 2, 4, 5, 7, 8, 9, 10, 11};
-constexpr std::array<std::uint8_t, 4> AckOrder{3, 2, 7, 5};
+constexpr std::array<std::uint8_t, 10> kKinds{1, 3, 2, 4, 5, 7, 8, 9, 10, 11};
+constexpr std::array<std::uint8_t, 4> kAckOrder{3, 2, 7, 5};
 
 // A text as the host sees it: up to the first NUL, at most 254 bytes.
 std::string Host(std::string_view s)
@@ -64,7 +64,7 @@ std::string SendAction(std::string_view address, std::string_view bytes)
     return "send " + std::string(address) + " " + Hex(bytes);
 }
 
-LibraryModel::Slot &LibraryModel::Channel::slot(std::uint8_t kind)
+LibraryModel::Slot &LibraryModel::Channel::SlotOf(std::uint8_t kind)
 {
     for (auto &s : slots)
         if (s.kind == kind)
@@ -79,8 +79,8 @@ LibraryModel::Channel &LibraryModel::Get(const std::string &address)
     index_.emplace(address, order_.size());
     Channel ch;
     ch.address = address;
-    for (std::size_t i = 0; i < Kinds.size(); ++i)
-        ch.slots[i].kind = Kinds[i];
+    for (std::size_t i = 0; i < kKinds.size(); ++i)
+        ch.slots[i].kind = kKinds[i];
     order_.push_back(std::move(ch));
     return order_.back();
 }
@@ -116,7 +116,7 @@ void LibraryModel::Refused(const std::string &address, std::uint8_t slot, Action
 void LibraryModel::Sent(const std::string &address, std::uint8_t kind, const std::string &frame, int command)
 {
     auto &ch = Get(address);
-    auto &slot = ch.slot(kind);
+    auto &slot = ch.SlotOf(kind);
     if (slot.waiting)
         Settle(slot, Outcome::Replaced); // a stale acknowledgement had freed the channel
     ch.busy = true;
@@ -171,8 +171,8 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
     const std::string a = Host(ch.address); // as callbacks show it
     switch (static_cast<std::uint8_t>(f[2])) {
     case 0x06:
-        for (const auto kind : AckOrder) {
-            auto &slot = ch.slot(kind);
+        for (const auto kind : kAckOrder) {
+            auto &slot = ch.SlotOf(kind);
             if (slot.waiting && slot.sequence == s) {
                 Settle(slot, Outcome::Acknowledged);
                 break;
@@ -181,7 +181,7 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
         ch.busy = false;
         return;
     case 0x31: {
-        auto &slot = ch.slot(4);
+        auto &slot = ch.SlotOf(4);
         ++barcodeFrames;
         if (f == slot.last) {
             ++repeatsIgnored;
@@ -194,7 +194,7 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
         return;
     }
     case 0x32: {
-        auto &slot = ch.slot(8);
+        auto &slot = ch.SlotOf(8);
         slot.last = f;
         slot.sequence = s;
         Ack(ch, slot, s, out);
@@ -203,7 +203,7 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
         return;
     }
     case 0x38: {
-        auto &slot = ch.slot(1);
+        auto &slot = ch.SlotOf(1);
         if (slot.waiting)
             Settle(slot, Outcome::Replied);
         const int digit = n > 3 ? static_cast<std::uint8_t>(f[3] - 0x30) : 0;
@@ -215,7 +215,7 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
         return;
     }
     case 0x47: {
-        auto &slot = ch.slot(5);
+        auto &slot = ch.SlotOf(5);
         if (slot.waiting)
             Settle(slot, Outcome::Replied);
         const std::string text = Host(Field(f, 3, n - 1, "\r"));
@@ -225,7 +225,7 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
         return;
     }
     case 0x37: {
-        auto &slot = ch.slot(11);
+        auto &slot = ch.SlotOf(11);
         if (slot.waiting)
             Settle(slot, Outcome::Replied);
         const std::string text = n >= 6 ? Host(Field(f, 3, n - 3, "\r")) : std::string();
@@ -236,7 +236,7 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
         return;
     }
     case 0x48: {
-        auto &slot = ch.slot(10);
+        auto &slot = ch.SlotOf(10);
         if (f == slot.last)
             return;
         slot.last = f;
@@ -251,7 +251,7 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
         return;
     }
     case 0x49: {
-        auto &slot = ch.slot(9);
+        auto &slot = ch.SlotOf(9);
         slot.last = f;
         slot.sequence = s;
         Ack(ch, slot, s, out);

@@ -58,7 +58,7 @@ private:
         bool busy = false;
         std::string buffer;
         std::array<Slot, 10> slots; // kinds 1, 3, 2, 4, 5, 7, 8, 9, 10, 11
-        Slot &slot(std::uint8_t kind);
+        Slot &SlotOf(std::uint8_t kind);
     };
     Channel &Get(const std::string &address);
     const Channel *Find(const std::string &address) const;

@@ -16,10 +16,10 @@ namespace {
 
 Oracle *oracle = nullptr;
 
-constexpr std::array<std::uint8_t, 15> KindInvalid{1, 3, 2, 6, 6, 5, 7, 7, 7, 7, 7, 5, 11, 10, 9};
-constexpr std::array<std::uint8_t, 15> KindSlot{1, 3, 2, 2, 2, 5, 7, 7, 7, 7, 7, 5, 11, 10, 9};
-constexpr std::array<std::uint8_t, 15> CommandByte{0x38, 0x41, 0x39, 0x34, 0x35, 0x46, 0x43, 0x44,
-                                                   0x42, 0x45, 0x36, 0x47, 0x37, 0x48, 0x49};
+constexpr std::array<std::uint8_t, 15> kKindInvalid{1, 3, 2, 6, 6, 5, 7, 7, 7, 7, 7, 5, 11, 10, 9};
+constexpr std::array<std::uint8_t, 15> kKindSlot{1, 3, 2, 2, 2, 5, 7, 7, 7, 7, 7, 5, 11, 10, 9};
+constexpr std::array<std::uint8_t, 15> kCommandByte{0x38, 0x41, 0x39, 0x34, 0x35, 0x46, 0x43, 0x44,
+                                                    0x42, 0x45, 0x36, 0x47, 0x37, 0x48, 0x49};
 
 // Between the library and the real platform: the platform's events pass through the
 // oracle on their way in, the library's sends on their way out.
@@ -31,7 +31,7 @@ public:
         inner_ = velquard::platforma::openPlatform(*this);
         return inner_ != nullptr;
     }
-    int process(int timeout_ms) override { return inner_->process(timeout_ms); }
+    int process(int timeoutMs) override { return inner_->process(timeoutMs); }
     int descriptor() const override { return inner_->descriptor(); }
     void close() override { inner_->close(); }
     void send(std::string_view address, std::string_view bytes) override
@@ -231,7 +231,7 @@ void Oracle::Command(int exportIndex, const std::string &address, std::uint8_t a
     const char *ad = address.c_str(), *t = text.c_str();
     const bool valid = !address.empty() && ::inet_addr(ad) != INADDR_NONE;
     const bool busy = valid && model_.Busy(address);
-    const std::uint8_t next = model_.NextSequence(address, KindSlot[static_cast<std::size_t>(i)]);
+    const std::uint8_t next = model_.NextSequence(address, kKindSlot[static_cast<std::size_t>(i)]);
     actual_.clear();
     switch (i) {
     case 0:
@@ -282,20 +282,20 @@ void Oracle::Command(int exportIndex, const std::string &address, std::uint8_t a
     }
     if (!valid) {
         ++figures.refusedAddress;
-        Compare("command", {"E|" + address + "|" + std::to_string(KindInvalid[static_cast<std::size_t>(i)]) + "|7"},
+        Compare("command", {"E|" + address + "|" + std::to_string(kKindInvalid[static_cast<std::size_t>(i)]) + "|7"},
                 address);
         return;
     }
     if (busy) {
         ++figures.refusedBusy;
         Actions expected;
-        model_.Refused(address, KindSlot[static_cast<std::size_t>(i)], expected);
+        model_.Refused(address, kKindSlot[static_cast<std::size_t>(i)], expected);
         Compare("busy command", expected, address);
         return;
     }
     const bool oneRequest = actual_.size() == 1 && actual_[0].rfind("send " + address + " ", 0) == 0 &&
                             lastSent_.size() >= 4 && static_cast<std::uint8_t>(lastSent_[1]) == next &&
-                            static_cast<std::uint8_t>(lastSent_[2]) == CommandByte[static_cast<std::size_t>(i)];
+                            static_cast<std::uint8_t>(lastSent_[2]) == kCommandByte[static_cast<std::size_t>(i)];
     if (!oneRequest) {
         Compare("command", {"one request " + std::to_string(next) + " to " + address}, address);
         return;
@@ -304,7 +304,7 @@ void Oracle::Command(int exportIndex, const std::string &address, std::uint8_t a
     const int id = nextCommand_++;
     open_[id] = {address};
     ++outstanding_[address];
-    model_.Sent(address, KindSlot[static_cast<std::size_t>(i)], lastSent_, id);
+    model_.Sent(address, kKindSlot[static_cast<std::size_t>(i)], lastSent_, id);
 }
 
 } // namespace faults

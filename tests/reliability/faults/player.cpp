@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
-constexpr std::uint32_t FirstTerminal = (198u << 24) | (18u << 16) | 10u; // 198.18.0.10
+constexpr std::uint32_t kFirstTerminal = (198u << 24) | (18u << 16) | 10u; // 198.18.0.10
 
 std::string Frame(std::uint8_t seq, std::uint8_t kind, const std::string &payload)
 {
@@ -56,7 +56,7 @@ struct Terminal {
 std::string TerminalAddress(int i)
 {
     in_addr a{};
-    a.s_addr = htonl(FirstTerminal + static_cast<std::uint32_t>(i));
+    a.s_addr = htonl(kFirstTerminal + static_cast<std::uint32_t>(i));
     return ::inet_ntoa(a);
 }
 
@@ -65,7 +65,7 @@ int TerminalIndex(const std::string &address, int terminals)
     in_addr a{};
     if (::inet_aton(address.c_str(), &a) == 0)
         return -1;
-    const long i = static_cast<long>(ntohl(a.s_addr)) - static_cast<long>(FirstTerminal);
+    const long i = static_cast<long>(ntohl(a.s_addr)) - static_cast<long>(kFirstTerminal);
     return i >= 0 && i < terminals && TerminalAddress(static_cast<int>(i)) == address ? static_cast<int>(i) : -1;
 }
 
