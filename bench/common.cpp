@@ -17,7 +17,7 @@ namespace bench {
 
 namespace {
 
-constexpr std::uint32_t TerminalBase = (198u << 24) | (18u << 16); // 198.18.0.0
+constexpr std::uint32_t kTerminalBase = (198u << 24) | (18u << 16); // 198.18.0.0
 std::atomic<bool> stopRequested{false};
 std::atomic<int> marksReceived{0};
 
@@ -28,7 +28,7 @@ void OnMark(int) { ++marksReceived; }
 
 in_addr TerminalAddress(std::uint32_t index)
 {
-    const std::uint32_t host = TerminalBase + (index / 254) * 256 + index % 254 + 1;
+    const std::uint32_t host = kTerminalBase + (index / 254) * 256 + index % 254 + 1;
     in_addr address{};
     address.s_addr = htonl(host);
     return address;
@@ -37,9 +37,9 @@ in_addr TerminalAddress(std::uint32_t index)
 std::int64_t TerminalIndex(in_addr address)
 {
     const std::uint32_t host = ntohl(address.s_addr);
-    if (host < TerminalBase)
+    if (host < kTerminalBase)
         return -1;
-    const std::uint32_t offset = host - TerminalBase;
+    const std::uint32_t offset = host - kTerminalBase;
     const std::uint32_t low = offset % 256;
     if (low == 0 || low == 255 || offset / 256 >= 512)
         return -1;

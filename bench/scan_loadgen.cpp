@@ -110,9 +110,9 @@ public:
                 // status reply as a terminal does, else the request holds the terminal's
                 // channel until it times out.
                 ++otherRequests_;
-                static constexpr char reply[] = "\x02\x80\x38\x30\x8F"
-                                                "BENCH\x0D\x03";
-                socket.Queue(r.destination, r.source, std::string_view(reply, sizeof reply - 1));
+                static constexpr char kStatusReply[] = "\x02\x80\x38\x30\x8F"
+                                                       "BENCH\x0D\x03";
+                socket.Queue(r.destination, r.source, std::string_view(kStatusReply, sizeof kStatusReply - 1));
                 continue;
             }
             ack[1] = r.bytes[1];
