@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
+constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
