@@ -2,7 +2,6 @@
 
 #include "barcode.h"
 
-#include <ctime>
 #include <thread>
 
 namespace velqserve {
@@ -66,22 +65,6 @@ void ScanAnswerer::Rest()
 {
     if (store_)
         store_->ReleaseSnapshot();
-}
-
-std::string LocalDate()
-{
-    thread_local std::time_t workedOut = -1;
-    thread_local std::string date;
-    const std::time_t now = std::time(nullptr);
-    if (now != workedOut) {
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        char text[16] = {};
-        std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-        date = text;
-        workedOut = now;
-    }
-    return date;
 }
 
 } // namespace velqserve

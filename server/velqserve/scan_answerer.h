@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config.h"
+#include "local_time.h"
 #include "price_store.h"
 #include "scan.h"
 
@@ -43,8 +44,5 @@ private:
     int snapshotLookups_ = 0;
     std::chrono::steady_clock::time_point snapshotTaken_;
 };
-
-// Today's local date, YYYY-MM-DD (worked out once a second per thread).
-std::string LocalDate();
 
 } // namespace velqserve

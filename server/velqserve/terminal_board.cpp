@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace velqserve {
 
@@ -14,23 +13,6 @@ bool TerminalInfo::Answering(Time now, std::chrono::seconds silentAfter) const
     if (lastTimeoutAt && *lastTimeoutAt >= lastDatagram)
         return false;
     return now - lastDatagram <= silentAfter;
-}
-
-std::pair<std::string, int> LocalDateHour(std::chrono::system_clock::time_point t)
-{
-    // Every scan asks; the time zone's rules are gone through once a second.
-    thread_local std::time_t workedOut = -1;
-    thread_local std::pair<std::string, int> answer;
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-    if (seconds != workedOut) {
-        std::tm tm{};
-        localtime_r(&seconds, &tm);
-        char date[16] = {};
-        std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-        answer = {date, tm.tm_hour};
-        workedOut = seconds;
-    }
-    return answer;
 }
 
 TerminalBoard::TerminalBoard(Metrics *metrics, std::chrono::seconds silentAfter, std::function<Time()> now,

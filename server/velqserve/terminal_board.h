@@ -4,6 +4,7 @@
 // read by the HTTP threads as a copy taken under a mutex.
 #pragma once
 
+#include "local_time.h"
 #include "metrics.h"
 #include "scan.h"
 #include "terminal_events.h"
@@ -82,8 +83,5 @@ private:
     std::string day_;
     std::array<std::uint64_t, 24> byHour_{};
 };
-
-// The local date and hour of a time, in the machine's zone.
-std::pair<std::string, int> LocalDateHour(std::chrono::system_clock::time_point t);
 
 } // namespace velqserve
