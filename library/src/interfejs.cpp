@@ -118,6 +118,7 @@ public:
     }
     void datagram(std::string_view zrodlo, std::string_view bajty) override;
     void tick() override;
+    void upcoming(std::span<const platforma::AddressText> zrodla) override { usluga.Nadchodzace(zrodla); }
 
     TypObiektNasluchujacy usluga;
     const bool slad = trace::Requested(); // VELQUARD_TRACE=1 at the start

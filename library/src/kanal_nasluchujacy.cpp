@@ -2,6 +2,7 @@
 
 #include "interfejs.h"
 #include "obiekt_nasluchujacy.h"
+#include "pamiec.h"
 #include "ramka.h"
 #include "velquard.h"
 
@@ -46,6 +47,25 @@ const TypStanTransmisji &TypKanalNasluchujacy::Slot(std::uint8_t rodzaj) const
 std::string &TypKanalNasluchujacy::OstatniaRamka(std::uint8_t rodzaj)
 {
     return ostatnieRamki_[static_cast<std::size_t>(IndeksOstatniej.at(rodzaj))];
+}
+
+void TypKanalNasluchujacy::Pobierz(Zasieg zasieg) const
+{
+    // What an event reads, the commonest datagram by far: the address and the time
+    // heard, the event's slot and the frame it sends, the buffer and the last code
+    // beside it, the kept frame it is compared with (on the heap once longer than a
+    // string holds in itself).
+    const auto &slot = Slot(rodzaj::Kod);
+    const auto &ostatnia = ostatnieRamki_[static_cast<std::size_t>(IndeksOstatniej.at(rodzaj::Kod))];
+    if (zasieg == Zasieg::Sterta) {
+        pamiec::Pobierz(ostatnia.data());
+        return;
+    }
+    pamiec::Pobierz(&AdresIP_);
+    pamiec::Pobierz(&slot);
+    pamiec::Pobierz(&slot.Ramka);
+    pamiec::Pobierz(&Bufor_);
+    pamiec::Pobierz(&ostatnia);
 }
 
 void TypKanalNasluchujacy::Potwierdz(TypStanTransmisji &slot, std::uint8_t sekwencja)

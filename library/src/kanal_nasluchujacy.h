@@ -75,6 +75,12 @@ public:
     void OdczytajOstatniKlawisz();
     void OdczytajOstatniBarkod();
 
+    // Starts fetching into the cache what a datagram reads (see
+    // TypObiektNasluchujacy::Nadchodzace): the channel's own lines, or what they point
+    // to on the heap (read only once the lines are there).
+    enum class Zasieg { Obiekt, Sterta };
+    void Pobierz(Zasieg zasieg) const;
+
     const std::string &AdresIP() const { return AdresIP_; }
     std::uint32_t Numer() const { return numer_; }
     // Whether a request ever went out from this channel: its counters must go on, so

@@ -1,6 +1,7 @@
 #include "obiekt_nasluchujacy.h"
 
 #include "interfejs.h"
+#include "pamiec.h"
 
 #include <algorithm>
 #include <array>
@@ -110,6 +111,24 @@ TypKanalNasluchujacy *TypObiektNasluchujacy::Znajdz(std::uint64_t skrot, std::st
     return nullptr;
 }
 
+void TypObiektNasluchujacy::Nadchodzace(std::span<const platforma::AddressText> zrodla) const
+{
+    if (indeks_.empty())
+        return;
+    // Three datagrams ahead the index entry; two ahead the channel that entry names;
+    // one ahead what the channel points to.  Each step reads only what the step
+    // before fetched; a collision in the index just fetches a neighbour.
+    const std::size_t maska = indeks_.size() - 1;
+    for (std::size_t krok = zrodla.size(); krok-- > 0;) {
+        const WpisIndeksu &wpis = indeks_[Skrot(zrodla[krok].view()) & maska];
+        if (krok == 2)
+            pamiec::Pobierz(&wpis);
+        else if (wpis.kanal)
+            wpis.kanal->Pobierz(krok == 0 ? TypKanalNasluchujacy::Zasieg::Sterta
+                                          : TypKanalNasluchujacy::Zasieg::Obiekt);
+    }
+}
+
 TypKanalNasluchujacy &TypObiektNasluchujacy::DajKanal(std::string_view adres)
 {
     const std::uint64_t skrot = Skrot(adres);
@@ -123,7 +142,7 @@ TypKanalNasluchujacy *TypObiektNasluchujacy::NowyKanal(std::uint64_t skrot, std:
     if (static_cast<std::uint32_t>(LiczbaKanalow()) >= limit_) {
         if (const std::uint32_t numer = DoOdzyskania()) {
             // The channel is made first, so nothing is left half done if it cannot be.
-            auto nowy = std::make_unique<TypKanalNasluchujacy>(*this, adres, numer);
+            auto nowy = pula_.Utworz(*this, adres, numer);
             nowy->Uslyszany(takt_);
             auto &miejsce = Kanaly_[numer];
             Usun(Skrot(miejsce->AdresIP()), miejsce.get());
@@ -138,7 +157,7 @@ TypKanalNasluchujacy *TypObiektNasluchujacy::NowyKanal(std::uint64_t skrot, std:
     }
     // A new channel; the index grows first, so nothing is left half done if it cannot.
     if (2 * (Kanaly_.size() + 1) > indeks_.size()) {
-        std::vector<WpisIndeksu> stary(std::max<std::size_t>(64, indeks_.size() * 2));
+        decltype(indeks_) stary(std::max<std::size_t>(64, indeks_.size() * 2));
         stary.swap(indeks_);
         for (const auto &wpis : stary)
             if (wpis.kanal)
@@ -146,7 +165,7 @@ TypKanalNasluchujacy *TypObiektNasluchujacy::NowyKanal(std::uint64_t skrot, std:
     }
     const auto numer = static_cast<std::uint32_t>(Kanaly_.size());
     doPonowienia_.resize(numer / 64 + 1);
-    Kanaly_.push_back(std::make_unique<TypKanalNasluchujacy>(*this, adres, numer));
+    Kanaly_.push_back(pula_.Utworz(*this, adres, numer));
     Kanaly_.back()->Uslyszany(takt_);
     Dopisz(skrot, Kanaly_.back().get());
     nastepneSzukanie_ = std::min(nastepneSzukanie_, takt_ + CiszaDoOdzyskania);

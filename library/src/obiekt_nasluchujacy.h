@@ -5,10 +5,12 @@
 
 #include "kanal_nasluchujacy.h"
 #include "platforma/platforma.h"
+#include "pula.h"
 #include "velquard.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,11 @@ public:
     bool AdresKanalu(std::string_view adres, platforma::AddressText &kanal) const;
     TypKanalNasluchujacy &DajKanal(std::string_view adres);
     void OdebranoDane(std::string_view zrodlo, std::string_view dane);
+    // The sources of the next datagrams, already read, nearest first: what each will
+    // read is fetched into the cache while this one is handled, a step further for
+    // the nearer ones (under load with thousands of terminals a channel is rarely
+    // still in the cache from its last datagram).  Changes nothing.
+    void Nadchodzace(std::span<const platforma::AddressText> zrodla) const;
     void TaktZegara();
 
     // Command entry points: the address test, then the channel's request builder.
@@ -133,8 +140,9 @@ private:
     Wywolania wywolania_;
     // Index 0 stays empty, so table indices run 1..LiczbaKanalow.  The channels are
     // never moved (callbacks may grow the table while a channel is working).
-    std::vector<std::unique_ptr<TypKanalNasluchujacy>> Kanaly_;
-    std::vector<WpisIndeksu> indeks_;
+    Pula<TypKanalNasluchujacy> pula_; // before the channels: it outlives them
+    std::vector<Pula<TypKanalNasluchujacy>::Wskaznik> Kanaly_;
+    std::vector<WpisIndeksu, DuzaPamiec<WpisIndeksu>> indeks_;
     // One bit per table index: the channels that may have a waiting slot.  Only a
     // request makes a slot wait, and it sets the bit; the tick clears it once the
     // channel has no waiting slot left.  Channels without one have nothing to do on a

@@ -5,6 +5,7 @@
 
 #include "interfejs.h"
 #include "obiekt_nasluchujacy.h"
+#include "platforma/platforma.h"
 #include "velquard.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +107,54 @@ TEST_F(SocketEdges, ADatagramOver4096BytesIsHandledAsItsFirst4096)
     Pump(2000, [] { return !barcodes.empty(); });
     ASSERT_EQ(barcodes.size(), 1u);
     EXPECT_EQ(barcodes[0].code, std::string(254, '7')) << "the callback's text is cut to 254 bytes";
+}
+
+// Datagrams read together: before each is handed on, the sink is told the sources of
+// the ones after it in the same read, nearest first, at most three (its hint to fetch
+// their channels ahead).
+TEST(SocketBatch, EachDatagramComesWithTheSourcesThatFollowItInTheSameRead)
+{
+    struct Sink final : velquard::platforma::EventSink {
+        std::vector<std::string> sources;
+        std::vector<std::vector<std::string>> toldBefore; // what upcoming said before each
+        std::vector<std::string> lastTold;
+        void datagram(std::string_view source, std::string_view) override
+        {
+            sources.emplace_back(source);
+            toldBefore.push_back(lastTold);
+            lastTold.clear();
+        }
+        void tick() override {}
+        void upcoming(std::span<const velquard::platforma::AddressText> next) override
+        {
+            lastTold.clear();
+            for (const auto &a : next)
+                lastTold.emplace_back(a.view());
+        }
+    } sink;
+    auto platform = velquard::platforma::openPlatform(sink);
+    ASSERT_TRUE(platform);
+    const std::vector<std::string> order{"198.18.0.31", "198.18.0.32", "198.18.0.33", "198.18.0.34", "198.18.0.35"};
+    std::vector<std::unique_ptr<UdpTerminal>> terminals;
+    for (const auto &address : order)
+        terminals.push_back(std::make_unique<UdpTerminal>(address));
+    for (auto &terminal : terminals)
+        terminal->Send("\x02\x11\x31"
+                       "1\x03");
+    // All five queued before the first read (a read takes what the queue holds).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (sink.sources.size() < order.size() && std::chrono::steady_clock::now() < end)
+        platform->process(sink.sources.empty() ? 20 : 0);
+    ASSERT_EQ(sink.sources, order);
+    const auto told = [&](std::size_t first, std::size_t last) {
+        return std::vector<std::string>(order.begin() + static_cast<std::ptrdiff_t>(first),
+                                        order.begin() + static_cast<std::ptrdiff_t>(last));
+    };
+    if (sink.toldBefore[0].empty())
+        GTEST_SKIP() << "the datagrams came in separate reads";
+    EXPECT_EQ(sink.toldBefore[0], told(1, 4));
+    EXPECT_EQ(sink.toldBefore[1], told(2, 5));
+    EXPECT_EQ(sink.toldBefore[2], told(3, 5));
+    EXPECT_EQ(sink.toldBefore[3], told(4, 5));
+    EXPECT_EQ(sink.toldBefore[4], told(5, 5)) << "nothing after the last";
 }

@@ -213,3 +213,40 @@ TEST_F(MisuseUdp, TheDescriptorIsQuietOnceEverythingIsHandled)
     pollfd p{DeskryptorZdarzen(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "readable with nothing to do";
 }
+
+// Under load the platform reads the socket without asking epoll, and takes it out of
+// the descriptor's set meanwhile; it must be back in the set once the burst is over.
+// A host that calls the library only when the descriptor is readable gets every
+// datagram: the bursts, and each lone datagram after a quiet spell.
+TEST_F(MisuseUdp, AHostThatWaitsOnTheDescriptorGetsBurstsAndTheLoneDatagramsAfterThem)
+{
+    UdpTerminal terminal("198.18.0.28");
+    // The tick reads the socket once a second as well: a lone datagram must come well
+    // before that could rescue it.
+    const auto pumpByDescriptor = [](std::size_t count, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (codes.size() < count && std::chrono::steady_clock::now() < end) {
+            pollfd p{DeskryptorZdarzen(), POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1)
+                ObsluzZdarzenia(0);
+        }
+        return codes.size();
+    };
+    int n = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 150; ++i)
+            terminal.Send(Barcode(n++));
+        EXPECT_EQ(pumpByDescriptor(static_cast<std::size_t>(n), 3000), static_cast<std::size_t>(n))
+            << "burst " << round;
+        // Quiet long enough for the queue to be found empty, then one datagram.
+        const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (std::chrono::steady_clock::now() < quiet) {
+            pollfd p{DeskryptorZdarzen(), POLLIN, 0};
+            if (::poll(&p, 1, 10) == 1)
+                ObsluzZdarzenia(0);
+        }
+        terminal.Send(Barcode(n++));
+        EXPECT_EQ(pumpByDescriptor(static_cast<std::size_t>(n), 250), static_cast<std::size_t>(n))
+            << "the lone datagram after burst " << round;
+    }
+}

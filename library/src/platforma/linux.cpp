@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -49,10 +51,10 @@ private:
 };
 
 // Plain dotted decimal, as inet_ntoa prints it, without touching the heap.
-std::string_view formatAddress(const in_addr &address, std::array<char, INET_ADDRSTRLEN> &text)
+void formatAddress(const in_addr &address, AddressText &text)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(&address.s_addr);
-    char *p = text.data();
+    char *p = text.bytes.data();
     for (int i = 0; i < 4; ++i) {
         unsigned v = b[i];
         if (v >= 100) {
@@ -66,7 +68,7 @@ std::string_view formatAddress(const in_addr &address, std::array<char, INET_ADD
         if (i < 3)
             *p++ = '.';
     }
-    return std::string_view(text.data(), static_cast<std::size_t>(p - text.data()));
+    text.length = static_cast<std::size_t>(p - text.bytes.data());
 }
 
 // The address of a text in plain dotted decimal (four parts 0..255, no leading zeros),
@@ -110,9 +112,16 @@ struct Batch {
     std::array<Control, BatchSize> control;
     std::array<iovec, BatchSize> iov;
     std::array<mmsghdr, BatchSize> messages;
+    std::array<AddressText, BatchSize> sources; // each datagram's source, formatted once read
     unsigned count = 0;
     unsigned next = 0;
     int inUse = 0;
+
+    // The sources of the datagrams read after datagram i, as many as a sink is told.
+    std::span<const AddressText> sourcesAfter(unsigned i) const
+    {
+        return std::span(sources).subspan(i + 1, std::min<std::size_t>(count - i - 1, UpcomingSources));
+    }
 };
 
 class LinuxPlatform final : public Platform {
@@ -275,12 +284,12 @@ private:
                 if (handled >= DatagramsPerCall || queueEmptied)
                     break;
                 if (!refill()) {
-                    socketBusy_ = false;
+                    setBusy(false);
                     break;
                 }
                 // A lone datagram says the traffic is light: the next call waits in
                 // epoll rather than spend a read on finding the queue empty.
-                socketBusy_ = current_->count > 1;
+                setBusy(current_->count > 1);
                 queueEmptied = current_->count < BatchSize;
             }
             Batch &batch = *current_;
@@ -290,15 +299,15 @@ private:
             const sockaddr_in &from = batch.from[i];
             if (length == 0 || from.sin_family != AF_INET || fromThisHost(batch.messages[i].msg_hdr, from))
                 continue;
-            std::array<char, INET_ADDRSTRLEN> text;
             const InUse guard(batch);
             // The rest of the batch is read already: the descriptor must say so to a
             // nested event loop in the callback, as the socket itself no longer does.
             signalPending();
-            const std::string_view source = formatAddress(from.sin_addr, text);
+            const std::string_view source = batch.sources[i].view();
             source.copy(lastSourceText_.data(), source.size());
             lastSourceLength_ = source.size();
             lastSource_ = from.sin_addr;
+            sink_.upcoming(batch.sourcesAfter(i));
             // A longer datagram arrives cut to the buffer: its first 4096 bytes.
             sink_.datagram(source, std::string_view(batch.bytes[i].data(), std::min<std::size_t>(length, MaxDatagram)));
         }
@@ -322,14 +331,34 @@ private:
         return false;
     }
 
+    // Under load the socket leaves the epoll set and the pending descriptor stands in
+    // for it; it returns once a read finds the queue empty or a lone datagram.  While
+    // the socket is in the set, the kernel takes the lock of its wait queue on every
+    // datagram sent (the buffer space freed) and received, to tell epoll: work that
+    // buys nothing while the socket is read without asking epoll anyway.
+    void setBusy(bool busy)
+    {
+        if (busy == socketBusy_)
+            return;
+        socketBusy_ = busy;
+        if (busy) {
+            signalPending(); // readable before the socket is out of the set
+            (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, socket_.get(), nullptr);
+        } else if (!watch(socket_.get())) {
+            // Without the socket in the set only the pending descriptor can wake a
+            // host: it stays readable and every call reads the socket.
+            socketBusy_ = true;
+        }
+    }
+
     // Keeps the pending descriptor readable while the current batch holds datagrams not
-    // yet handed on.  Under load it is left readable between batches (the next call
-    // reads the socket anyway) and cleared once a read finds the queue empty, so a host
-    // that watches the descriptor wakes at most once for nothing.
+    // yet handed on, and while the socket is out of the epoll set (see setBusy): the
+    // next call reads the socket anyway.  It is cleared once a read finds the queue
+    // empty, so a host that watches the descriptor wakes at most once for nothing.
     void signalPending()
     {
         const bool held = current_ && current_->next < current_->count;
-        const bool pending = !closed_ && (held || (pendingSignalled_ && socketBusy_));
+        const bool pending = !closed_ && (held || socketBusy_);
         if (pending == pendingSignalled_)
             return;
         std::uint64_t value = 1;
@@ -372,6 +401,8 @@ private:
         } while (n < 0 && errno == EINTR);
         batch->count = n > 0 ? static_cast<unsigned>(n) : 0;
         batch->next = 0;
+        for (unsigned i = 0; i < batch->count; ++i)
+            formatAddress(batch->from[i].sin_addr, batch->sources[i]);
         current_ = batch;
         return n > 0;
     }
@@ -393,7 +424,7 @@ private:
     Descriptor epoll_;
     Descriptor pending_; // readable while a read batch still holds datagrams
     bool pendingSignalled_ = false;
-    bool socketBusy_ = false;   // the last read of the socket found several datagrams
+    bool socketBusy_ = false;   // the last read found several datagrams: the socket is out of the epoll set
     std::int64_t nextTick_ = 0; // when the timer expires next (CLOCK_MONOTONIC, ns)
     std::vector<std::unique_ptr<Batch>> batches_;
     Batch *current_ = nullptr;
@@ -420,6 +451,37 @@ std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port, Open
     return platform;
 }
 
+void *allocateLarge(std::size_t bytes)
+{
+    if (bytes < LargeBlock)
+        return std::aligned_alloc(64, (bytes + 63) / 64 * 64);
+    // Mapped with a block's worth to spare and trimmed to a block boundary, so that the
+    // huge pages can line up with it.
+    const std::size_t size = (bytes + LargeBlock - 1) / LargeBlock * LargeBlock;
+    void *mapped = ::mmap(nullptr, size + LargeBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + LargeBlock - 1) / LargeBlock * LargeBlock;
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    if (const std::uintptr_t end = start + size + LargeBlock; end > aligned + size)
+        ::munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
+    // Only a hint: where the system has no huge pages to give, plain pages serve.
+    (void)::madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void *>(aligned);
+}
+
+void releaseLarge(void *block, std::size_t bytes)
+{
+    if (!block)
+        return;
+    if (bytes < LargeBlock)
+        std::free(block);
+    else
+        ::munmap(block, (bytes + LargeBlock - 1) / LargeBlock * LargeBlock);
+}
+
 bool plainAddressText(const char *text, AddressText &plain)
 {
     in_addr address{};
@@ -427,10 +489,7 @@ bool plainAddressText(const char *text, AddressText &plain)
         address.s_addr = ::inet_addr(text);
     if (address.s_addr == INADDR_NONE)
         return false;
-    std::array<char, INET_ADDRSTRLEN> formatted;
-    const std::string_view view = formatAddress(address, formatted);
-    view.copy(plain.bytes.data(), view.size());
-    plain.length = view.size();
+    formatAddress(address, plain);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace velquard::platforma {
@@ -16,6 +17,16 @@ inline constexpr std::uint16_t TerminalPort = 1001;
 inline constexpr int TickMilliseconds = 1000;
 // A longer datagram is handled as its first this many bytes.
 inline constexpr std::size_t MaxDatagram = 4096;
+// Sources a platform tells ahead at most (see EventSink::upcoming).
+inline constexpr std::size_t UpcomingSources = 3;
+
+// An IPv4 address in plain dotted decimal, the form in which received datagrams name
+// their source ("198.18.0.10"): at most 15 characters.
+struct AddressText {
+    std::array<char, 16> bytes{};
+    std::size_t length = 0;
+    std::string_view view() const { return {bytes.data(), length}; }
+};
 
 class Endpoint {
 public:
@@ -31,6 +42,11 @@ public:
     // One datagram with its source address in plain dotted decimal.
     virtual void datagram(std::string_view source, std::string_view bytes) = 0;
     virtual void tick() = 0;
+    // The sources of the datagrams that follow the one about to be handed on, nearest
+    // first, as far as they are read already (at most UpcomingSources): a sink may
+    // start bringing their state into the cache, so that it is there when they come.
+    // Only a hint.
+    virtual void upcoming(std::span<const AddressText> /*sources*/) {}
 };
 
 class Platform : public Endpoint {
@@ -58,13 +74,13 @@ enum class OpenFailure {
 std::unique_ptr<Platform> openPlatform(EventSink &sink, std::uint16_t port = TerminalPort,
                                        OpenFailure *failure = nullptr);
 
-// An IPv4 address in plain dotted decimal, the form in which received datagrams name
-// their source ("198.18.0.10"): at most 15 characters.
-struct AddressText {
-    std::array<char, 16> bytes{};
-    std::size_t length = 0;
-    std::string_view view() const { return {bytes.data(), length}; }
-};
+// Memory for the service's large tables (the channels and their index): blocks that
+// the system may back with huge pages, so that reaching one channel among a hundred
+// thousand costs no page-table walk.  Only blocks of at least LargeBlock bytes get the
+// hint.  allocateLarge returns memory aligned to 64 bytes, or null when there is none.
+inline constexpr std::size_t LargeBlock = std::size_t{2} * 1024 * 1024;
+void *allocateLarge(std::size_t bytes);
+void releaseLarge(void *block, std::size_t bytes);
 
 // The address that the text names as inet_addr reads it (one to four parts in decimal,
 // octal or hexadecimal), in plain dotted decimal ("0xC6.18.0.10" and "3323068426" give

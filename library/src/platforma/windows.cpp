@@ -17,6 +17,8 @@
 #include <mswsock.h> // SIO_UDP_CONNRESET, WSARecvMsg
 #include <windows.h>
 
+#include <malloc.h> // _aligned_malloc
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -347,5 +349,13 @@ bool plainAddressText(const char *text, AddressText &plain)
     std::memcpy(plain.bytes.data(), formatted, plain.length);
     return true;
 }
+
+void *allocateLarge(std::size_t bytes)
+{
+    // Plain heap memory: the huge pages of Windows need a privilege hosts rarely hold.
+    return _aligned_malloc(bytes, 64);
+}
+
+void releaseLarge(void *block, std::size_t) { _aligned_free(block); }
 
 } // namespace velquard::platforma
