@@ -256,9 +256,10 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
     rss = median(mem, "rss_per_channel")
     heap = median(mem, "heap_per_channel")
     add(f"Memory per channel at 100,000 channels that have each handled a barcode event: {fmt(rss)} bytes "
-        f"resident, {fmt(heap)} bytes of heap; after a display-text request on each as well: "
+        f"resident, of which {fmt(heap)} bytes from the heap (the channels themselves lie in the library's "
+        f"large blocks, not on the heap); after a display-text request on each as well: "
         f"{fmt(median(mem, 'rss_per_channel_with_request'))} resident, "
-        f"{fmt(median(mem, 'heap_per_channel_with_request'))} heap.")
+        f"{fmt(median(mem, 'heap_per_channel_with_request'))} from the heap.")
     add("")
 
     # The targets, shown first.
