@@ -30,6 +30,8 @@ constexpr int DatagramsPerCall = 64;
 // Datagrams read from the socket in one recvmmsg call: under load one call per 64
 // datagrams, as many as the echo host of the benchmarks reads.
 constexpr unsigned BatchSize = 64;
+// Datagrams in one read that take the socket out of the epoll set (see afterRead).
+constexpr unsigned LastingLoad = 8;
 constexpr std::int64_t TickNanoseconds = std::int64_t{TickMilliseconds} * 1'000'000;
 
 class Descriptor {
@@ -284,12 +286,12 @@ private:
                 if (handled >= DatagramsPerCall || queueEmptied)
                     break;
                 if (!refill()) {
-                    setBusy(false);
+                    afterRead(0);
                     break;
                 }
                 // A lone datagram says the traffic is light: the next call waits in
                 // epoll rather than spend a read on finding the queue empty.
-                setBusy(current_->count > 1);
+                afterRead(current_->count);
                 queueEmptied = current_->count < BatchSize;
             }
             Batch &batch = *current_;
@@ -331,34 +333,39 @@ private:
         return false;
     }
 
-    // Under load the socket leaves the epoll set and the pending descriptor stands in
-    // for it; it returns once a read finds the queue empty or a lone datagram.  While
+    // After a read of n datagrams: several say that the next read most likely finds
+    // more (socketBusy_), so the next call reads before it asks epoll.  Many say the
+    // load is lasting: the socket then leaves the epoll set and the pending descriptor
+    // stands in for it, until a read finds the queue empty or a lone datagram.  While
     // the socket is in the set, the kernel takes the lock of its wait queue on every
     // datagram sent (the buffer space freed) and received, to tell epoll: work that
-    // buys nothing while the socket is read without asking epoll anyway.
-    void setBusy(bool busy)
+    // buys nothing while the socket is read without asking epoll anyway.  Under a
+    // light load the two calls that move the socket would cost more than they save.
+    void afterRead(unsigned n)
     {
-        if (busy == socketBusy_)
-            return;
-        socketBusy_ = busy;
-        if (busy) {
+        socketBusy_ = n > 1;
+        if (n >= LastingLoad && socketWatched_) {
+            socketWatched_ = false;
             signalPending(); // readable before the socket is out of the set
             (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, socket_.get(), nullptr);
-        } else if (!watch(socket_.get())) {
-            // Without the socket in the set only the pending descriptor can wake a
-            // host: it stays readable and every call reads the socket.
-            socketBusy_ = true;
+        } else if (!socketBusy_ && !socketWatched_) {
+            // Back in the set before the pending descriptor is cleared.  Should that
+            // fail, only the pending descriptor can wake a host: it stays readable
+            // and every call reads the socket.
+            socketWatched_ = watch(socket_.get());
+            socketBusy_ = !socketWatched_;
         }
     }
 
     // Keeps the pending descriptor readable while the current batch holds datagrams not
-    // yet handed on, and while the socket is out of the epoll set (see setBusy): the
-    // next call reads the socket anyway.  It is cleared once a read finds the queue
-    // empty, so a host that watches the descriptor wakes at most once for nothing.
+    // yet handed on, while the socket is out of the epoll set, and under load between
+    // batches once set (see afterRead): the next call reads the socket anyway.  It is
+    // cleared once a read finds the queue empty, so a host that watches the descriptor
+    // wakes at most once for nothing.
     void signalPending()
     {
         const bool held = current_ && current_->next < current_->count;
-        const bool pending = !closed_ && (held || socketBusy_);
+        const bool pending = !closed_ && (held || !socketWatched_ || (pendingSignalled_ && socketBusy_));
         if (pending == pendingSignalled_)
             return;
         std::uint64_t value = 1;
@@ -424,7 +431,8 @@ private:
     Descriptor epoll_;
     Descriptor pending_; // readable while a read batch still holds datagrams
     bool pendingSignalled_ = false;
-    bool socketBusy_ = false;   // the last read found several datagrams: the socket is out of the epoll set
+    bool socketBusy_ = false;   // the last read of the socket found several datagrams
+    bool socketWatched_ = true; // the socket is in the epoll set (see afterRead)
     std::int64_t nextTick_ = 0; // when the timer expires next (CLOCK_MONOTONIC, ns)
     std::vector<std::unique_ptr<Batch>> batches_;
     Batch *current_ = nullptr;
