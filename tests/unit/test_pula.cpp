@@ -49,19 +49,6 @@ TEST(Pula, ObjectsOverManyBlocksKeepTheirContentsAndEachItsOwnLines)
     }
 }
 
-TEST(Pula, AFreedPlaceIsUsedAgainBeforeANewOne)
-{
-    Pula<Obiekt> pula;
-    auto a = pula.Utworz(1);
-    auto b = pula.Utworz(2);
-    const Obiekt *miejsceA = a.get();
-    a.reset();
-    auto c = pula.Utworz(3);
-    EXPECT_EQ(c.get(), miejsceA);
-    EXPECT_EQ(c->numer, 3);
-    EXPECT_EQ(b->numer, 2);
-}
-
 TEST(Pula, AConstructionThatThrowsGivesItsPlaceBack)
 {
     Pula<Obiekt> pula;
@@ -73,21 +60,40 @@ TEST(Pula, AConstructionThatThrowsGivesItsPlaceBack)
         << "the failed object's place is the next one's";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-TEST(PulaDeathTest, AReadOfAFreedObjectIsCaughtByTheSanitizer)
-{
+// Two objects, the first of them freed again.
+class ZwolnionyObiekt : public ::testing::Test {
+protected:
+    const Obiekt *Zwolnij()
+    {
+        const Obiekt *miejsce = pierwszy.get();
+        pierwszy.reset();
+        return miejsce;
+    }
     Pula<Obiekt> pula;
-    auto a = pula.Utworz(1);
-    auto b = pula.Utworz(2);
-    const Obiekt *zwolniony = a.get();
-    a.reset();
+    Pula<Obiekt>::Wskaznik pierwszy = pula.Utworz(1);
+    Pula<Obiekt>::Wskaznik drugi = pula.Utworz(2);
+    const Obiekt *zwolniony = Zwolnij();
+};
+using ZwolnionyObiektDeathTest = ZwolnionyObiekt;
+
+TEST_F(ZwolnionyObiekt, ItsPlaceIsUsedAgainBeforeANewOne)
+{
+    auto trzeci = pula.Utworz(3);
+    EXPECT_EQ(trzeci.get(), zwolniony);
+    EXPECT_EQ(trzeci->numer, 3);
+    EXPECT_EQ(drugi->numer, 2);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(ZwolnionyObiektDeathTest, AReadOfItIsCaughtByTheSanitizer)
+{
     EXPECT_DEATH(
         {
             volatile char c = zwolniony->reszta[100];
             (void)c;
         },
         "use-after-poison");
-    EXPECT_EQ(b->reszta[100], 0) << "a live neighbour stays readable";
+    EXPECT_EQ(drugi->reszta[100], 0) << "a live neighbour stays readable";
 }
 #endif
 
