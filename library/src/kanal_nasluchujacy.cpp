@@ -49,6 +49,11 @@ std::string &TypKanalNasluchujacy::OstatniaRamka(std::uint8_t rodzaj)
     return ostatnieRamki_[static_cast<std::size_t>(IndeksOstatniej.at(rodzaj))];
 }
 
+const std::string &TypKanalNasluchujacy::OstatniaRamka(std::uint8_t rodzaj) const
+{
+    return ostatnieRamki_[static_cast<std::size_t>(IndeksOstatniej.at(rodzaj))];
+}
+
 void TypKanalNasluchujacy::Pobierz(Zasieg zasieg) const
 {
     // What an event reads, the commonest datagram by far: the address and the time
@@ -56,7 +61,7 @@ void TypKanalNasluchujacy::Pobierz(Zasieg zasieg) const
     // beside it, the kept frame it is compared with (on the heap once longer than a
     // string holds in itself).
     const auto &slot = Slot(rodzaj::Kod);
-    const auto &ostatnia = ostatnieRamki_[static_cast<std::size_t>(IndeksOstatniej.at(rodzaj::Kod))];
+    const auto &ostatnia = OstatniaRamka(rodzaj::Kod);
     if (zasieg == Zasieg::Sterta) {
         pamiec::Pobierz(ostatnia.data());
         return;

@@ -103,6 +103,7 @@ private:
     // The last accepted received frame of a slot, for duplicate suppression: only the
     // slots of kinds 4, 8, 9 and 10 receive frames that are kept.
     std::string &OstatniaRamka(std::uint8_t rodzaj);
+    const std::string &OstatniaRamka(std::uint8_t rodzaj) const;
 
     TypObiektNasluchujacy &usluga_;
     std::string AdresIP_;

@@ -6,8 +6,10 @@
 // terminals keeps a small footprint.
 #pragma once
 
+#include "pamiec.h"
 #include "platforma/platforma.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -63,9 +65,8 @@ public:
 
 private:
     // Each object on its own cache lines: the fields read first share one line.
-    static constexpr std::size_t Linia = 64;
-    static constexpr std::size_t RozmiarMiejsca = (sizeof(T) + Linia - 1) / Linia * Linia;
-    static_assert(alignof(T) <= Linia);
+    static constexpr std::size_t RozmiarMiejsca = (sizeof(T) + pamiec::Linia - 1) / pamiec::Linia * pamiec::Linia;
+    static_assert(alignof(T) <= pamiec::Linia);
     static constexpr std::size_t PierwszyBlok = 64 * 1024;
 
     struct Blok {
