@@ -6,20 +6,36 @@
 #include "ramka.h"
 #include "velquard.h"
 
+#include <algorithm>
+
 namespace velquard {
+
+void ZachowanaRamka::assign(std::string_view ramka)
+{
+    if (ramka.size() > krotka_.size()) {
+        dluga_.assign(ramka);
+        dlugosc_ = NaStercie;
+        return;
+    }
+    if (dlugosc_ == NaStercie)
+        std::string().swap(dluga_); // the heap's copy is no longer needed
+    std::copy(ramka.begin(), ramka.end(), krotka_.begin());
+    dlugosc_ = static_cast<std::uint8_t>(ramka.size());
+}
 
 namespace {
 
-// The slots in the order the channel keeps (and ticks) them.
-constexpr std::array<std::uint8_t, 10> KolejnoscSlotow{
-    rodzaj::Status,  rodzaj::TekstStaly, rodzaj::Teksty,         rodzaj::Kod,        rodzaj::Pamiec, rodzaj::Ustawienia,
-    rodzaj::Klawisz, rodzaj::OstatniKod, rodzaj::OstatniKlawisz, rodzaj::Wyswietlacz};
+// The slots of the array in the order the channel keeps (and ticks) them; the slot of
+// kind 4 lies apart (TypKanalNasluchujacy::zdarzenie_).
+constexpr std::array<std::uint8_t, 9> KolejnoscSlotow{rodzaj::Status,     rodzaj::TekstStaly,     rodzaj::Teksty,
+                                                      rodzaj::Pamiec,     rodzaj::Ustawienia,     rodzaj::Klawisz,
+                                                      rodzaj::OstatniKod, rodzaj::OstatniKlawisz, rodzaj::Wyswietlacz};
 
-// Index of a kind number in KolejnoscSlotow; kind 6 has no slot.
-constexpr std::array<std::int8_t, 12> IndeksSlotu{-1, 0, 2, 1, 3, 4, -1, 5, 6, 7, 8, 9};
+// Index of a kind number in KolejnoscSlotow; kind 4 lies apart, kind 6 has no slot.
+constexpr std::array<std::int8_t, 12> IndeksSlotu{-1, 0, 2, 1, -1, 3, -1, 4, 5, 6, 7, 8};
 
 // Index of a kind number among the slots that keep their last accepted frame.
-constexpr std::array<std::int8_t, 12> IndeksOstatniej{-1, -1, -1, -1, 0, -1, -1, -1, 1, 2, 3, -1};
+constexpr std::array<std::int8_t, 12> IndeksOstatniej{-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, -1};
 
 // An acknowledgement settles the first waiting slot of these whose counter matches.
 constexpr std::array<std::uint8_t, 4> KolejnoscPotwierdzen{rodzaj::TekstStaly, rodzaj::Teksty, rodzaj::Ustawienia,
@@ -30,18 +46,19 @@ constexpr std::array<std::uint8_t, 4> KolejnoscPotwierdzen{rodzaj::TekstStaly, r
 TypKanalNasluchujacy::TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres, std::uint32_t numer)
     : usluga_(usluga), AdresIP_(adres), numer_(numer)
 {
+    zdarzenie_.Rodzaj = rodzaj::Kod;
     for (std::size_t i = 0; i < sloty_.size(); ++i)
         sloty_[i].Rodzaj = KolejnoscSlotow[i];
 }
 
 TypStanTransmisji &TypKanalNasluchujacy::Slot(std::uint8_t rodzaj)
 {
-    return sloty_[static_cast<std::size_t>(IndeksSlotu.at(rodzaj))];
+    return rodzaj == rodzaj::Kod ? zdarzenie_ : sloty_[static_cast<std::size_t>(IndeksSlotu.at(rodzaj))];
 }
 
 const TypStanTransmisji &TypKanalNasluchujacy::Slot(std::uint8_t rodzaj) const
 {
-    return sloty_[static_cast<std::size_t>(IndeksSlotu.at(rodzaj))];
+    return rodzaj == rodzaj::Kod ? zdarzenie_ : sloty_[static_cast<std::size_t>(IndeksSlotu.at(rodzaj))];
 }
 
 std::string &TypKanalNasluchujacy::OstatniaRamka(std::uint8_t rodzaj)
@@ -49,28 +66,11 @@ std::string &TypKanalNasluchujacy::OstatniaRamka(std::uint8_t rodzaj)
     return ostatnieRamki_[static_cast<std::size_t>(IndeksOstatniej.at(rodzaj))];
 }
 
-const std::string &TypKanalNasluchujacy::OstatniaRamka(std::uint8_t rodzaj) const
+void TypKanalNasluchujacy::Pobierz() const
 {
-    return ostatnieRamki_[static_cast<std::size_t>(IndeksOstatniej.at(rodzaj))];
-}
-
-void TypKanalNasluchujacy::Pobierz(Zasieg zasieg) const
-{
-    // What an event reads, the commonest datagram by far: the address and the time
-    // heard, the event's slot and the frame it sends, the buffer and the last code
-    // beside it, the kept frame it is compared with (on the heap once longer than a
-    // string holds in itself).
-    const auto &slot = Slot(rodzaj::Kod);
-    const auto &ostatnia = OstatniaRamka(rodzaj::Kod);
-    if (zasieg == Zasieg::Sterta) {
-        pamiec::Pobierz(ostatnia.data());
-        return;
-    }
-    pamiec::Pobierz(&AdresIP_);
-    pamiec::Pobierz(&slot);
-    pamiec::Pobierz(&slot.Ramka);
-    pamiec::Pobierz(&Bufor_);
-    pamiec::Pobierz(&ostatnia);
+    pamiec::Pobierz(this); // not &usluga_: a reference, that would read the line to fetch it
+    pamiec::Pobierz(&zdarzenie_);
+    pamiec::Pobierz(&ostatnieZdarzenie_);
 }
 
 void TypKanalNasluchujacy::Potwierdz(TypStanTransmisji &slot, std::uint8_t sekwencja)
@@ -132,11 +132,10 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
     }
 
     case ramka::ZdarzenieKod: {
-        auto &slot = Slot(rodzaj::Kod);
-        auto &ostatnia = OstatniaRamka(rodzaj::Kod);
-        if (ramka == ostatnia)
+        auto &slot = zdarzenie_;
+        if (ostatnieZdarzenie_ == ramka)
             return; // the terminal repeats an event we acknowledged already
-        ostatnia.assign(ramka);
+        ostatnieZdarzenie_.assign(ramka);
         OstatniKod_.assign(ramka::KodKreskowy(ramka));
         slot.Sekwencja = s;
         Potwierdz(slot, s);

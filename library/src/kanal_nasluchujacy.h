@@ -42,6 +42,25 @@ struct TypStanTransmisji {
     std::string Ramka;             // frame last sent: a request or an acknowledgement
 };
 
+// The last accepted frame of a slot, kept to recognise a repeat.  A frame as short as
+// an event's (up to 31 bytes) lies in the object itself, so the comparison reads no
+// memory elsewhere; a longer one goes to the heap.
+class ZachowanaRamka {
+public:
+    std::string_view Widok() const
+    {
+        return dlugosc_ == NaStercie ? std::string_view(dluga_) : std::string_view(krotka_.data(), dlugosc_);
+    }
+    bool operator==(std::string_view ramka) const { return Widok() == ramka; }
+    void assign(std::string_view ramka);
+
+private:
+    static constexpr std::uint8_t NaStercie = 0xFF;
+    std::array<char, 31> krotka_{};
+    std::uint8_t dlugosc_ = 0; // bytes in krotka_, or NaStercie: the frame is dluga_
+    std::string dluga_;
+};
+
 class TypKanalNasluchujacy {
 public:
     // Bytes a channel keeps while waiting for an end byte; older bytes give way.
@@ -75,11 +94,9 @@ public:
     void OdczytajOstatniKlawisz();
     void OdczytajOstatniBarkod();
 
-    // Starts fetching into the cache what a datagram reads (see
-    // TypObiektNasluchujacy::Nadchodzace): the channel's own lines, or what they point
-    // to on the heap (read only once the lines are there).
-    enum class Zasieg { Obiekt, Sterta };
-    void Pobierz(Zasieg zasieg) const;
+    // Starts fetching into the cache what an event reads (see
+    // TypObiektNasluchujacy::Nadchodzace): the channel's first three lines.
+    void Pobierz() const;
 
     const std::string &AdresIP() const { return AdresIP_; }
     std::uint32_t Numer() const { return numer_; }
@@ -100,21 +117,27 @@ private:
     template <class Budowa> void Zapytanie(std::uint8_t rodzaj, Budowa &&zbuduj);
     void Potwierdz(TypStanTransmisji &slot, std::uint8_t sekwencja);
     void ObsluzRamke(std::string_view ramka);
-    // The last accepted received frame of a slot, for duplicate suppression: only the
-    // slots of kinds 4, 8, 9 and 10 receive frames that are kept.
+    // The last accepted received frame of a slot of kind 8, 9 or 10, for duplicate
+    // suppression (kind 4 keeps its own, ostatnieZdarzenie_); no other slot receives
+    // frames that are kept.
     std::string &OstatniaRamka(std::uint8_t rodzaj);
-    const std::string &OstatniaRamka(std::uint8_t rodzaj) const;
 
+    // What a barcode event reads and writes, by far the commonest datagram, comes
+    // first and fills the first three cache lines of the channel (which starts on a
+    // line): the service and the address; the counters and flags; the buffer, empty
+    // between datagrams; the event's slot; the last code and the kept event frame.
     TypObiektNasluchujacy &usluga_;
     std::string AdresIP_;
-    bool Zajety_ = false;
-    bool zapytany_ = false;
     std::uint32_t numer_;
     std::uint32_t slyszany_ = 0;
-    std::array<TypStanTransmisji, 10> sloty_; // kinds 1, 3, 2, 4, 5, 7, 8, 9, 10, 11
+    bool Zajety_ = false;
+    bool zapytany_ = false;
     std::string Bufor_;
+    TypStanTransmisji zdarzenie_; // the slot of kind 4: events never wait, so no tick looks at it
     std::string OstatniKod_;
-    std::array<std::string, 4> ostatnieRamki_; // OstatniaRamka of kinds 4, 8, 9, 10
+    ZachowanaRamka ostatnieZdarzenie_;         // the kept frame of kind 4
+    std::array<TypStanTransmisji, 9> sloty_;   // kinds 1, 3, 2, 5, 7, 8, 9, 10, 11, in the tick's order
+    std::array<std::string, 3> ostatnieRamki_; // OstatniaRamka of kinds 8, 9, 10
 };
 
 } // namespace velquard

@@ -115,17 +115,16 @@ void TypObiektNasluchujacy::Nadchodzace(std::span<const platforma::AddressText> 
 {
     if (indeks_.empty())
         return;
-    // Three datagrams ahead the index entry; two ahead the channel that entry names;
-    // one ahead what the channel points to.  Each step reads only what the step
-    // before fetched; a collision in the index just fetches a neighbour.
+    // Two datagrams ahead the index entry, one ahead the channel that entry names,
+    // which by then the step before has fetched; a collision in the index just
+    // fetches a neighbour.
     const std::size_t maska = indeks_.size() - 1;
     for (std::size_t krok = zrodla.size(); krok-- > 0;) {
         const WpisIndeksu &wpis = indeks_[Skrot(zrodla[krok].view()) & maska];
-        if (krok == 2)
+        if (krok == 1)
             pamiec::Pobierz(&wpis);
         else if (wpis.kanal)
-            wpis.kanal->Pobierz(krok == 0 ? TypKanalNasluchujacy::Zasieg::Sterta
-                                          : TypKanalNasluchujacy::Zasieg::Obiekt);
+            wpis.kanal->Pobierz();
     }
 }
 

@@ -110,8 +110,8 @@ TEST_F(SocketEdges, ADatagramOver4096BytesIsHandledAsItsFirst4096)
 }
 
 // Datagrams read together: before each is handed on, the sink is told the sources of
-// the ones after it in the same read, nearest first, at most three (its hint to fetch
-// their channels ahead).
+// the ones after it in the same read, nearest first, at most UpcomingSources (its hint
+// to fetch their channels ahead).
 TEST(SocketBatch, EachDatagramComesWithTheSourcesThatFollowItInTheSameRead)
 {
     struct Sink final : velquard::platforma::EventSink {
@@ -146,15 +146,13 @@ TEST(SocketBatch, EachDatagramComesWithTheSourcesThatFollowItInTheSameRead)
     while (sink.sources.size() < order.size() && std::chrono::steady_clock::now() < end)
         platform->process(sink.sources.empty() ? 20 : 0);
     ASSERT_EQ(sink.sources, order);
-    const auto told = [&](std::size_t first, std::size_t last) {
-        return std::vector<std::string>(order.begin() + static_cast<std::ptrdiff_t>(first),
-                                        order.begin() + static_cast<std::ptrdiff_t>(last));
-    };
     if (sink.toldBefore[0].empty())
         GTEST_SKIP() << "the datagrams came in separate reads";
-    EXPECT_EQ(sink.toldBefore[0], told(1, 4));
-    EXPECT_EQ(sink.toldBefore[1], told(2, 5));
-    EXPECT_EQ(sink.toldBefore[2], told(3, 5));
-    EXPECT_EQ(sink.toldBefore[3], told(4, 5));
-    EXPECT_EQ(sink.toldBefore[4], told(5, 5)) << "nothing after the last";
+    static_assert(velquard::platforma::UpcomingSources < 4, "five datagrams show the limit");
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::size_t last = std::min(order.size(), i + 1 + velquard::platforma::UpcomingSources);
+        EXPECT_EQ(sink.toldBefore[i], std::vector<std::string>(order.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                                               order.begin() + static_cast<std::ptrdiff_t>(last)))
+            << "before datagram " << i << (i + 1 == order.size() ? ": nothing after the last" : "");
+    }
 }

@@ -64,6 +64,28 @@ TEST_F(Channel, RepeatedBarcodeFrameIsIgnoredUntilAnotherComes)
     EXPECT_EQ(Recorder::events.size(), 3u);
 }
 
+// The kept event frame lies in the channel up to 31 bytes and on the heap beyond: a
+// repeat is recognised on either side of that limit, and after a change across it.
+TEST_F(Channel, RepeatedBarcodeFrameIsRecognisedAtEveryLength)
+{
+    const std::string inPlace(27, '1');       // a frame of 31 bytes
+    const std::string longer = inPlace + "2"; // 32 bytes, the same first 31
+    const std::string longest(250, '3');
+    const struct {
+        std::string code;
+        bool taken;
+    } steps[] = {{inPlace, true}, {inPlace, false}, {longer, true},  {longer, false}, {inPlace, true},
+                 {longest, true}, {longest, false}, {longer, true},  {"1", true},     {"1", false},
+                 {longest, true}, {"1", true},      {inPlace, true}, {inPlace, false}};
+    std::vector<Event> expected;
+    for (const auto &step : steps) {
+        Receive("\x02\x11\x31" + step.code + "\x03"); // one sequence byte: only the code differs
+        if (step.taken)
+            expected.push_back(Barcode(T, step.code, 0));
+    }
+    EXPECT_EQ(Recorder::events, expected);
+}
+
 TEST_F(Channel, KeysAndRepliesWithTheirDuplicateRules)
 {
     Receive(Hex("02 21 32 '5' 03"));

@@ -18,7 +18,7 @@ inline constexpr int TickMilliseconds = 1000;
 // A longer datagram is handled as its first this many bytes.
 inline constexpr std::size_t MaxDatagram = 4096;
 // Sources a platform tells ahead at most (see EventSink::upcoming).
-inline constexpr std::size_t UpcomingSources = 3;
+inline constexpr std::size_t UpcomingSources = 2;
 
 // An IPv4 address in plain dotted decimal, the form in which received datagrams name
 // their source ("198.18.0.10"): at most 15 characters.
