@@ -178,13 +178,15 @@ def write(results_path, gbench_path, out_path, command, runs, seconds):
         acpu = median(ev, "host_cpu_us_per_event", size=n, host=anchor_host)
         lcpu = median(ev, "host_cpu_us_per_event", size=n, host="library")
         spread = round_ratios(ev, "events_per_s", n)
-        spread_text = f"{min(spread):.2f}–{max(spread):.2f}" if spread else "n/a"
+        spread_text = f"{statistics.median(spread):.3f} ({min(spread):.2f}–{max(spread):.2f})" if spread else "n/a"
         add(f"| {n:,} | {fmt(plain)} | {fmt(batch)} | {fmt(lib)} | {fmt(ev_ratio[n], 3)} | {spread_text} | "
             f"{fmt(acpu, 2)} / {fmt(lcpu, 2)} | {fmt(a50)} / {fmt(a99)} | {fmt(l50)} / {fmt(l99)} |")
     lost = sum(r.get("lost", 0) for r in ev if r.get("host") == "library")
     bad = sum(r.get("host_bad_barcodes", 0) for r in ev)
     add("")
-    add("Per round: the library's events/s over the better anchor's of the same round, lowest and highest.")
+    add("Per round: the library's events/s over the better anchor's of the same round (the three hosts "
+        "run one after the other in each round), their median, lowest and highest: a comparison that the "
+        "machine's drift between rounds does not move.")
     add("")
     add(f"Events lost (unanswered for 200 ms) in all library runs: {lost:.0f}; "
         f"barcodes that reached OnBarcode wrong: {bad:.0f}.")
