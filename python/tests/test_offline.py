@@ -8,7 +8,7 @@ import sys
 import pytest
 
 import velquard
-from velquard.service import _display_bytes
+from velquard._arguments import display_bytes as _display_bytes
 
 
 def test_version_and_library_of_the_build_tree():

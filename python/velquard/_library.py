@@ -1,7 +1,11 @@
 """Loading libvelquard and the prototypes of its exports (English names)."""
 
+from __future__ import annotations
+
 import ctypes
+import importlib
 import os
+from typing import Any, Optional
 
 _c = ctypes.c_char_p
 _u8 = ctypes.c_uint8
@@ -47,25 +51,24 @@ SONAME = "libvelquard.so.2"
 # The start function writes at most this many bytes into its text buffer.
 ERROR_TEXT_SIZE = 69
 
-_lib = None
-_path = None
+_lib: Optional[Any] = None  # the CDLL: its functions are looked up by name
+_path: Optional[str] = None
 
 
-def _candidates():
+def _candidates() -> list[str]:
     named = os.environ.get("VELQUARD_LIBRARY")
     if named:
         return [named]
     found = []
     try:  # written by the build (the build tree's library) or by cmake --install
-        from ._location import LIBRARY
-        found.append(LIBRARY)
+        found.append(str(importlib.import_module("._location", __package__).LIBRARY))
     except ImportError:
         pass
     found.append(SONAME)  # the dynamic linker's search: ld.so.cache, LD_LIBRARY_PATH
     return found
 
 
-def library():
+def library() -> Any:
     """The loaded library, loaded on first use."""
     global _lib, _path
     if _lib is None:
@@ -87,12 +90,14 @@ def library():
     return _lib
 
 
-def library_path():
+def library_path() -> str:
     """The file the library was loaded from (as it was named)."""
     library()
+    assert _path is not None
     return _path
 
 
-def version():
+def version() -> str:
     """The library's version text, "VELQUARD.DLL VER.2.00, ..."."""
-    return library().DllVersion().decode("latin-1")
+    text: bytes = library().DllVersion()
+    return text.decode("latin-1")

@@ -1,6 +1,13 @@
-"""What terminals report, one dataclass per callback of the library."""
+"""What terminals report, one dataclass per callback of the library.
+
+Addresses are the dotted form the library names each terminal's channel by
+("198.18.0.11"), except in an Error with code 7, which carries the text as given.
+"""
+
+from __future__ import annotations
 
 from dataclasses import dataclass
+from typing import Union
 
 # Kind numbers of the request slots, as errors 8 and 10 and acknowledgements carry them.
 KIND_STATUS = 1
@@ -11,6 +18,8 @@ KIND_SETTINGS = 7  # scanner, backlight, advertisements on, sound
 KIND_LAST_BARCODE = 9
 KIND_LAST_KEY = 10
 KIND_DISPLAY = 11
+# With error 7 the two display commands carry their own number.
+KIND_DISPLAY_COMMAND = 6
 
 
 @dataclass(frozen=True)
@@ -35,27 +44,27 @@ class Status:
     firmware: str
 
     @property
-    def advertisements(self):
+    def advertisements(self) -> bool:
         return bool(self.flags & 0x01)
 
     @property
-    def scanner_handling(self):
+    def scanner_handling(self) -> bool:
         return bool(self.flags & 0x02)
 
     @property
-    def scanner_power(self):
+    def scanner_power(self) -> bool:
         return bool(self.flags & 0x04)
 
     @property
-    def backlight(self):
+    def backlight(self) -> bool:
         return bool(self.flags & 0x08)
 
     @property
-    def display_damaged(self):
+    def display_damaged(self) -> bool:
         return bool(self.flags & 0x10)
 
     @property
-    def low_battery(self):
+    def low_battery(self) -> bool:
         return bool(self.flags & 0x20)
 
 
@@ -70,7 +79,7 @@ class Display:
 @dataclass(frozen=True)
 class Memory:
     address: str
-    text: str  # read as code page 852
+    text: str  # read as code page 1250, as velq and the test application keep memory texts
     raw: bytes
 
 
@@ -85,4 +94,8 @@ class Error:
     address: str
     kind: int
     code: int  # 7 bad address, 8 timeout, 10 busy
-    text: str
+    text: str  # the library's text, in the service's language
+
+
+# Everything the event stream yields.
+Event = Union[Barcode, Key, Status, Display, Memory, Acknowledged, Error]
