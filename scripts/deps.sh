@@ -13,11 +13,11 @@ velquard_install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 
-# python3 and python3-pytest: the Python package velquard and its tests; CLI11,
+# python3, python3-pytest and python3-mypy: the Python package velquard and its tests; CLI11,
 # nlohmann-json and help2man: velq and velqserve; SQLite: velqserve.
 VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev iproute2 nftables fonts-liberation
-    libcli11-dev nlohmann-json3-dev help2man python3 python3-pytest libsqlite3-dev
+    libcli11-dev nlohmann-json3-dev help2man python3 python3-pytest python3-mypy libsqlite3-dev
     libpq-dev libcivetweb-dev prometheus-cpp-dev    # velqserve for chains: central list, HTTP, metrics
     postgresql-15 chromium)                         # its tests: a PostgreSQL server, the page in a browser
 VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)

@@ -4,7 +4,8 @@ The library names each terminal's channel by the plain dotted form of its addres
 reports every outcome under that form, whatever spelling the command was given.  It
 reads a spelling as the C library's inet_addr does: one to four parts, each decimal,
 octal (a leading 0) or hexadecimal (a leading 0x), the last part filling the bytes
-that are left; nothing before or after.  255.255.255.255 (in any spelling) is no
+that are left; nothing before, and after the address only a blank (whatever follows
+it is not read).  255.255.255.255 (in any spelling) is no
 terminal's address.
 """
 
@@ -12,6 +13,7 @@ from __future__ import annotations
 
 # The largest value of the last part by the number of parts before it.
 _LAST_PART_MAX = (0xFFFFFFFF, 0xFFFFFF, 0xFFFF, 0xFF)
+_BLANKS = " \t\n\v\f\r"  # isspace in the C locale
 _DIGITS = {8: "01234567", 10: "0123456789", 16: "0123456789abcdefABCDEF"}
 # The library copies an address of at most this many bytes before reading it.
 _LONGEST = 255
@@ -54,7 +56,8 @@ def canonical_address(address: str) -> str | None:
             i += 1
             continue
         break
-    if i != len(address) or value > _LAST_PART_MAX[len(parts)]:
+    # After a blank the C library reads no further: "198.18.0.11 x" is 198.18.0.11.
+    if (i != len(address) and address[i] not in _BLANKS) or value > _LAST_PART_MAX[len(parts)]:
         return None
     word = value
     for position, part in enumerate(parts):

@@ -85,6 +85,7 @@ class Request(Generic[T]):
             callback(self)
         else:
             self._callbacks.append(callback)
+            self._service._hold(self)  # the outcome comes here even when the caller drops the Request
 
     def _resolve(self, value: Optional[T] = None, error: Optional[VelquardError] = None) -> None:
         if self._done:
@@ -167,6 +168,7 @@ class TerminalService:
         self._owner: Optional[int] = None  # the thread that started the service
         self._queue: collections.deque[Event] = collections.deque()
         self._pending: dict[str, weakref.ReferenceType[Request[Any]]] = {}  # address -> the Request in flight
+        self._held: dict[str, Request[Any]] = {}  # in flight with done callbacks: kept alive here
         self._sending: Optional[Request[Any]] = None  # the Request whose command call runs (errors 7 and 10)
         self._kept: Optional[BaseException] = None  # raised in a callback, raised to the caller
         self._waiters: list[asyncio.Future[None]] = []  # woken after each pass of the library
@@ -217,12 +219,13 @@ class TerminalService:
     def _abandon_pending(self) -> None:
         """Requests in flight when the service stops never get an outcome from the
         library: they end here, so that nothing awaits them for ever."""
-        pending, self._pending = self._pending, {}
+        pending, held, self._pending, self._held = self._pending, self._held, {}, {}
         for reference in pending.values():
             request = reference()
             if request is not None:
                 request._resolve(error=NotRunningError("the terminal service stopped before the request ended",
                                                        address=request.address, kind=request.kind))
+        del held  # kept alive until their callbacks ran
 
     def __enter__(self) -> TerminalService:
         return self.start()
@@ -439,6 +442,11 @@ class TerminalService:
             kept, self._kept = self._kept, None
             raise kept
 
+    def _hold(self, request: Request[Any]) -> None:
+        reference = self._pending.get(request.address)
+        if reference is not None and reference() is request:
+            self._held[request.address] = request
+
     def _waiting(self, address: str, kind: int) -> Optional[Request[Any]]:
         """The held Request of that kind in flight to address, taken off the table."""
         reference = self._pending.get(address)
@@ -446,6 +454,7 @@ class TerminalService:
         if request is None or request.kind != kind or request.done():
             return None
         del self._pending[address]
+        self._held.pop(address, None)
         return request
 
     def _settled(self, address: str) -> None:
