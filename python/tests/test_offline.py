@@ -6,6 +6,7 @@ from __future__ import annotations
 import asyncio
 import builtins
 import os
+import pickle
 import subprocess
 import sys
 from typing import Callable, Union
@@ -131,6 +132,9 @@ def test_error_classes_both_ways(error: velquard.VelquardError, kinds: tuple[typ
         assert isinstance(error, kind), kind
     for kind in not_kinds:
         assert not isinstance(error, kind), kind
+    copy = pickle.loads(pickle.dumps(error))  # as multiprocessing hands it over
+    assert type(copy) is type(error) and str(copy) == str(error)
+    assert (copy.code, copy.address, copy.kind, copy.text) == (error.code, error.address, error.kind, error.text)
     # ...and what is not the package's is none of its errors
     assert not isinstance(builtins.TimeoutError("wait_for"), velquard.VelquardError)
     assert not isinstance(ValueError("x"), velquard.InvalidAddressError)

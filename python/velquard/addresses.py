@@ -40,7 +40,7 @@ def canonical_address(address: str) -> str | None:
     """The dotted form under which the library reports the terminal that address names
     ("198.18.00.11", "0xC6.18.0.11" and "3323068427" all give "198.18.0.11"), or None
     when the library refuses the address (it reports error 7)."""
-    if not 0 < len(address.encode("utf-8", errors="replace")) <= _LONGEST or "\0" in address:
+    if not 0 < len(address) <= _LONGEST or "\0" in address:
         return None
     parts: list[int] = []
     i = 0

@@ -10,6 +10,7 @@ command).  Its message names the address once: ``print(error)`` says everything.
 from __future__ import annotations
 
 import builtins
+from typing import Any
 
 # The library's error codes.
 BAD_ADDRESS = 7
@@ -38,6 +39,15 @@ class VelquardError(Exception):
         self.code = code
         self.address = address
         self.kind = kind
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Pickled (multiprocessing, concurrent.futures) with its fields, not its message.
+        return (_rebuild, (type(self), self.text, self.code, self.address, self.kind))
+
+
+def _rebuild(kind_of_error: type[VelquardError], text: str, code: int | None, address: str | None,
+             kind: int | None) -> VelquardError:
+    return kind_of_error(text, code=code, address=address, kind=kind)
 
 
 class TimeoutError(VelquardError, builtins.TimeoutError):

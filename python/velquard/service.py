@@ -36,8 +36,8 @@ def _text(raw: bytes, encoding: str) -> str:
 
 
 def _setting(name: str, value: Union[bool, int]) -> int:
-    # 0 off, 1 on; any other byte goes to the terminal as it is.
-    return in_range(name, int(value) if isinstance(value, bool) else value, BYTE)
+    # False/0 off, True/1 on; any other byte goes to the terminal as it is.
+    return in_range(name, value, BYTE)
 
 
 class Request(Generic[T]):
