@@ -7,6 +7,7 @@ import asyncio
 import builtins
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -76,7 +77,8 @@ def test_a_spelling_the_library_refuses_ends_in_error_7_at_once(sim: Simulator, 
         with pytest.raises(velquard.InvalidAddressError) as refused:
             request.result()
         assert isinstance(refused.value, ValueError)
-        assert (refused.value.code, refused.value.kind, refused.value.text) == (7, 1, "improper or undefined IP address")
+        error = refused.value
+        assert (error.code, error.kind, error.text) == (7, 1, "improper or undefined IP address")
 
 
 def test_every_error_raises_its_exception(sim: Simulator) -> None:
@@ -306,13 +308,17 @@ def test_a_refused_port_names_the_fixes(sim: Simulator) -> None:
     with open("/proc/sys/net/ipv4/ip_unprivileged_port_start") as f:
         if int(f.read()) <= 1001:
             pytest.skip("ports below 1024 are open to every user here")
+    nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable, "-c"]
+    if not shutil.which("setpriv"):
+        pytest.skip("no setpriv")
+    if subprocess.run([*nobody, "import velquard; velquard.version()"], capture_output=True, timeout=30).returncode:
+        pytest.skip("the unprivileged user cannot load the package and library of this build tree")
     script = ("import velquard\n"
               "try:\n"
               "    velquard.TerminalService(language='en').start()\n"
               "except velquard.PortError as e:\n"
               "    print(e)\n")
-    run = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable, "-c", script],
-                         capture_output=True, text=True, timeout=30)
+    run = subprocess.run([*nobody, script], capture_output=True, text=True, timeout=30)
     assert run.returncode == 0, run.stderr
     assert run.stdout.startswith("cannot open UDP port 1001: permission denied (code 11): "), run.stdout
     for fix in ("net.ipv4.ip_unprivileged_port_start", "AmbientCapabilities=CAP_NET_BIND_SERVICE", "root"):
