@@ -77,6 +77,6 @@ def sim() -> Iterator[Simulator]:
 def velq(*arguments: str) -> subprocess.CompletedProcess[str]:
     """Runs velq (the VELQ environment variable names it) in this namespace, in UTF-8."""
     if "VELQ" not in os.environ:
-        pytest.skip("VELQ is not set")
+        pytest.skip("VELQ is not set (the velq program)")
     return subprocess.run([os.environ["VELQ"], *arguments], capture_output=True, encoding="utf-8", timeout=30,
                           env=dict(os.environ, LC_ALL="C.UTF-8"))

@@ -6,7 +6,6 @@ from __future__ import annotations
 import asyncio
 import builtins
 import json
-import os
 import shutil
 import socket
 import subprocess
@@ -16,7 +15,7 @@ from typing import Any, Callable
 import pytest
 
 import velquard
-from conftest import TERMINAL, Simulator
+from conftest import TERMINAL, Simulator, velq
 
 SILENT = "198.18.0.11"  # in the terminals' range, but velqsim does not play it
 
@@ -111,7 +110,7 @@ def test_every_error_raises_its_exception(sim: Simulator) -> None:
 
 def test_memory_banks_with_polish_letters_between_velq_and_python(sim: Simulator) -> None:
     written_by_velq = "Łosoś, gęś i żółć"
-    run = subprocess_velq("write-memory", "3", written_by_velq, TERMINAL)
+    run = velq("write-memory", "3", written_by_velq, TERMINAL)
     assert run.returncode == 0, run.stderr
     with velquard.TerminalService(language="en") as service:
         memory = service.read_memory(TERMINAL, 3).result(5)
@@ -119,17 +118,10 @@ def test_memory_banks_with_polish_letters_between_velq_and_python(sim: Simulator
         assert memory.raw == written_by_velq.encode("cp1250").ljust(128)
         written_by_python = "Źdźbło, ćma i śnieg"
         assert service.write_memory(TERMINAL, 4, written_by_python).result(5) is None
-    run = subprocess_velq("--json", "read-memory", "4", TERMINAL)
+    run = velq("--json", "read-memory", "4", TERMINAL)
     assert run.returncode == 0, run.stderr
     line = json.loads(run.stdout.splitlines()[0])
     assert line["text"] == written_by_python, line
-
-
-def subprocess_velq(*arguments: str) -> subprocess.CompletedProcess[str]:
-    if "VELQ" not in os.environ:
-        pytest.skip("VELQ is not set (the velq program)")
-    return subprocess.run([os.environ["VELQ"], *arguments], capture_output=True, encoding="utf-8", timeout=30,
-                          env=dict(os.environ, LC_ALL="C.UTF-8"))
 
 
 # The boundaries of every range, sent to the terminal: each is taken.
