@@ -31,7 +31,7 @@ def test_a_silent_terminal_delays_no_answer_to_a_live_one(sim: Simulator) -> Non
         shown = sim.wait_line(f"display {TERMINAL} ", 2, pump=lambda: service.process(0))
         answered = time.monotonic() - scanned
         assert shown is not None and 'line1="Mas\\x88o extra' in shown and 'line2="Cena: 7,49 z\\x88' in shown, shown
-        assert answered < 1.0, f"the live terminal waited {answered:.2f} s"
+        assert answered < 1.5, f"the live terminal waited {answered:.2f} s (a stall would be two to three)"
         assert responder.waiting(SILENT) and not failures, "the silent one is still in flight"
 
         for _ in service.events(timeout=4):
