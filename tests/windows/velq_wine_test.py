@@ -59,8 +59,8 @@ class Sim:
             time.sleep(0.01)
         raise AssertionError(f"velqsim: no {what} line")
 
-    def state(self, address):
-        """The state fields of one terminal, from a fresh show."""
+    def show(self, address):
+        """The lines of a fresh show of one terminal."""
         mark = f"m{time.monotonic_ns()}"
         with self.lock:
             start = len(self.lines)
@@ -69,7 +69,14 @@ class Sim:
         self.command("mark " + mark)
         end = self.wait(lambda l: l == "mark " + mark, "mark", start)
         with self.lock:
-            return fields(next(l for l in self.lines[start:end] if l.startswith("state ")))
+            return self.lines[start:end]
+
+    def state(self, address):
+        return fields(next(l for l in self.show(address) if l.startswith("state ")))
+
+    def bank(self, address, number):
+        banks = [fields(l) for l in self.show(address) if l.startswith("bank ")]
+        return next((b["text"] for b in banks if b["n"] == str(number)), None)
 
     def stop(self):
         self.command("quit")
@@ -154,6 +161,16 @@ class VelqOnWine(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("'ñ' (U+00F1) is not in code page 852; sent as 'n'", r.stderr)
         self.assertEqual(self.sim.state(TERMINALS[1])["line1"], b"Senor".ljust(20))
+
+    def test_memory_text_in_code_page_1250(self):
+        # UTF-8 of two and three bytes in, code page 1250 on the terminal; a letter that
+        # code page 1250 lacks becomes '?'.
+        r = self.velq("write-memory", "42", "Zażółć ñ €", TERMINALS[2])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.sim.bank(TERMINALS[2], 42), b"Za\xbf\xf3\xb3\xe6 ? \x80".ljust(128))
+        r = self.velq("--json", "read-memory", "42", TERMINALS[2])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(json.loads(r.stdout)["text"], "Zażółć ? €".ljust(128))
 
     def test_discover_finds_the_ten_terminals(self):
         started = time.monotonic()

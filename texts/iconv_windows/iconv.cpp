@@ -238,8 +238,7 @@ std::size_t iconv(iconv_t cd, char **in, std::size_t *inLeft, char **out, std::s
         return 0;
     const auto &converter = *static_cast<const Converter *>(cd);
     while (*inLeft > 0) {
-        const auto decoded =
-            Decode(converter.from, reinterpret_cast<const unsigned char *>(*in), *inLeft);
+        const auto decoded = Decode(converter.from, reinterpret_cast<const unsigned char *>(*in), *inLeft);
         if (!decoded)
             return kFailed;
         std::array<unsigned char, 4> bytes{};
