@@ -8,8 +8,9 @@ Windows console hands velq its wide command line.
 """
 import json
 import os
-import re
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -171,6 +172,57 @@ class VelqOnWine(unittest.TestCase):
         r = self.velq("--json", "read-memory", "42", TERMINALS[2])
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(json.loads(r.stdout)["text"], "Zażółć ? €".ljust(128))
+
+    def test_ctrl_c(self):
+        # Wine turns SIGINT into the console's Ctrl+C event, which velq's handler takes.  A
+        # Ctrl+C before velq has set its handler ends the process (under Wine with status
+        # 0 and no output): each signal waits for a line that velq prints from its loop.
+        listener = self.start_velq("listen")
+        try:
+            # Scans until one is printed: the first may come before velq holds the port.
+            self.sim.command("terminal " + TERMINALS[3])
+            line = b""
+            for _ in range(30):
+                self.sim.command("scan 5901234123457")
+                line = self.read_line(listener, 1)
+                if line:
+                    break
+            listener.send_signal(signal.SIGINT)
+            rest, err = listener.communicate(timeout=30)
+        finally:
+            self.end(listener)
+        self.assertEqual(listener.returncode, 0, err.decode("utf-8", "replace"))
+        self.assertEqual(columns(line.decode())[:3], [TERMINALS[3], "barcode", '"5901234123457"'])
+
+        # A run stops between two events and tells what it did not finish; --json
+        # flushes each line, so the first shows that the loop runs.
+        run = self.start_velq("--json", "status", TERMINALS[4], "198.18.0.30")
+        try:
+            line = self.read_line(run, 30)
+            run.send_signal(signal.SIGINT)
+            out, err = run.communicate(timeout=30)
+        finally:
+            self.end(run)
+        self.assertEqual(json.loads(line)["result"], "ok")
+        self.assertEqual(run.returncode, 1, (out, err))
+        self.assertIn("velq: interrupted; 1 of 2 terminals not finished", err.decode("utf-8", "replace"))
+
+    def start_velq(self, *args):
+        return subprocess.Popen([WINE, "velq.exe", *args], cwd=self.bin, env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    @staticmethod
+    def read_line(process, timeout):
+        """One line of the process's output within `timeout` seconds, or b""."""
+        if not select.select([process.stdout], [], [], timeout)[0]:
+            return b""
+        return process.stdout.readline().rstrip(b"\r\n")
+
+    @staticmethod
+    def end(process):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
     def test_discover_finds_the_ten_terminals(self):
         started = time.monotonic()
