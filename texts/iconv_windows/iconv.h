@@ -6,8 +6,11 @@
 
 #include <cstddef>
 
+// iconv's own names, which the callers use as on Linux.
+// NOLINTBEGIN(readability-identifier-naming)
 using iconv_t = void *;
 
 iconv_t iconv_open(const char *toCode, const char *fromCode);
 std::size_t iconv(iconv_t cd, char **in, std::size_t *inLeft, char **out, std::size_t *outLeft);
 int iconv_close(iconv_t cd);
+// NOLINTEND(readability-identifier-naming)
