@@ -2,6 +2,7 @@
 """Checks the tables of a VELQUARD.DLL built with MinGW-w64, without running it.
 
   check_tables.py --arch i686|x86_64 --header velquard.h DLL [--import-library LIB]
+                  [--msvc-import-library LIB]
 
 - Export table: exactly the functions the header declares, each under its plain name
   (no leading underscore, no @N).
@@ -10,6 +11,10 @@
   parameters (stdcall: the callee pops its arguments), directly or through jumps to
   code that does (an indirect jump is accepted only where there is nothing to pop); and the import library binds the header's decorated names
   (_imp__Name@N) to the plain exports.
+- The MSVC import library (llvm-dlltool's, read with llvm-nm): an import symbol for
+  every function of the header, as Visual C++ names it (__imp__Name@N on i686,
+  __imp_Name on x86_64).  That these bind the plain exports shows a program linked
+  against it (tests/windows/msvc_probe.c).
 
 The expected names and parameter counts come from the header, not from the DLL or the
 module-definition file.  The `ret N` check needs a symbol table to find where each
@@ -19,6 +24,7 @@ with --symbols, whose code must then be byte for byte the DLL's.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -165,11 +171,22 @@ def check_import_library(arch, library, functions):
     print(f"import library: {len(functions)} decorated import symbols checked")
 
 
+def check_msvc_import_library(arch, library, functions):
+    nm = "llvm-nm-14" if shutil.which("llvm-nm-14") else "llvm-nm"
+    symbols = set(re.findall(r"^\S*\s+\w\s+(\S+)$", run(nm, library), re.M))
+    for name, params in sorted(functions.items()):
+        wanted = f"__imp__{name}@{4 * params}" if arch == "i686" else f"__imp_{name}"
+        if wanted not in symbols:
+            fail(f"MSVC import library: no {wanted}")
+    print(f"MSVC import library: {len(functions)} import symbols checked")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--arch", choices=("i686", "x86_64"), required=True)
     parser.add_argument("--header", required=True)
     parser.add_argument("--import-library")
+    parser.add_argument("--msvc-import-library")
     parser.add_argument("--symbols", help="the unstripped copy of a stripped DLL")
     parser.add_argument("dll")
     args = parser.parse_args()
@@ -203,6 +220,9 @@ def main():
         check_callee_pops(tool, code, image_base, exports, functions)
         if args.import_library:
             check_import_library(args.arch, args.import_library, functions)
+
+    if args.msvc_import_library:
+        check_msvc_import_library(args.arch, args.msvc_import_library, functions)
 
     print(f"{args.dll}: {'FAIL' if failures else 'PASS'} ({len(failures)} failed checks)")
     return 1 if failures else 0

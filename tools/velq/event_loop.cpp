@@ -1,70 +1,19 @@
 #include "event_loop.h"
 
-#include "velquard_library.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace velq {
 
-SignalWatch::SignalWatch()
+int WaitMilliseconds(const LoopHooks &hooks)
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-SignalWatch::~SignalWatch()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-int SignalWatch::Take()
-{
-    signalfd_siginfo info{};
-    if (fd_ < 0 || read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
-        return 0;
-    return static_cast<int>(info.ssi_signo);
-}
-
-LoopEnd RunLoop(VelquardLibrary &library, SignalWatch &signals, const LoopHooks &hooks)
-{
-    using Clock = std::chrono::steady_clock;
     constexpr int kTickMs = 200;
-    if (hooks.pump)
-        hooks.pump();
-    while (!hooks.done()) {
-        int timeout = kTickMs;
-        if (hooks.nextDue) {
-            if (const auto due = hooks.nextDue()) {
-                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
-                timeout = static_cast<int>(std::clamp<long long>(wait, 0, kTickMs));
-            }
-        }
-        pollfd fds[2] = {{library.EventDescriptor(), POLLIN, 0}, {signals.Descriptor(), POLLIN, 0}};
-        const int ready = poll(fds, 2, timeout);
-        if (ready < 0 && errno != EINTR)
-            return LoopEnd::Done;
-        if (fds[1].revents & POLLIN) {
-            if (signals.Take() != 0)
-                return LoopEnd::Signal;
-        }
-        if (fds[0].revents & POLLIN)
-            library.ProcessEvents(0);
-        if (hooks.pump)
-            hooks.pump();
-        if (hooks.tick)
-            hooks.tick();
-    }
-    return LoopEnd::Done;
+    if (!hooks.nextDue)
+        return kTickMs;
+    const auto due = hooks.nextDue();
+    if (!due)
+        return kTickMs;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(wait, 0, kTickMs));
 }
 
 } // namespace velq

@@ -1,8 +1,12 @@
-// velq's one event loop: the library's event descriptor and SIGINT/SIGTERM (a signalfd)
-// in one poll, with a timer for paced work.
+// velq's one event loop: the library's events and the requests to stop in one wait, with
+// a timer for paced work.  Each system has its own file: on Linux the library's event
+// descriptor and a signalfd in one poll (event_loop_linux.cpp); on Windows the thread's
+// messages, which carry the library's, and a console control event in one
+// MsgWaitForMultipleObjects (event_loop_windows.cpp).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -10,20 +14,23 @@ namespace velq {
 
 class VelquardLibrary;
 
-// Blocks SIGINT and SIGTERM for the process while it lives and hands them over as a
-// readable descriptor, so a signal ends the loop between two events, never inside one.
+// Holds back the requests to stop while it lives and hands them to the loop, so a
+// request ends the loop between two events, never inside one: SIGINT and SIGTERM on
+// Linux (blocked, read from a signalfd); Ctrl+C, Ctrl+Break and closing the console on
+// Windows (a console control handler that sets an event).
 class SignalWatch {
 public:
     SignalWatch();
     ~SignalWatch();
     SignalWatch(const SignalWatch &) = delete;
     SignalWatch &operator=(const SignalWatch &) = delete;
-    int Descriptor() const { return fd_; }
-    // The signal that arrived (reads it), or 0.
+    // What the loop waits on: the signalfd (Linux) or the event's handle (Windows).
+    std::intptr_t Handle() const { return handle_; }
+    // The request that arrived (taken), as a signal number (SIGINT for Ctrl+C), or 0.
     int Take();
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;
 };
 
 struct LoopHooks {
@@ -36,5 +43,8 @@ struct LoopHooks {
 enum class LoopEnd { Done, Signal };
 
 LoopEnd RunLoop(VelquardLibrary &library, SignalWatch &signals, const LoopHooks &hooks);
+
+// How long one round may wait: until the next paced work is due, at most 200 ms.
+int WaitMilliseconds(const LoopHooks &hooks);
 
 } // namespace velq

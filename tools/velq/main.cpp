@@ -2,6 +2,7 @@
 // command line; the work is in the plans (commands_*.cpp), the scheduler and run.cpp.
 #include "command_apply.h"
 #include "commands.h"
+#include "console.h"
 #include "run.h"
 #include "targets.h"
 
@@ -98,6 +99,14 @@ bool OnOff(const std::string &value) { return value == "on"; }
 
 int main(int argc, char **argv)
 {
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
+
     CLI::App app{"velq: the VELQUARD NET price-checker terminals from the command line.\n"
                  "Reads, writes, texts files and discovery for many terminals at once, and listening for "
                  "barcodes and keys.",

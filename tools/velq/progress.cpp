@@ -1,12 +1,13 @@
 #include "progress.h"
 
+#include "console.h"
+
 #include <cstdio>
-#include <unistd.h>
 
 namespace velq {
 
 Progress::Progress(std::string label, std::size_t total)
-    : label_(std::move(label)), total_(total), enabled_(isatty(STDERR_FILENO) == 1),
+    : label_(std::move(label)), total_(total), enabled_(StandardErrorIsTerminal()),
       start_(std::chrono::steady_clock::now())
 {
 }
