@@ -22,6 +22,8 @@
 
 #include <stdint.h>
 
+#include "velquard_version.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define VELQUARD_CALL __stdcall
 #else
