@@ -26,6 +26,11 @@ lib=$prefix/$libdir
 grep -q "^#define VELQUARD_VERSION_STRING \"$(pkg-config --modversion "$lib/pkgconfig/velquard.pc" 2>/dev/null)\"" \
     "$prefix/include/velquard_version.h" || fail "velquard_version.h does not hold the package's version"
 [ -f "$prefix/share/man/man3/velquard.3" ] || fail "no share/man/man3/velquard.3"
+if [ -x "$prefix/bin/velq" ]; then
+    for sample in przyklad.sta promocja.rek; do
+        [ -f "$prefix/share/velq/examples/$sample" ] || fail "no share/velq/examples/$sample"
+    done
+fi
 [ -f "$lib/pkgconfig/velquard.pc" ] || fail "no velquard.pc"
 [ -f "$lib/cmake/velquard/velquardConfig.cmake" ] || fail "no velquardConfig.cmake"
 # Whether the program loads the installed library (its path as the loader resolves it).
