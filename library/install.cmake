@@ -2,7 +2,8 @@
 # the CMake package velquard::velquard, in the places GNUInstallDirs names.
 include(CMakePackageConfigHelpers)
 
-set_target_properties(velquard PROPERTIES PUBLIC_HEADER ${CMAKE_CURRENT_SOURCE_DIR}/include/velquard.h)
+set_target_properties(velquard PROPERTIES PUBLIC_HEADER
+  "${CMAKE_CURRENT_SOURCE_DIR}/include/velquard.h;${VELQUARD_GENERATED_INCLUDE}/velquard_version.h")
 install(TARGETS velquard EXPORT velquardTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
@@ -18,6 +19,9 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/velquardConfigVersi
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velquardConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/velquardConfigVersion.cmake
   DESTINATION ${velquard_cmake_dir})
+
+# The reference page velquard(3), written by hand.
+install(FILES velquard.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 if(NOT WIN32)
   # Relative to its own folder, so the file is right under any --prefix.

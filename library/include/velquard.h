@@ -16,11 +16,16 @@
  *
  * VELQUARD_TRACE=1 in the environment at the start makes the library write one line
  * per frame in and out on stderr (address, direction, kind, sequence byte, fields).
+ *
+ * The reference of every function is the manual page velquard(3); velquard_version.h
+ * (included below) holds the version macros.
  */
 #ifndef VELQUARD_H
 #define VELQUARD_H
 
 #include <stdint.h>
+
+#include "velquard_version.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define VELQUARD_CALL __stdcall
@@ -81,7 +86,10 @@ typedef void(VELQUARD_CALL *TOnError)(const char *address, uint8_t kind, uint8_t
  * and advertisement texts, 3 fixed texts, 5 memory, 7 settings and sound) */
 typedef void(VELQUARD_CALL *TOnAcknowledge)(const char *address, uint8_t kind);
 
-/* Start and stop. The result is 1 when the service runs (code 0), else 0. */
+/* Start and stop. The result is 1 when the service runs (code 0), else 0.  The English
+ * start words its result in English and, once the service runs, makes every later
+ * error text English (until TerminalServiceStop); a start that fails, in either
+ * language, changes nothing of a running service, its language included. */
 VELQUARD_API uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *error_code, char *error_text,
                                                                TOnBarcode on_barcode, TOnStatus on_status,
                                                                TOnMemory on_memory, TOnDisplay on_display,
@@ -92,7 +100,9 @@ VELQUARD_API uint8_t VELQUARD_CALL TerminalServiceStarted(int32_t *error_code, c
 VELQUARD_API void VELQUARD_CALL ZatrzymanieObslugiTerminali(void);
 VELQUARD_API void VELQUARD_CALL TerminalServiceStop(void);
 
-/* A static text of the library, "VELQUARD.DLL VER.2.00, ...". */
+/* A static text of the library, "VELQUARD.DLL VER.2.00, ...": the major version and the
+ * minor version in two digits of the library loaded (VELQUARD_VERSION_* are those the
+ * host was compiled against). */
 VELQUARD_API const char *VELQUARD_CALL DllVersion(void);
 
 /* Commands. Each returns once its request is sent; answers come through the callbacks.

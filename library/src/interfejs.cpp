@@ -81,7 +81,38 @@ template <std::size_t N> constexpr bool MieszczaSie(const std::array<std::string
 static_assert(MieszczaSie(TekstyPolskie) && MieszczaSie(TekstyAngielskie) && MieszczaSie(PortPolski) &&
               MieszczaSie(PortAngielski));
 
-constexpr char TekstWersji[] = "VELQUARD.DLL VER.2.00, terminal library made by KORVALD";
+// "VELQUARD.DLL VER.<major>.<minor in two digits>, ...", from the project's version.
+struct TekstStaly {
+    char znaki[64]{};
+};
+constexpr TekstStaly ZlozTekstWersji(int glowna, int poboczna)
+{
+    TekstStaly tekst;
+    std::size_t n = 0;
+    const auto dopisz = [&](std::string_view s) {
+        for (const char c : s)
+            tekst.znaki[n++] = c;
+    };
+    const auto liczba = [&](int wartosc, int cyfr) {
+        char odwrotnie[10]{};
+        int k = 0;
+        do {
+            odwrotnie[k++] = static_cast<char>('0' + wartosc % 10);
+            wartosc /= 10;
+        } while (wartosc > 0 || k < cyfr);
+        while (k > 0)
+            tekst.znaki[n++] = odwrotnie[--k];
+    };
+    dopisz("VELQUARD.DLL VER.");
+    liczba(glowna, 1);
+    dopisz(".");
+    liczba(poboczna, 2);
+    dopisz(", terminal library made by KORVALD");
+    return tekst;
+}
+static_assert(VELQUARD_VERSION_MAJOR >= 0 && VELQUARD_VERSION_MINOR >= 0 && VELQUARD_VERSION_MINOR < 100,
+              "the version text has room for a two-digit minor version");
+constexpr TekstStaly TekstWersji = ZlozTekstWersji(VELQUARD_VERSION_MAJOR, VELQUARD_VERSION_MINOR);
 
 // The running service with its platform.  It is the service's endpoint (sends go to
 // the platform while it is open) and the platform's sink (datagrams and ticks go to
@@ -178,6 +209,14 @@ template <class Polecenie> void NaUsludze(Polecenie &&polecenie) noexcept
     }
 }
 
+std::string_view OpisPortu(platforma::OpenFailure przyczyna, bool angielski)
+{
+    const auto i = static_cast<std::size_t>(przyczyna);
+    if (i >= PortPolski.size())
+        return OpisBledu(VELQUARD_PORT_UNAVAILABLE, angielski);
+    return angielski ? PortAngielski[i] : PortPolski[i];
+}
+
 std::int32_t Uruchom(const Wywolania &w, platforma::OpenFailure &przyczyna)
 {
     if (!w.OnBarcode)
@@ -211,20 +250,16 @@ void Zatrzymaj()
 
 } // namespace
 
-std::string_view OpisBledu(std::uint8_t kod)
+std::string_view OpisBledu(std::uint8_t kod, bool angielski)
 {
     if (kod >= TekstyPolskie.size())
         return {};
-    return jezykAngielski ? TekstyAngielskie[kod] : TekstyPolskie[kod];
+    return angielski ? TekstyAngielskie[kod] : TekstyPolskie[kod];
 }
 
-std::string_view OpisBleduPortu(platforma::OpenFailure przyczyna)
-{
-    const auto i = static_cast<std::size_t>(przyczyna);
-    if (i >= PortPolski.size())
-        return OpisBledu(VELQUARD_PORT_UNAVAILABLE);
-    return jezykAngielski ? PortAngielski[i] : PortPolski[i];
-}
+std::string_view OpisBledu(std::uint8_t kod) { return OpisBledu(kod, jezykAngielski); }
+
+std::string_view OpisBleduPortu(platforma::OpenFailure przyczyna) { return OpisPortu(przyczyna, jezykAngielski); }
 
 bool JezykAngielski() { return jezykAngielski; }
 
@@ -236,38 +271,53 @@ TypObiektNasluchujacy *BiezacaUsluga() { return instancja ? &instancja->usluga :
 
 using namespace velquard;
 
-extern "C" {
+namespace {
 
-uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *error_code, char *error_text, TOnBarcode on_barcode,
-                                                  TOnStatus on_status, TOnMemory on_memory, TOnDisplay on_display,
-                                                  TOnKey on_key, TOnError on_error)
+// Both start functions.  The English one words its own result in English; the language
+// flag turns English only once that start succeeds, so a failed start, in either
+// language, leaves a running service (its language included) as it was.
+uint8_t Start(bool angielski, int32_t *error_code, char *error_text, const Wywolania &w)
 {
     const WywolanieBiblioteki wywolanie;
     std::int32_t kod = VELQUARD_PORT_UNAVAILABLE;
     auto przyczyna = platforma::OpenFailure::Other;
     try {
-        kod = Uruchom(Wywolania{on_barcode, on_status, on_memory, on_display, on_key, on_error}, przyczyna);
+        kod = Uruchom(w, przyczyna);
     } catch (...) {
         // Out of memory while creating the service: it did not start.
     }
+    const bool poAngielsku = angielski || jezykAngielski;
+    if (kod == VELQUARD_OK && angielski)
+        jezykAngielski = true;
     if (error_code)
         *error_code = kod;
     if (error_text) {
-        const auto tekst =
-            kod == VELQUARD_PORT_UNAVAILABLE ? OpisBleduPortu(przyczyna) : OpisBledu(static_cast<std::uint8_t>(kod));
+        const auto tekst = kod == VELQUARD_PORT_UNAVAILABLE ? OpisPortu(przyczyna, poAngielsku)
+                                                            : OpisBledu(static_cast<std::uint8_t>(kod), poAngielsku);
         std::copy(tekst.begin(), tekst.end(), error_text);
         error_text[tekst.size()] = '\0';
     }
     return kod == VELQUARD_OK ? 1 : 0;
 }
 
+} // namespace
+
+extern "C" {
+
+uint8_t VELQUARD_CALL UruchomionoObslugeTerminali(int32_t *error_code, char *error_text, TOnBarcode on_barcode,
+                                                  TOnStatus on_status, TOnMemory on_memory, TOnDisplay on_display,
+                                                  TOnKey on_key, TOnError on_error)
+{
+    return Start(false, error_code, error_text,
+                 Wywolania{on_barcode, on_status, on_memory, on_display, on_key, on_error});
+}
+
 uint8_t VELQUARD_CALL TerminalServiceStarted(int32_t *error_code, char *error_text, TOnBarcode on_barcode,
                                              TOnStatus on_status, TOnMemory on_memory, TOnDisplay on_display,
                                              TOnKey on_key, TOnError on_error)
 {
-    jezykAngielski = true;
-    return UruchomionoObslugeTerminali(error_code, error_text, on_barcode, on_status, on_memory, on_display, on_key,
-                                       on_error);
+    return Start(true, error_code, error_text,
+                 Wywolania{on_barcode, on_status, on_memory, on_display, on_key, on_error});
 }
 
 void VELQUARD_CALL ZatrzymanieObslugiTerminali(void)
@@ -282,7 +332,7 @@ void VELQUARD_CALL TerminalServiceStop(void)
     jezykAngielski = false;
 }
 
-const char *VELQUARD_CALL DllVersion(void) { return TekstWersji; }
+const char *VELQUARD_CALL DllVersion(void) { return TekstWersji.znaki; }
 
 void VELQUARD_CALL OdczytajStatus(const char *address)
 {

@@ -22,6 +22,15 @@ lib=$prefix/$libdir
 [ "$(readlink "$lib/libvelquard.so.2")" = libvelquard.so.2.0.0 ] || fail "libvelquard.so.2 is no link to the library"
 [ "$(readlink "$lib/libvelquard.so")" = libvelquard.so.2 ] || fail "libvelquard.so is no link to the soname"
 [ -f "$prefix/include/velquard.h" ] || fail "no include/velquard.h"
+[ -f "$prefix/include/velquard_version.h" ] || fail "no include/velquard_version.h"
+grep -q "^#define VELQUARD_VERSION_STRING \"$(pkg-config --modversion "$lib/pkgconfig/velquard.pc" 2>/dev/null)\"" \
+    "$prefix/include/velquard_version.h" || fail "velquard_version.h does not hold the package's version"
+[ -f "$prefix/share/man/man3/velquard.3" ] || fail "no share/man/man3/velquard.3"
+if [ -x "$prefix/bin/velq" ]; then
+    for sample in przyklad.sta promocja.rek; do
+        [ -f "$prefix/share/velq/examples/$sample" ] || fail "no share/velq/examples/$sample"
+    done
+fi
 [ -f "$lib/pkgconfig/velquard.pc" ] || fail "no velquard.pc"
 [ -f "$lib/cmake/velquard/velquardConfig.cmake" ] || fail "no velquardConfig.cmake"
 # Whether the program loads the installed library (its path as the loader resolves it).

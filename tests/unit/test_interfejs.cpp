@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace testy;
 
@@ -142,12 +144,10 @@ TEST_F(Interface, StartStopAndDoubleStart)
 
 TEST_F(Interface, LanguageFlagFollowsTheEnglishStartAndStop)
 {
-    ASSERT_EQ(Call(false, CB).code, 0);
-    const auto en = Call(true, CB);
-    EXPECT_EQ(en.code, 9);
-    EXPECT_EQ(en.text, "terminal event handler still running");
+    ASSERT_EQ(Call(true, CB).code, 0);
+    EXPECT_TRUE(velquard::JezykAngielski());
     OdczytajStatus("");
-    EXPECT_EQ(Recorder::events.back().text, "improper or undefined IP address") << "English from now on";
+    EXPECT_EQ(Recorder::events.back().text, "improper or undefined IP address") << "English from the start on";
 
     ZatrzymanieObslugiTerminali();
     EXPECT_EQ(Call(false, CB).text, "operation finished succesfull") << "the Polish stop keeps English";
@@ -155,10 +155,75 @@ TEST_F(Interface, LanguageFlagFollowsTheEnglishStartAndStop)
     EXPECT_FALSE(velquard::JezykAngielski());
 
     TerminalServiceStop(); // on a stopped library: back to Polish all the same
-    EXPECT_EQ(Call(true, Without(5)).text, "chars reading event handler not defined");
-    EXPECT_TRUE(velquard::JezykAngielski()) << "set before the start failed";
-    TerminalServiceStop();
     EXPECT_FALSE(velquard::JezykAngielski());
+}
+
+// A failed start, in either language and for any reason, words its own result in its
+// caller's language and leaves the library as it was: the running service, its
+// callbacks and its language.  (Until version 2.0.0 a failed English start switched
+// the texts of a running Polish service to English.)
+TEST_F(Interface, FailedStartChangesNothingOfTheLibrary)
+{
+    struct Case {
+        const char *name;
+        bool running, runningEnglish, english;
+        int missing; // 0: all six callbacks given
+        int code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"English start, Polish service", true, false, true, 0, 9, "terminal event handler still running"},
+        {"English start without OnKey, Polish service", true, false, true, 5, 5,
+         "chars reading event handler not defined"},
+        {"Polish start, English service", true, true, false, 0, 9, "terminal event handler still running"},
+        {"Polish start without OnError, English service", true, true, false, 6, 6,
+         "error return event handler not defined"},
+        {"English start without OnBarcode, nothing running", false, false, true, 1, 1,
+         "barcode reading event handler not defined"},
+        {"Polish start without OnStatus, nothing running", false, false, false, 2, 2,
+         "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+         "cej statusy"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder::Clear();
+        if (c.running) {
+            ASSERT_EQ(Call(c.runningEnglish, CB).code, 0);
+        }
+        auto *service = velquard::BiezacaUsluga();
+        const bool englishBefore = velquard::JezykAngielski();
+
+        const auto failed = Call(c.english, Without(c.missing));
+        EXPECT_EQ(failed.result, 0);
+        EXPECT_EQ(failed.code, c.code);
+        EXPECT_EQ(failed.text, c.text);
+
+        EXPECT_EQ(velquard::BiezacaUsluga(), service);
+        EXPECT_EQ(velquard::JezykAngielski(), englishBefore);
+        if (c.running) {
+            // The running service reports through its own callbacks in its own language.
+            OdczytajStatus("");
+            ASSERT_EQ(Recorder::events.size(), 1u);
+            EXPECT_EQ(Recorder::events.back().text, c.runningEnglish ? "improper or undefined IP address"
+                                                                     : "niepoprawny lub niezdefiniowany adres IP");
+        }
+        TerminalServiceStop();
+    }
+}
+
+TEST_F(Interface, VersionMacrosMatchTheProjectAndTheVersionText)
+{
+    EXPECT_STREQ(VELQUARD_VERSION_STRING, VELQUARD_TEST_PROJECT_VERSION);
+    EXPECT_EQ(VELQUARD_VERSION_STRING, std::to_string(VELQUARD_VERSION_MAJOR) + "." +
+                                           std::to_string(VELQUARD_VERSION_MINOR) + "." +
+                                           std::to_string(VELQUARD_VERSION_PATCH));
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "VELQUARD.DLL VER.%d.%02d, ", VELQUARD_VERSION_MAJOR,
+                  VELQUARD_VERSION_MINOR);
+    EXPECT_EQ(std::string(DllVersion()).rfind(expected, 0), 0u) << DllVersion();
+    static_assert(VELQUARD_VERSION_NUMBER ==
+                  VELQUARD_VERSION_MAJOR * 10000 + VELQUARD_VERSION_MINOR * 100 + VELQUARD_VERSION_PATCH);
+    static_assert(VELQUARD_VERSION_NUMBER >= VELQUARD_VERSION_ENCODE(2, 0, 0));
 }
 
 TEST_F(Interface, PortThatCannotBeOpenedGivesCode11AndNothingRuns)
@@ -193,8 +258,8 @@ TEST_F(Interface, Code11SaysWhyInBothLanguagesWithinTheTextSize)
         SCOPED_TRACE(c.english);
         EXPECT_EQ(velquard::OpisBleduPortu(c.why), c.polish);
         EXPECT_LT(velquard::OpisBleduPortu(c.why).size(), std::size_t{VELQUARD_ERROR_TEXT_SIZE});
-        TerminalServiceStop(); // only switches the language here
-        EXPECT_EQ(Call(true, Without(1)).code, 1);
+        ASSERT_EQ(Call(true, CB).code, 0);
+        ZatrzymanieObslugiTerminali(); // English stays
         EXPECT_EQ(velquard::OpisBleduPortu(c.why), c.english);
         EXPECT_LT(velquard::OpisBleduPortu(c.why).size(), std::size_t{VELQUARD_ERROR_TEXT_SIZE});
         TerminalServiceStop();

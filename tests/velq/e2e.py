@@ -158,7 +158,7 @@ class Velq(unittest.TestCase):
         detail = columns(lines(r)[0])[2]
         self.assertRegex(detail, r'^status 0, advertisements (on|off), scanner (on|off), scanner power (on|off), '
                                  r'backlight (on|off), firmware "SIM 10"$')
-        self.assertEqual(columns(lines(r)[3])[2], "transmission timeout")
+        self.assertEqual(columns(lines(r)[3])[2], "no answer after three transmissions")
 
         r = velq("--json", "status", *HEALTHY)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -244,7 +244,7 @@ class Velq(unittest.TestCase):
         self.assertEqual(sim.state()["ads"], "1")
         r = velq("ads-clear", "198.18.0.12", SILENT)
         self.assertLines(r, [("198.18.0.12", "ok"), (SILENT, "timeout")], 1)
-        self.assertEqual(columns(lines(r)[1])[2], "transmission timeout at request 1 of 10 (advertisement text 1)")
+        self.assertEqual(columns(lines(r)[1])[2], "no answer after three transmissions at request 1 of 10 (advertisement text 1)")
         self.assertEqual([l for l in sim.show() if l.startswith("ad-text ")], [])
 
     def test_apply_texts_files_to_three_terminals(self):
@@ -347,7 +347,7 @@ class Velq(unittest.TestCase):
             (["status", "198.18.0.300"], "bad address '198.18.0.300'"),
             (["status", "198.18.0.10-5"], "ends before it starts"),
             (["status", "198.18.0.1/24"], "bits set after the prefix"),
-            (["status", "@/nonexistent"], "cannot read the targets file '/nonexistent'"),
+            (["status", "@/nonexistent"], "cannot read the targets file '/nonexistent': No such file or directory"),
             (["read-memory", "100", "198.18.0.10"], "BANK"),
             (["sound", "x", "198.18.0.10"], "N"),
             (["backlight", "maybe", "198.18.0.10"], "SETTING"),
@@ -358,7 +358,12 @@ class Velq(unittest.TestCase):
             (["discover", "198.18.0.0/15"], "--yes"),
             (["apply", "/nonexistent.sta", "198.18.0.10"], "/nonexistent.sta: no such file"),
             (["apply", "/etc/hostname", "198.18.0.10"], "/etc/hostname: not a texts file"),
-            (["frobnicate"], "frobnicate"),
+            (["frobnicate"], "velq: unknown command 'frobnicate'\n"),
+            (["statu", "198.18.0.10"], "unknown command 'statu'; did you mean 'status'?"),
+            (["dispaly", "x", "198.18.0.10"], "did you mean 'display'?"),
+            (["read-memroy", "1", "198.18.0.10"], "did you mean 'read-memory'?"),
+            (["discover", "198.18.0.0/24", "--rate", "0"], "0 is not in the range 1 to 100000"),
+            (["discover", "198.18.0.0/24", "--rate", "fast"], "'fast' is not a number"),
             ([], "subcommand is required"),
         ]:
             r = velq(*args)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using namespace velq;
 
@@ -155,9 +156,13 @@ TEST(Apply, BadFilesNameTheFileAndTheReason)
     } cases[] = {
         {(dir.path / "missing.sta").string(), "no such file"},
         {dir.path.string(), "is a directory"},
-        {dir.Write("other.sta", "[teksty reklamowe]\nIP=1.2.3.4\n"), "not a fixed texts file"},
-        {dir.Write("other.rek", "just some text\n"), "not an advertisement texts file"},
-        {dir.Write("other.txt", "[x]\na=b\n"), "not a texts file"},
+        {dir.Write("other.sta", "[teksty reklamowe]\nIP=1.2.3.4\n"),
+         "not a fixed texts file (expected a section [teksty stale] with the keys IP, tekst0 .. tekst3)"},
+        {dir.Write("other.rek", "just some text\n"),
+         "not an advertisement texts file (expected a section [teksty reklamowe] with the keys IP, tekst11, "
+         "tekst12, czas1 .. tekst101, tekst102, czas10)"},
+        {dir.Write("other.txt", "[x]\na=b\n"), "not a texts file (expected a section [teksty stale] with the keys"},
+        {dir.Write("both.txt", "[teksty stale]\ntekst0=a\n[teksty reklamowe]\nczas1=2\n"), "but found both"},
         {"/dev/zero", "not a regular file"},
     };
     for (const auto &c : cases) {
@@ -169,4 +174,70 @@ TEST(Apply, BadFilesNameTheFileAndTheReason)
     const ApplyFile byContents = LoadApplyFile(dir.Write("texts.ini", "[Teksty Stale]\ntekst0=A\n"), true);
     EXPECT_TRUE(byContents.error.empty()) << byContents.error;
     EXPECT_EQ(byContents.plan.steps.size(), 4u);
+}
+
+// The test application writes code page 1250; a file saved by a UTF-8 editor is read
+// as UTF-8, said once as a warning, and sends the same bytes.
+TEST(Apply, Utf8TextsFilesAreReadAsUtf8WithAWarning)
+{
+    TempDir dir;
+    const std::string cp1250 = "[teksty stale]\r\ntekst0=\xA3oso\x9C\r\n";       // Łosoś in code page 1250
+    const std::string utf8 = "[teksty stale]\r\ntekst0=\xC5\x81oso\xC5\x9B\r\n"; // Łosoś in UTF-8
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string expected = std::string(7, ' ') + "\x9Doso\x98" + std::string(8, ' '); // code page 852
+    const struct {
+        const char *name;
+        std::string contents;
+        std::string text0;   // fixed text 0 as sent
+        std::string warning; // part of the one warning, or empty for none
+    } cases[] = {
+        {"code page 1250", cp1250, expected, ""},
+        {"ASCII", "[teksty stale]\ntekst0=AB\n", std::string(9, ' ') + "AB" + std::string(9, ' '), ""},
+        {"UTF-8", utf8, expected, "read as UTF-8 (it is valid UTF-8)"},
+        {"UTF-8 with a byte-order mark", bom + utf8, expected, "it begins with a UTF-8 byte-order mark"},
+        {"ASCII with a byte-order mark", bom + "[teksty stale]\ntekst0=AB\n",
+         std::string(9, ' ') + "AB" + std::string(9, ' '), "byte-order mark"},
+        {"UTF-8 beyond code page 1250", "[teksty stale]\ntekst0=\xD0\x96\n",
+         std::string(9, ' ') + "?" + std::string(10, ' '), "characters that code page 1250 lacks became '?'"},
+        {"broken UTF-8 is code page 1250", "[teksty stale]\ntekst0=\xC5\x81\xC5\n",
+         std::string(8, ' ') + "\xC5\x81\xC5" + std::string(9, ' '), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ApplyFile loaded = LoadApplyFile(dir.Write("t.sta", c.contents), true);
+        ASSERT_TRUE(loaded.error.empty()) << loaded.error;
+        ASSERT_EQ(loaded.plan.steps.size(), 4u);
+        EXPECT_EQ(loaded.plan.steps[0].text, c.text0);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(loaded.plan.warnings.empty()) << loaded.plan.warnings.front();
+        } else {
+            ASSERT_EQ(loaded.plan.warnings.size(), 1u);
+            EXPECT_NE(loaded.plan.warnings[0].find(c.warning), std::string::npos) << loaded.plan.warnings[0];
+            EXPECT_NE(loaded.plan.warnings[0].find("code page 1250"), std::string::npos) << loaded.plan.warnings[0];
+        }
+    }
+}
+
+// The sample files installed with velq load as they stand.
+TEST(Apply, SampleFilesLoad)
+{
+    const std::filesystem::path examples = VELQ_EXAMPLES_DIR;
+    const ApplyFile fixed = LoadApplyFile((examples / "przyklad.sta").string(), true);
+    ASSERT_TRUE(fixed.error.empty()) << fixed.error;
+    EXPECT_EQ(fixed.address, "198.18.0.10");
+    EXPECT_EQ(fixed.plan.steps.size(), 4u);
+    EXPECT_TRUE(fixed.plan.warnings.empty());
+    const ApplyFile ads = LoadApplyFile((examples / "promocja.rek").string(), true);
+    ASSERT_TRUE(ads.error.empty()) << ads.error;
+    EXPECT_EQ(ads.address, "198.18.0.10");
+    ASSERT_EQ(ads.plan.steps.size(), 11u);
+    EXPECT_EQ(ads.plan.steps[0].seconds, 5);
+    EXPECT_NE(ads.plan.steps[0].text.find("\x9Doso\x98 29,99 z\x88/kg"), std::string::npos) << "Łosoś in code page 852";
+    EXPECT_TRUE(ads.plan.warnings.empty());
+    for (const char *name : {"przyklad.sta", "promocja.rek"}) {
+        std::ifstream in(examples / name, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(bytes.find("\r\n"), std::string::npos) << name << ": CRLF line ends";
+        EXPECT_EQ(bytes.find_first_of('\n'), bytes.find("\r\n") + 1) << name;
+    }
 }

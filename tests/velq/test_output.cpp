@@ -92,6 +92,30 @@ TEST(Output, ReadsDecodeTheTerminalsCodePages)
     EXPECT_EQ(LastKeyPlan().describe(r).fields["key_code"], 0x85);
 }
 
+TEST(Output, BarcodesShowTheirBytes)
+{
+    // A barcode has no code page: bytes beyond ASCII, controls, " and \ as \xHH, the
+    // same in the text line and in JSON.
+    const struct {
+        std::string bytes, shown;
+    } cases[] = {
+        {"5901234123457", "5901234123457"},
+        {"AB\xB3\xE9\xFF", "AB\\xB3\\xE9\\xFF"},
+        {std::string("\x00\x1b[2J\x7F", 6), "\\x00\\x1B[2J\\x7F"},
+        {"a\"b\\c", "a\\x22b\\x5Cc"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(BarcodeText(c.bytes), c.shown);
+        TerminalResult r;
+        r.address = "198.18.0.10";
+        r.reply.text = c.bytes;
+        const Line line = LastBarcodePlan().describe(r);
+        EXPECT_EQ(line.detail, "barcode \"" + c.shown + "\"");
+        EXPECT_EQ(line.fields["barcode"], c.shown);
+    }
+}
+
 TEST(Output, FailureNamesTheRequest)
 {
     std::vector<Request> steps(11);
@@ -104,6 +128,12 @@ TEST(Output, FailureNamesTheRequest)
     r.errorText = "transmission timeout";
     const Line line = DescribeFailure(r, steps);
     EXPECT_EQ(line.result, "timeout");
-    EXPECT_EQ(line.detail, "transmission timeout at request 5 of 11 (advertisement text 5)");
+    EXPECT_EQ(line.detail, "no answer after three transmissions at request 5 of 11 (advertisement text 5)")
+        << "the timeout is said once";
+    EXPECT_EQ(line.fields["error"], "transmission timeout");
     EXPECT_EQ(line.fields["request"], 5);
+    r.outcome = Outcome::Busy;
+    r.errorText = "sequence is just served; wait until it finishes";
+    EXPECT_EQ(DescribeFailure(r, steps).detail,
+              "sequence is just served; wait until it finishes at request 5 of 11 (advertisement text 5)");
 }

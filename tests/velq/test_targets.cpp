@@ -81,8 +81,10 @@ TEST(Targets, BadArgumentsAreNamed)
         {"198.18.0.0/", "prefix length must be 0..32"},
         {"198.18.0.1/24", "bits set after the prefix (the block starts at 198.18.0.0)"},
         {"198.18.0.256/24", "'198.18.0.256' is not an IPv4 address"},
-        {"@/nonexistent/velq-targets", "cannot read the targets file '/nonexistent/velq-targets'"},
-        {"@", "cannot read the targets file ''"},
+        {"@/nonexistent/velq-targets", "cannot read the targets file '/nonexistent/velq-targets': No such file or "
+                                       "directory"},
+        {"@", "cannot read the targets file '': No such file or directory"},
+        {"@/", "cannot read the targets file '/': Is a directory"},
     };
     for (const auto &c : cases) {
         const TargetList list = ParseTargets({"198.18.0.1", c.arg}, false);

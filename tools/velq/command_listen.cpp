@@ -42,8 +42,8 @@ void ListenPrinter::OnBarcode(const std::string &address, const std::string &bar
     // Source 1 answers a last-barcode request, which listen never sends.
     if (source != 0)
         return;
-    const std::string code = TerminalTextToUtf8(barcode);
-    Line line{address, "barcode", Quote(code), nlohmann::json::object()};
+    const std::string code = BarcodeText(barcode);
+    Line line{address, "barcode", "\"" + code + "\"", nlohmann::json::object()};
     line.fields["barcode"] = code;
     Print(line);
 }

@@ -87,8 +87,8 @@ Plan LastKeyPlan()
 Plan LastBarcodePlan()
 {
     return OneRead(Command::ReadLastBarcode, 0, [](const TerminalResult &r) {
-        const std::string code = TerminalTextToUtf8(r.reply.text);
-        Line line = Ok(r, "barcode " + Quote(code));
+        const std::string code = BarcodeText(r.reply.text);
+        Line line = Ok(r, "barcode \"" + code + "\"");
         line.fields = {{"barcode", code}};
         return line;
     });

@@ -8,8 +8,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #ifndef VELQ_VERSION
 #define VELQ_VERSION "0"
@@ -38,6 +42,27 @@ Texts:
   Display, fixed and advertisement texts are taken in UTF-8 and sent in code page 852;
   a character that code page 852 lacks is replaced by its nearest ASCII letter and
   reported.  Memory texts are sent in code page 1250, padded or cut to 128.
+
+Texts files (apply):
+  The test application's fixed texts files (*.sta) and advertisement texts files
+  (*.rek) are INI files in code page 1250 with CRLF line ends (LF is read too).
+  Section and key names match in any case, blanks around a value are dropped, a line
+  that begins with ';' is a comment, and a missing key is an empty text.
+
+  [teksty stale]      the section of a fixed texts file, with these keys:
+  IP                  the terminal's address: apply sends there when given no
+                      targets (0.0.0.0: none)
+  tekst0 .. tekst3    fixed texts 0..3, one display line of 20 each, sent centred
+  [teksty reklamowe]  the section of an advertisement texts file: IP as above, and for
+                      each text N = 1..10 (sent to the terminal as number N-1):
+  tekstN1, tekstN2    its two lines of 20 (padded, the text centred to 40; a blank
+                      text is sent as a deletion)
+  czasN               its display time in seconds, 0..99 (text 2: 1..99; default 1)
+
+  A file that is valid UTF-8 with letters beyond ASCII, or that begins with a UTF-8
+  byte-order mark, is read as UTF-8 with a warning (the test application reads only
+  code page 1250).  Sample files are installed in share/velq/examples/ (przyklad.sta,
+  promocja.rek).
 
 Exit status:
   0  every terminal succeeded (discover: at least one answered; listen: stopped by
@@ -94,6 +119,63 @@ CLI::Option *AddTargets(CLI::App *command, Arguments &args, bool required = true
 }
 
 bool OnOff(const std::string &value) { return value == "on"; }
+
+// Edits (insert, delete, replace, swap of neighbours) that turn one word into another.
+std::size_t Distance(const std::string &a, const std::string &b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The command a mistyped word most likely meant: the nearest within two edits (one for
+// short words), or one the word begins; none when two are equally near.
+std::string Suggestion(const CLI::App &app, const std::string &word)
+{
+    std::string best;
+    std::size_t bestDistance = word.size() <= 3 ? 1 : 2;
+    bool tie = false;
+    for (const CLI::App *command : app.get_subcommands({})) {
+        const std::string &name = command->get_name();
+        std::size_t distance = Distance(word, name);
+        if (word.size() >= 3 && name.starts_with(word))
+            distance = std::min<std::size_t>(distance, 1);
+        if (distance < bestDistance || (best.empty() && distance == bestDistance)) {
+            tie = false;
+            best = name;
+            bestDistance = distance;
+        } else if (distance == bestDistance) {
+            tie = true;
+        }
+    }
+    return tie ? std::string() : best;
+}
+
+// The status request rate: a whole number, and said as one when out of range.
+std::string CheckRate(const std::string &value)
+{
+    double rate = 0;
+    try {
+        std::size_t used = 0;
+        rate = std::stod(value, &used);
+        if (used != value.size())
+            throw std::invalid_argument(value);
+    } catch (const std::exception &) {
+        return "'" + value + "' is not a number";
+    }
+    if (!(rate >= 1 && rate <= 100000))
+        return value + " is not in the range 1 to 100000";
+    return {};
+}
 
 } // namespace
 
@@ -254,8 +336,8 @@ int main(int argc, char **argv)
     auto *discover = app.add_subcommand("discover", "ask every address of RANGE for its status, paced, and list "
                                                     "the terminals that answered with their round trip");
     discover->add_option("RANGE", args.targets, "addresses, ranges, CIDR blocks or @FILE")->required();
-    discover->add_option("--rate", rate, "status requests per second (default 200)")
-        ->check(CLI::Range(1.0, 100000.0))
+    discover->add_option("--rate", rate, "status requests per second, 1 to 100000 (default 200)")
+        ->check(CLI::Validator(CheckRate, "", "rate"))
         ->type_name("N");
     discover->callback([&] {
         action = [&] {
@@ -316,7 +398,12 @@ int main(int argc, char **argv)
         try {
             app.get_subcommand(word);
         } catch (const CLI::OptionNotFound &) {
-            std::fprintf(stderr, "velq: unknown command '%s'\nRun 'velq --help' for the commands.\n", word.c_str());
+            const std::string meant = Suggestion(app, word);
+            if (meant.empty())
+                std::fprintf(stderr, "velq: unknown command '%s'\n", word.c_str());
+            else
+                std::fprintf(stderr, "velq: unknown command '%s'; did you mean '%s'?\n", word.c_str(), meant.c_str());
+            std::fprintf(stderr, "Run 'velq --help' for the commands.\n");
             return ExitUsage;
         }
         break;

@@ -122,6 +122,20 @@ std::string DisplayToUtf8(std::string_view cp852) { return Cp852ToUtf8(cp852); }
 
 std::string TerminalTextToUtf8(std::string_view cp1250) { return Cp1250NaUtf8(cp1250); }
 
+std::string BarcodeText(std::string_view bytes)
+{
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+            text += c;
+        } else {
+            text += Hex(byte);
+        }
+    }
+    return text;
+}
+
 std::string KeyText(std::uint8_t key)
 {
     if (key >= 0x20 && key < 0x7F)

@@ -37,6 +37,10 @@ nlohmann::json FlagsJson(std::uint8_t flags);
 // (firmware, memory, barcodes) in code page 1250 as the test application reads them.
 std::string DisplayToUtf8(std::string_view cp852);
 std::string TerminalTextToUtf8(std::string_view cp1250);
+// A barcode as the bytes it is (barcodes have no code page): printable ASCII as it
+// stands, every other byte, and " and \, as \xHH.  The same text stands in double
+// quotes on a text line and as the JSON string.
+std::string BarcodeText(std::string_view bytes);
 // A key byte as text: the character, or \xHH for a byte that is not printable ASCII.
 std::string KeyText(std::uint8_t key);
 

@@ -40,7 +40,10 @@ std::string RequestName(const Request &r)
 
 Line DescribeFailure(const TerminalResult &result, const std::vector<Request> &steps)
 {
-    Line line{result.address, OutcomeName(result.outcome), result.errorText, nlohmann::json::object()};
+    // The library's text of a timeout repeats the result column: say what happened instead.
+    const std::string detail =
+        result.outcome == Outcome::Timeout ? "no answer after three transmissions" : result.errorText;
+    Line line{result.address, OutcomeName(result.outcome), detail, nlohmann::json::object()};
     line.fields["error"] = result.errorText;
     if (steps.size() > 1 && result.settled < steps.size()) {
         line.detail += " at request " + std::to_string(result.settled + 1) + " of " + std::to_string(steps.size()) +

@@ -1,7 +1,10 @@
 #include "targets.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 #include <variant>
@@ -123,9 +126,19 @@ TargetList ParseTargets(const std::vector<std::string> &arguments, bool confirme
             continue;
         }
         const std::string file = argument.substr(1);
+        // The reason, as the system words it: a technician fixes the file, not velq.
+        const auto cannotRead = [&](int error) {
+            list.error = "cannot read the targets file " + Quote(file) + ": " + std::strerror(error);
+        };
+        errno = 0;
         std::ifstream in(file, std::ios::binary);
         if (file.empty() || !in) {
-            list.error = "cannot read the targets file " + Quote(file);
+            cannotRead(errno != 0 ? errno : ENOENT);
+            return list;
+        }
+        std::error_code directory;
+        if (std::filesystem::is_directory(file, directory)) {
+            cannotRead(EISDIR);
             return list;
         }
         std::string line;
@@ -144,7 +157,7 @@ TargetList ParseTargets(const std::vector<std::string> &arguments, bool confirme
                 return list;
         }
         if (in.bad()) {
-            list.error = "cannot read the targets file " + Quote(file);
+            cannotRead(errno != 0 ? errno : EIO);
             return list;
         }
     }

@@ -16,5 +16,12 @@ int main(void)
         fprintf(stderr, "a service runs that nobody started\n");
         return 1;
     }
+    /* The installed version header beside velquard.h, and the library it describes. */
+    char expected[40];
+    snprintf(expected, sizeof expected, "VELQUARD.DLL VER.%d.%02d", VELQUARD_VERSION_MAJOR, VELQUARD_VERSION_MINOR);
+    if (strncmp(version, expected, strlen(expected)) != 0) {
+        fprintf(stderr, "compiled against %s (%s), loaded \"%s\"\n", VELQUARD_VERSION_STRING, expected, version);
+        return 1;
+    }
     return strncmp(version, "VELQUARD.DLL VER.2.00", 21) == 0 ? 0 : 1;
 }
