@@ -112,6 +112,22 @@ public:
     // Work string into which channels cut frames (see TypKanalNasluchujacy::PrzetworzDane).
     std::string &RoboczaRamka() { return roboczaRamka_; }
 
+    // Ticks since the start.
+    std::uint32_t Takt() const { return takt_; }
+
+    // Bytes of partial frames that all channels together keep between datagrams, at
+    // most BudzetBuforow: forged sources that never end a frame cost a bounded few MB,
+    // however many channels they fill.  A channel's bytes beyond it are dropped and
+    // counted.
+    static constexpr std::size_t BudzetBuforow = std::size_t{4} * 1024 * 1024;
+    // Whether a channel that keeps `mial` bytes may keep `ma` instead; if so they are
+    // booked, otherwise the `ma` bytes count as dropped.
+    bool Buforuj(std::size_t mial, std::size_t ma);
+    std::size_t Buforowane() const { return buforowane_; }
+    std::uint64_t OdrzuconeBajty() const { return odrzuconeBajty_; }
+    // For tests: a smaller budget than BudzetBuforow.
+    void UstawBudzetBuforow(std::size_t budzet) { budzet_ = budzet; }
+
 private:
     template <class Polecenie>
     void NaKanal(std::string_view adres, std::uint8_t rodzajPolecenia, Polecenie &&polecenie);
@@ -155,6 +171,9 @@ private:
     std::uint32_t limit_ = LimitKanalow;
     std::uint64_t odrzucone_ = 0;
     std::uint64_t odzyskane_ = 0;
+    std::size_t budzet_ = BudzetBuforow;
+    std::size_t buforowane_ = 0;
+    std::uint64_t odrzuconeBajty_ = 0;
     // Channels whose datagram is being handled further up the stack (a callback's
     // nested event loop): never reclaimed under their own feet.
     std::vector<std::uint32_t> wObsludze_;
