@@ -32,8 +32,10 @@ public:
     // Callback texts travel in buffers of this size (at most 254 bytes and a NUL).
     static constexpr std::size_t RozmiarBufora = 255;
     // Channels the table holds before it reclaims any: datagrams from forged source
-    // addresses must not grow it without end.  At about 800 bytes a channel, some
-    // 210 MB, far beyond any real installation.  Past it, a channel that never carried
+    // addresses must not grow it without end.  At about 800 bytes a channel (measured:
+    // 774 resident at 100,000 channels that each took a barcode event, 821 after a
+    // request on each), some 215 MB, far beyond any real installation; partial frames
+    // add at most BudzetBuforow (4 MB) to that in all.  Past it, a channel that never carried
     // a request and has been silent for CiszaDoOdzyskania ticks (a minute) is reclaimed
     // for a new address, the least recently heard first; when none can be, a datagram
     // from a new address is dropped and counted, and a command's new channel is added
