@@ -57,8 +57,8 @@ constexpr std::uint32_t kWave = 500'000; // forged addresses per wave
 constexpr int kWavePerSecond = 25'000;   // paced, so that the kernel drops little
 constexpr auto kPause = 62s;             // between the two waves: a minute of silence
 constexpr int kTerminals = 10;
-constexpr std::size_t kPartialBytes = 300;   // a forged frame's start that never ends
-constexpr std::uint32_t kPartialEvery = 8;   // of the forged datagrams: far more than the budget holds
+constexpr std::size_t kPartialBytes = 300; // a forged frame's start that never ends
+constexpr std::uint32_t kPartialEvery = 8; // of the forged datagrams: far more than the budget holds
 
 // A counter of the UDP line of /proc/net/snmp (this namespace's).
 long UdpCounter(const std::string &name)

@@ -277,9 +277,7 @@ TEST_F(Udp, TheLibrarysOwnDatagramsAreNoAnswer)
         int kind;
     };
     const std::vector<Case> cases{
-        {"0.0.0.0", OdczytajStatus, 1},
-        {"127.0.0.1", OdczytajStatus, 1},
-        {"192.0.2.1", OdczytajStatus, 1},
+        {"0.0.0.0", OdczytajStatus, 1},          {"127.0.0.1", OdczytajStatus, 1}, {"192.0.2.1", OdczytajStatus, 1},
         {"127.0.0.2", OdczytajStatus, 1},        // sent from 127.0.0.1: another loopback address
         {"127.0.0.3", OdczytajOstatniBarkod, 9}, // its own request is no empty barcode
     };
