@@ -2,8 +2,10 @@
 // a raw socket from the terminals' namespace) while ten real terminals scan barcodes and
 // take commands.  The flood comes in two waves a minute apart, so that the second finds
 // the channels of the first silent for a minute and reclaims them.  The ten terminals'
-// traffic must come through whole; the channel table stays at its limit; resident
-// memory stays under the bound written in bench/RESULTS.md.
+// traffic must come through whole; the channel table stays at its limit; every eighth
+// forged datagram starts a frame and never ends it, and the partial frames of all
+// channels stay within the service's budget; resident memory stays under the bound
+// written in bench/RESULTS.md.
 //
 //   tests/siec/siec.sh run build/dev/tests/integration/velquard_flood
 #include "udp_siec.h"
