@@ -144,7 +144,8 @@ public:
         if (usluga.Zatrzymana())
             return;
         if (slad)
-            trace::Write(trace::Direction::Out, adres, bajty);
+            trace::Write(platforma::dropsSendTo(adres) ? trace::Direction::Dropped : trace::Direction::Out, adres,
+                         bajty);
         platforma_->send(adres, bajty);
     }
     void datagram(std::string_view zrodlo, std::string_view bajty) override;

@@ -84,7 +84,7 @@ void TypKanalNasluchujacy::PrzetworzDane(std::string_view dane)
     // Nearly every datagram is one whole frame while nothing waits in the buffer.  The
     // frame is then handled where it lies, as if it had been cut from the buffer, which
     // it would leave empty: no copy, and the buffer takes no memory.
-    if (Bufor_.empty() && dane.size() <= MaksBufor) {
+    if (Bufor_.empty()) {
         const auto poczatek = dane.find(ramka::STX);
         if (poczatek != std::string_view::npos && dane.find(ramka::ETX, poczatek + 1) == dane.size() - 1) {
             const auto ramka = dane.substr(poczatek);
@@ -94,21 +94,59 @@ void TypKanalNasluchujacy::PrzetworzDane(std::string_view dane)
         }
     }
 
-    Bufor_.append(dane);
-    if (Bufor_.empty())
+    // The kept bytes and the datagram's, one after the other in the service's work
+    // string: the buffer itself never holds more than it may keep.  The frame is cut
+    // there and the rest kept before the frame is handled: a callback below may bring
+    // the next datagram of this channel (nested event loop) before this call has
+    // returned, and nothing is read after delivery.
+    std::string &bajty = usluga_.RoboczaRamka();
+    bajty.assign(Bufor_);
+    bajty.append(dane);
+    std::string_view widok(bajty);
+    const auto poczatek = widok.find(ramka::STX);
+    if (poczatek == std::string_view::npos) {
+        Zachowaj({});
         return;
-    // A sender that never ends its frame must not grow the buffer without bound.
-    if (Bufor_.size() > MaksBufor)
-        Bufor_.erase(0, Bufor_.size() - MaksBufor);
+    }
+    widok.remove_prefix(poczatek);
+    const auto koniec = widok.find(ramka::ETX, 1);
+    if (koniec == std::string_view::npos) {
+        Zachowaj(widok); // a partial frame waits for more bytes
+        return;
+    }
+    const auto ramka = widok.substr(0, koniec + 1);
+    Zachowaj(widok.substr(koniec + 1));
+    if (ramka::CzyKompletna(ramka))
+        ObsluzRamke(ramka);
+}
 
-    // The frame is cut into the service's work string: a callback below may bring the
-    // next datagram of this channel (nested event loop) before this call has returned,
-    // so the frame must already be off the buffer, and nothing is read after delivery.
-    std::string &ramka = usluga_.RoboczaRamka();
-    ramka::WydzielRamke(Bufor_, ramka);
-    if (!ramka::CzyKompletna(ramka))
+void TypKanalNasluchujacy::Zachowaj(std::string_view reszta)
+{
+    // Bytes before a 0x02 would be dropped by the next cut anyway.
+    auto odStartu = [](std::string_view b) {
+        const auto p = b.find(ramka::STX);
+        return p == std::string_view::npos ? std::string_view() : b.substr(p);
+    };
+    reszta = odStartu(reszta);
+    if (reszta.size() > MaksBufor)
+        reszta = odStartu(reszta.substr(reszta.size() - MaksBufor));
+    if (reszta.empty() || !usluga_.Buforuj(Bufor_.size(), reszta.size())) {
+        ZwolnijBufor();
         return;
-    ObsluzRamke(ramka);
+    }
+    // The capacity stays the size kept (the budget counts the size): a string of its
+    // own size, or the object's own room for a few bytes.
+    static const std::size_t wObiekcie = std::string().capacity();
+    if (Bufor_.capacity() == std::max(reszta.size(), wObiekcie))
+        Bufor_.assign(reszta);
+    else
+        std::string(reszta).swap(Bufor_);
+}
+
+void TypKanalNasluchujacy::ZwolnijBufor()
+{
+    usluga_.Buforuj(Bufor_.size(), 0);
+    std::string().swap(Bufor_); // an empty buffer takes no memory
 }
 
 void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
@@ -116,10 +154,23 @@ void TypKanalNasluchujacy::ObsluzRamke(std::string_view ramka)
     const std::uint8_t s = ramka::Sekwencja(ramka);
     switch (ramka::RodzajRamki(ramka)) {
     case ramka::Potwierdzenie: {
+        // Every slot counts its sequence on its own, so requests of two slots often
+        // carry the same byte.  A request sent more than once may be acknowledged more
+        // than once: when one of these acknowledgements settled it, the next identical
+        // one may be the echo of a copy, not the answer to a request sent after it.
+        // Such a request is therefore settled only by the answer to its own resend
+        // (one resend more, never a false success); the echo is ignored whole.
         std::uint8_t rozliczony = 0; // the slot this acknowledgement settles, if any
         for (const std::uint8_t rodzaj : KolejnoscPotwierdzen) {
             auto &slot = Slot(rodzaj);
             if (slot.Oczekuje && slot.Sekwencja == s) {
+                if (slot.PoEchu && slot.Powtorzenia == 0)
+                    return;
+                if (slot.Powtorzenia > 0) {
+                    echo_ = true;
+                    echoSekwencja_ = s;
+                    echoTakt_ = usluga_.Takt();
+                }
                 slot.Oczekuje = false;
                 rozliczony = rodzaj;
                 break;

@@ -39,7 +39,10 @@ struct TypStanTransmisji {
     bool Oczekuje = false;         // a request was sent and is not answered yet
     std::uint8_t Sekwencja = 0x80; // sequence byte of the last request, event or reply
     std::uint8_t Powtorzenia = 0;  // retransmissions of the waiting request, 0..2
-    std::string Ramka;             // frame last sent: a request or an acknowledgement
+    // The request went out while an echo of its acknowledgement may still come (see
+    // TypKanalNasluchujacy::ObsluzRamke): until it is resent, no acknowledgement settles it.
+    bool PoEchu = false;
+    std::string Ramka; // frame last sent: a request or an acknowledgement
 };
 
 // The last accepted frame of a slot, kept to recognise a repeat.  A frame as short as
@@ -63,8 +66,11 @@ private:
 
 class TypKanalNasluchujacy {
 public:
-    // Bytes a channel keeps while waiting for an end byte; older bytes give way.
-    static constexpr std::size_t MaksBufor = 64 * 1024;
+    // Bytes a channel keeps of frames still waiting for their end byte: room for the
+    // longest frame a terminal sends (a callback's 254 bytes of text and the framing).
+    // A partial frame that grows past it is no terminal's: its older bytes give way, and
+    // what stays starts at a 0x02, where the next frame may begin.
+    static constexpr std::size_t MaksBufor = 512;
 
     // numer: the channel's index in the service's table.
     TypKanalNasluchujacy(TypObiektNasluchujacy &usluga, std::string_view adres, std::uint32_t numer);
@@ -108,6 +114,8 @@ public:
     void Uslyszany(std::uint32_t takt) { slyszany_ = takt; }
     bool Zajety() const { return Zajety_; }
     const std::string &Bufor() const { return Bufor_; }
+    // Gives the buffer's bytes and memory back (the channel is being reclaimed).
+    void ZwolnijBufor();
     const std::string &OstatniKod() const { return OstatniKod_; }
     // The slot of a kind number (1, 2, 3, 4, 5, 7, 8, 9, 10, 11).
     TypStanTransmisji &Slot(std::uint8_t rodzaj);
@@ -117,6 +125,8 @@ private:
     template <class Budowa> void Zapytanie(std::uint8_t rodzaj, Budowa &&zbuduj);
     void Potwierdz(TypStanTransmisji &slot, std::uint8_t sekwencja);
     void ObsluzRamke(std::string_view ramka);
+    // Keeps what waits for the next datagram, bounded (MaksBufor, the service's budget).
+    void Zachowaj(std::string_view reszta);
     // The last accepted received frame of a slot of kind 8, 9 or 10, for duplicate
     // suppression (kind 4 keeps its own, ostatnieZdarzenie_); no other slot receives
     // frames that are kept.
@@ -132,6 +142,12 @@ private:
     std::uint32_t slyszany_ = 0;
     bool Zajety_ = false;
     bool zapytany_ = false;
+    // The last acknowledgement that settled a request sent more than once: its
+    // sequence byte and the tick in which it came (echo_: there was one).  Lies in
+    // what would be padding.
+    bool echo_ = false;
+    std::uint8_t echoSekwencja_ = 0;
+    std::uint32_t echoTakt_ = 0;
     std::string Bufor_;
     TypStanTransmisji zdarzenie_; // the slot of kind 4: events never wait, so no tick looks at it
     std::string OstatniKod_;

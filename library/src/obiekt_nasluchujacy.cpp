@@ -144,6 +144,7 @@ TypKanalNasluchujacy *TypObiektNasluchujacy::NowyKanal(std::uint64_t skrot, std:
             auto nowy = pula_.Utworz(*this, adres, numer);
             nowy->Uslyszany(takt_);
             auto &miejsce = Kanaly_[numer];
+            miejsce->ZwolnijBufor(); // its partial frame leaves the budget with it
             Usun(Skrot(miejsce->AdresIP()), miejsce.get());
             miejsce = std::move(nowy);
             Dopisz(skrot, miejsce.get());
@@ -169,6 +170,16 @@ TypKanalNasluchujacy *TypObiektNasluchujacy::NowyKanal(std::uint64_t skrot, std:
     Dopisz(skrot, Kanaly_.back().get());
     nastepneSzukanie_ = std::min(nastepneSzukanie_, takt_ + CiszaDoOdzyskania);
     return Kanaly_.back().get();
+}
+
+bool TypObiektNasluchujacy::Buforuj(std::size_t mial, std::size_t ma)
+{
+    if (ma > mial && ma - mial > budzet_ - std::min(budzet_, buforowane_)) {
+        odrzuconeBajty_ += ma;
+        return false;
+    }
+    buforowane_ = buforowane_ - mial + ma;
+    return true;
 }
 
 bool TypObiektNasluchujacy::WObsludze(std::uint32_t numer) const

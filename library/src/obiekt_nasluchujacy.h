@@ -32,8 +32,10 @@ public:
     // Callback texts travel in buffers of this size (at most 254 bytes and a NUL).
     static constexpr std::size_t RozmiarBufora = 255;
     // Channels the table holds before it reclaims any: datagrams from forged source
-    // addresses must not grow it without end.  At about 800 bytes a channel, some
-    // 210 MB, far beyond any real installation.  Past it, a channel that never carried
+    // addresses must not grow it without end.  At about 800 bytes a channel (measured:
+    // 774 resident at 100,000 channels that each took a barcode event, 821 after a
+    // request on each), some 215 MB, far beyond any real installation; partial frames
+    // add at most BudzetBuforow (4 MB) to that in all.  Past it, a channel that never carried
     // a request and has been silent for CiszaDoOdzyskania ticks (a minute) is reclaimed
     // for a new address, the least recently heard first; when none can be, a datagram
     // from a new address is dropped and counted, and a command's new channel is added
@@ -112,6 +114,22 @@ public:
     // Work string into which channels cut frames (see TypKanalNasluchujacy::PrzetworzDane).
     std::string &RoboczaRamka() { return roboczaRamka_; }
 
+    // Ticks since the start.
+    std::uint32_t Takt() const { return takt_; }
+
+    // Bytes of partial frames that all channels together keep between datagrams, at
+    // most BudzetBuforow: forged sources that never end a frame cost a bounded few MB,
+    // however many channels they fill.  A channel's bytes beyond it are dropped and
+    // counted.
+    static constexpr std::size_t BudzetBuforow = std::size_t{4} * 1024 * 1024;
+    // Whether a channel that keeps `mial` bytes may keep `ma` instead; if so they are
+    // booked, otherwise the `ma` bytes count as dropped.
+    bool Buforuj(std::size_t mial, std::size_t ma);
+    std::size_t Buforowane() const { return buforowane_; }
+    std::uint64_t OdrzuconeBajty() const { return odrzuconeBajty_; }
+    // For tests: a smaller budget than BudzetBuforow.
+    void UstawBudzetBuforow(std::size_t budzet) { budzet_ = budzet; }
+
 private:
     template <class Polecenie>
     void NaKanal(std::string_view adres, std::uint8_t rodzajPolecenia, Polecenie &&polecenie);
@@ -155,6 +173,9 @@ private:
     std::uint32_t limit_ = LimitKanalow;
     std::uint64_t odrzucone_ = 0;
     std::uint64_t odzyskane_ = 0;
+    std::size_t budzet_ = BudzetBuforow;
+    std::size_t buforowane_ = 0;
+    std::uint64_t odrzuconeBajty_ = 0;
     // Channels whose datagram is being handled further up the stack (a callback's
     // nested event loop): never reclaimed under their own feet.
     std::vector<std::uint32_t> wObsludze_;

@@ -27,6 +27,9 @@ template <class Budowa> void TypKanalNasluchujacy::Zapytanie(std::uint8_t rodzaj
     zapytany_ = true;
     usluga_.Wyslij(AdresIP_, slot.Ramka);
     slot.Powtorzenia = 0;
+    // An acknowledgement settled a request sent more than once in this tick's period:
+    // one like it may still come as an echo (see ObsluzRamke).
+    slot.PoEchu = echo_ && echoSekwencja_ == sekwencja && echoTakt_ == usluga_.Takt();
     slot.Oczekuje = true;
     usluga_.DoPonowienia(numer_);
 }

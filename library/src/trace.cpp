@@ -50,7 +50,7 @@ void Text(std::string &out, const char *name, std::string_view v)
     Quoted(out, v);
 }
 
-// A two-digit decimal field (three digits for 100..255) at the front of `fields`.
+// A decimal field of at most `digits` digits at the front of `fields`.
 unsigned Decimal(std::string_view &fields, std::size_t digits)
 {
     unsigned v = 0;
@@ -93,7 +93,9 @@ void Request(std::string &out, std::string_view frame, std::string_view fields)
         kind("ad-text");
         Number(out, "n", static_cast<std::uint8_t>(Byte(fields, 0) - '0'));
         std::string_view rest = fields.substr(fields.empty() ? 0 : 1);
-        Number(out, "time", Decimal(rest, rest.size() > 3 && rest[2] >= '0' && rest[2] <= '9' ? 3 : 2));
+        // Two digits, as a terminal reads them: the attribute byte behind them may be a
+        // digit too (attributes 0xB0..0xB9), so a third digit cannot be told from it.
+        Number(out, "time", Decimal(rest, 2));
         Number(out, "attr", static_cast<std::uint8_t>(Byte(rest, 0) - 0x80));
         Text(out, "text", rest.substr(rest.empty() ? 0 : 1));
         return;
@@ -206,7 +208,9 @@ void TerminalFrame(std::string &out, std::string_view frame, std::string_view fi
 
 void Start(std::string &out, Direction direction, std::string_view address)
 {
-    out += direction == Direction::In ? "velquard: in " : "velquard: out ";
+    out += direction == Direction::In    ? "velquard: in "
+           : direction == Direction::Out ? "velquard: out "
+                                         : "velquard: dropped ";
     out += address;
 }
 
@@ -242,10 +246,10 @@ std::string Describe(Direction direction, std::string_view address, std::string_
         Hex2(out, ramka::Sekwencja(frame));
         out += " cmd=";
         Hex2(out, ramka::RodzajRamki(frame));
-        if (direction == Direction::Out)
-            Request(out, frame, fields);
-        else
+        if (direction == Direction::In)
             TerminalFrame(out, frame, fields);
+        else
+            Request(out, frame, fields);
         out += '\n';
         rest.remove_prefix(frame.size());
     }

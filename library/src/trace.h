@@ -3,6 +3,7 @@
 // frame log, e.g.
 //   velquard: out 198.18.0.10 seq=81 cmd=34 kind=display-text text="HELLO\x0A\x0A" sound=3
 //   velquard: in 198.18.0.10 seq=81 cmd=06 kind=ack
+//   velquard: dropped 0.0.0.0 seq=81 cmd=38 kind=status-read
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@
 
 namespace velquard::trace {
 
-enum class Direction { In, Out };
+// Dropped: a send that the platform drops (see platforma::dropsSendTo).
+enum class Direction { In, Out, Dropped };
 
 // Whether the environment asks for the trace (VELQUARD_TRACE=1); read at each start.
 bool Requested();

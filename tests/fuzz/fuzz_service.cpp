@@ -48,6 +48,9 @@ namespace {
 using velquard::TypKanalNasluchujacy;
 
 constexpr std::array<std::uint8_t, 10> kSlotKinds{1, 3, 2, 4, 5, 7, 8, 9, 10, 11};
+// The budget for partial frames of all channels while fuzzing: small, so that a few
+// channels with partial frames reach it.
+constexpr std::size_t kFuzzPartialBudget = 200;
 
 // Per export (Polish order of the command table): kind with code 7, request slot.
 constexpr std::array<std::uint8_t, 15> kKindInvalid{1, 3, 2, 6, 6, 5, 7, 7, 7, 7, 7, 5, 11, 10, 9};
@@ -106,12 +109,18 @@ void CheckAll()
     if (!u)
         return;
     CHECK(static_cast<std::size_t>(u->LiczbaKanalow()) <= world.knownAddresses.size());
+    CHECK(u->Buforowane() <= kFuzzPartialBudget);
+    if (world.modelFollows)
+        CHECK(u->Buforowane() == world.model.Buffered() && u->OdrzuconeBajty() == world.model.droppedBytes);
+    std::size_t buffered = 0;
     std::set<std::string> seen;
     for (std::int32_t i = 1; i <= u->LiczbaKanalow(); ++i) {
         const TypKanalNasluchujacy &ch = u->Kanal(i);
         CHECK(seen.insert(ch.AdresIP()).second);
         CHECK(world.knownAddresses.count(ch.AdresIP()) == 1);
         CHECK(ch.Bufor().size() <= TypKanalNasluchujacy::MaksBufor);
+        CHECK(ch.Bufor().empty() || ch.Bufor().front() == 0x02);
+        buffered += ch.Bufor().size();
         bool waiting = false;
         for (const std::uint8_t kind : kSlotKinds) {
             const auto &slot = ch.Slot(kind);
@@ -129,6 +138,7 @@ void CheckAll()
         if (ch.Zajety())
             CHECK(waiting);
     }
+    CHECK(buffered == u->Buforowane());
 }
 
 const TypKanalNasluchujacy *ChannelOf(std::string_view address)
@@ -587,6 +597,10 @@ void RunStart(const Step &s)
         world.generation = world.created->Generation();
         world.knownAddresses.clear();
         world.model = faults::LibraryModel{};
+        // A budget for partial frames that a few fuzzed channels can exhaust, the same
+        // for the library and the model.
+        velquard::BiezacaUsluga()->UstawBudzetBuforow(kFuzzPartialBudget);
+        world.model.partialBudget = kFuzzPartialBudget;
         world.modelFollows = world.stack.empty(); // a start inside a callback: invariants only
     }
 }

@@ -2,8 +2,10 @@
 // a raw socket from the terminals' namespace) while ten real terminals scan barcodes and
 // take commands.  The flood comes in two waves a minute apart, so that the second finds
 // the channels of the first silent for a minute and reclaims them.  The ten terminals'
-// traffic must come through whole; the channel table stays at its limit; resident
-// memory stays under the bound written in bench/RESULTS.md.
+// traffic must come through whole; the channel table stays at its limit; every eighth
+// forged datagram starts a frame and never ends it, and the partial frames of all
+// channels stay within the service's budget; resident memory stays under the bound
+// written in bench/RESULTS.md.
 //
 //   tests/siec/siec.sh run build/dev/tests/integration/velquard_flood
 #include "udp_siec.h"
@@ -36,6 +38,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using testy::UdpTerminal;
 using Clock = std::chrono::steady_clock;
@@ -56,6 +59,8 @@ constexpr std::uint32_t kWave = 500'000; // forged addresses per wave
 constexpr int kWavePerSecond = 25'000;   // paced, so that the kernel drops little
 constexpr auto kPause = 62s;             // between the two waves: a minute of silence
 constexpr int kTerminals = 10;
+constexpr std::size_t kPartialBytes = 300; // a forged frame's start that never ends
+constexpr std::uint32_t kPartialEvery = 8; // of the forged datagrams: far more than the budget holds
 
 // A counter of the UDP line of /proc/net/snmp (this namespace's).
 long UdpCounter(const std::string &name)
@@ -102,10 +107,13 @@ public:
     }
     ~Forger() { ::close(fd_); }
 
-    // Datagrams from 10.0.0.0 + first .. first + count - 1, paced.
-    void Send(std::uint32_t first, std::uint32_t count, const std::atomic<bool> &stop)
+    // Datagrams from 10.0.0.0 + first .. first + count - 1, paced.  Every partialEvery-th
+    // (0: none) is the start of a frame that never ends (kPartialBytes): it waits in its
+    // channel, within the service's budget.
+    void Send(std::uint32_t first, std::uint32_t count, const std::atomic<bool> &stop, std::uint32_t partialEvery = 0)
     {
         std::array<unsigned char, sizeof(iphdr) + sizeof(udphdr) + 5> packet{};
+        std::array<unsigned char, sizeof(iphdr) + sizeof(udphdr) + kPartialBytes> partial{};
         auto *ip = reinterpret_cast<iphdr *>(packet.data());
         auto *udp = reinterpret_cast<udphdr *>(packet.data() + sizeof(iphdr));
         ip->version = 4;
@@ -119,11 +127,21 @@ public:
         udp->len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + 5));
         const unsigned char frame[5] = {0x02, 0x11, 0x31, '7', 0x03};
         std::memcpy(packet.data() + sizeof(iphdr) + sizeof(udphdr), frame, sizeof frame);
+        std::memcpy(partial.data(), packet.data(), sizeof(iphdr) + sizeof(udphdr));
+        auto *partialIp = reinterpret_cast<iphdr *>(partial.data());
+        partialIp->tot_len = htons(static_cast<std::uint16_t>(partial.size()));
+        reinterpret_cast<udphdr *>(partial.data() + sizeof(iphdr))->len =
+            htons(static_cast<std::uint16_t>(sizeof(udphdr) + kPartialBytes));
+        std::memset(partial.data() + sizeof(iphdr) + sizeof(udphdr), '7', kPartialBytes);
+        partial[sizeof(iphdr) + sizeof(udphdr)] = 0x02;
         const auto start = Clock::now();
         for (std::uint32_t i = 0; i < count && !stop; ++i) {
-            ip->saddr = htonl((10u << 24) + first + i);
+            const bool unterminated = partialEvery != 0 && i % partialEvery == 0;
+            auto &bytes = unterminated ? partialIp->saddr : ip->saddr;
+            bytes = htonl((10u << 24) + first + i);
             const auto *to = reinterpret_cast<const sockaddr *>(&to_);
-            if (::sendto(fd_, packet.data(), packet.size(), 0, to, sizeof to_) < 0)
+            if ((unterminated ? ::sendto(fd_, partial.data(), partial.size(), 0, to, sizeof to_)
+                              : ::sendto(fd_, packet.data(), packet.size(), 0, to, sizeof to_)) < 0)
                 ++failed;
             if (i % 250 == 249)
                 std::this_thread::sleep_until(start +
@@ -263,15 +281,16 @@ TEST(Flood, AMillionForgedAddressesLeaveTenTerminalsUnharmed)
     std::atomic<bool> stop{false}, done{false};
     const auto started = Clock::now();
     std::thread flood([&] {
-        forger.Send(0, kWave, stop);
+        forger.Send(0, kWave, stop, kPartialEvery);
         const auto resume = Clock::now() + kPause;
         while (!stop && Clock::now() < resume)
             std::this_thread::sleep_for(50ms);
-        forger.Send(kWave, kWave, stop);
+        forger.Send(kWave, kWave, stop, kPartialEvery);
         done = true;
     });
 
     std::int32_t mostChannels = 0;
+    std::size_t mostBuffered = 0;
     const auto deadline = started + 240s;
     Clock::time_point drainUntil{};
     while (Clock::now() < deadline) {
@@ -291,6 +310,7 @@ TEST(Flood, AMillionForgedAddressesLeaveTenTerminalsUnharmed)
             }
         }
         mostChannels = std::max(mostChannels, service->LiczbaKanalow());
+        mostBuffered = std::max(mostBuffered, service->Buforowane());
         if (done && drainUntil == Clock::time_point{})
             drainUntil = now + 3s;
         if (drainUntil != Clock::time_point{} && now > drainUntil)
@@ -310,11 +330,15 @@ TEST(Flood, AMillionForgedAddressesLeaveTenTerminalsUnharmed)
         "peak %ld KiB\n",
         static_cast<long long>(took), mostChannels, static_cast<unsigned long long>(service->OdrzuconeDatagramy()),
         static_cast<unsigned long long>(service->OdzyskaneKanaly()), seen.forgedBarcodes, rssBefore, rssAfter, peak);
+    std::printf("flood: partial frames kept at most %zu bytes, bytes dropped beyond the budget %llu\n", mostBuffered,
+                static_cast<unsigned long long>(service->OdrzuconeBajty()));
     EXPECT_TRUE(done) << "the flood did not finish in time";
     EXPECT_EQ(mostChannels, static_cast<std::int32_t>(velquard::TypObiektNasluchujacy::LimitKanalow));
     EXPECT_GT(service->OdrzuconeDatagramy(), 0u);
     EXPECT_GT(service->OdzyskaneKanaly(), 100'000u) << "the second wave takes the first wave's silent channels";
     EXPECT_TRUE(seen.errors.empty()) << seen.lastError;
+    EXPECT_LE(mostBuffered, velquard::TypObiektNasluchujacy::BudzetBuforow);
+    EXPECT_GT(service->OdrzuconeBajty(), 0u) << "the forged partial frames fill the budget";
     for (auto &t : terminals) {
         SCOPED_TRACE(t.address);
         EXPECT_GT(t.scans, 100);
@@ -326,6 +350,89 @@ TEST(Flood, AMillionForgedAddressesLeaveTenTerminalsUnharmed)
     }
     if (!kSanitized) {
         EXPECT_LT(peak, kBoundKiB);
+    }
+    TerminalServiceStop();
+}
+
+// 2,000 sources (addresses of the terminals' side), each sending 17 datagrams of 4,096 bytes that start a frame and
+// never end it (a 0x02 every 100 bytes, so that every tail could be a frame's start):
+// each channel keeps at most its cap, and the host grows by a few MB, not by the
+// datagrams' 139 MB.
+TEST(Flood, UnterminatedBytesFromForgedSourcesCostAFewMB)
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/sys/net/ipv4/conf"))
+        std::ofstream(entry.path() / "rp_filter") << "0\n";
+    int32_t code = -1;
+    char text[255] = {};
+    ASSERT_EQ(TerminalServiceStarted(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError), 1);
+    auto *service = velquard::BiezacaUsluga();
+    constexpr std::uint32_t kSources = 2'000;
+    constexpr int kDatagrams = 17;
+    constexpr std::size_t kBytes = 4'096;
+
+    // One socket in the terminals' namespace, where every address of 198.18.0.0/15 is
+    // local, sends from each source in turn (IP_PKTINFO); the kernel fragments.
+    const char *ns = std::getenv("VQ_NS_TERM");
+    ASSERT_NE(ns, nullptr);
+    const int fd = siec::OpenUdpIn(ns, {"0.0.0.0", 1001, false, false, 1 << 20, true});
+    std::string bytes(kBytes, 'u');
+    for (std::size_t i = 0; i < kBytes; i += 100)
+        bytes[i] = 0x02;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(1001);
+    to.sin_addr.s_addr = ::inet_addr(std::getenv("VQ_PC_ADDR"));
+    auto sendFrom = [&](std::uint32_t source) {
+        iovec iov{bytes.data(), bytes.size()};
+        msghdr message{};
+        message.msg_name = &to;
+        message.msg_namelen = sizeof to;
+        message.msg_iov = &iov;
+        message.msg_iovlen = 1;
+        siec::SourceControl control;
+        in_addr from{};
+        from.s_addr = htonl(source);
+        siec::SetSource(message, control, from);
+        return ::sendmsg(fd, &message, 0) > 0;
+    };
+    const std::uint32_t first = (198u << 24) + (19u << 16); // 198.19.0.0 on
+
+    // Warm: the first datagram's read buffers are the host's whatever it receives.
+    sendFrom(first + 0xFF00);
+    for (int i = 0; i < 20; ++i)
+        ObsluzZdarzenia(5);
+    const long before = StatusKiB("VmRSS");
+    long sent = 0;
+    for (int round = 0; round < kDatagrams; ++round) {
+        for (std::uint32_t s = 0; s < kSources; ++s) {
+            sent += sendFrom(first + s) ? 1 : 0;
+            if (s % 20 == 19) // paced, so that the receive buffer drops little
+                while (ObsluzZdarzenia(0) > 0) {
+                }
+        }
+    }
+    const auto drain = Clock::now() + 1s;
+    while (Clock::now() < drain)
+        ObsluzZdarzenia(10);
+    ::close(fd);
+    const long after = StatusKiB("VmRSS"), peak = StatusKiB("VmHWM");
+    std::size_t kept = 0;
+    std::int32_t holding = 0;
+    for (std::int32_t i = 1; i <= service->LiczbaKanalow(); ++i) {
+        kept += service->Kanal(i).Bufor().capacity();
+        holding += service->Kanal(i).Bufor().empty() ? 0 : 1;
+    }
+    std::printf("unterminated: %ld datagrams of %zu bytes sent from %u sources, UDP receive errors %ld; channels %d "
+                "(%d holding a partial frame, %zu bytes of buffer capacity, %zu booked); resident memory "
+                "before %ld KiB, after %ld KiB (+%ld KiB), peak %ld KiB\n",
+                sent, kBytes, kSources, UdpCounter("RcvbufErrors"), service->LiczbaKanalow(), holding, kept,
+                service->Buforowane(), before, after, after - before, peak);
+    EXPECT_GE(service->LiczbaKanalow(), static_cast<std::int32_t>(kSources));
+    EXPECT_GT(holding, 1'000) << "the partial frames did arrive and wait";
+    EXPECT_LE(kept, static_cast<std::size_t>(service->LiczbaKanalow()) * velquard::TypKanalNasluchujacy::MaksBufor);
+    EXPECT_EQ(kept, service->Buforowane()) << "the buffers hold no spare capacity";
+    if (!kSanitized) {
+        EXPECT_LT(after - before, 8 * 1024) << "a bounded few MB";
     }
     TerminalServiceStop();
 }

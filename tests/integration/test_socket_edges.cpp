@@ -93,20 +93,24 @@ TEST_F(SocketEdges, AZeroByteDatagramCreatesNoChannel)
 TEST_F(SocketEdges, ADatagramOver4096BytesIsHandledAsItsFirst4096)
 {
     UdpTerminal terminal("198.18.0.24");
-    // A barcode event whose end byte is byte 4,097: beyond the cut, so the frame waits.
-    std::string datagram("\x02\x11\x31");
-    datagram.append(4093, '7');
-    datagram.push_back('\x03');
+    // A barcode event, filler, and the start of a second one in the last three of the
+    // 4,096 bytes: its code '9' and end byte lie beyond the cut.
+    std::string datagram("\x02\x11\x31"
+                         "42\x03");
+    datagram.append(4093 - datagram.size(), 'z');
+    datagram.append("\x02\x12\x31"
+                    "9\x03");
     datagram.append(5000 - datagram.size(), 'z');
     terminal.Send(datagram);
-    Pump(500);
-    EXPECT_TRUE(barcodes.empty());
-    ASSERT_EQ(Channels(), 1);
-    EXPECT_EQ(velquard::BiezacaUsluga()->Kanal(1).Bufor().size(), 4096u);
-    terminal.Send("\x03");
     Pump(2000, [] { return !barcodes.empty(); });
     ASSERT_EQ(barcodes.size(), 1u);
-    EXPECT_EQ(barcodes[0].code, std::string(254, '7')) << "the callback's text is cut to 254 bytes";
+    EXPECT_EQ(barcodes[0].code, "42");
+    ASSERT_EQ(Channels(), 1);
+    EXPECT_EQ(velquard::BiezacaUsluga()->Kanal(1).Bufor(), std::string("\x02\x12\x31"));
+    terminal.Send("5\x03");
+    Pump(2000, [] { return barcodes.size() > 1; });
+    ASSERT_EQ(barcodes.size(), 2u);
+    EXPECT_EQ(barcodes[1].code, "5") << "the code beyond the cut never came";
 }
 
 // Datagrams read together: before each is handed on, the sink is told the sources of

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -262,30 +263,117 @@ private:
 };
 
 // A command to a local address of the host reaches the library's own socket: that
-// datagram (source equals the address it was sent to) is no terminal's answer.  To
-// 0.0.0.0 nothing is sent at all.  Both end in a timeout like any unanswered request.
+// datagram (from port 1001 and an address of this host: 127/8, or the address it was
+// sent to) is no terminal's answer.  To 0.0.0.0 nothing is sent at all.  Each ends in
+// one timeout like any unanswered request, and no other callback.
 TEST_F(Udp, TheLibrarysOwnDatagramsAreNoAnswer)
 {
     UdpWatch watch;
     ASSERT_TRUE(watch.Ok());
     ASSERT_EQ(Start(false), 0);
-    const std::vector<std::string> addresses{"0.0.0.0", "127.0.0.1", "192.0.2.1"};
-    for (const auto &a : addresses)
-        OdczytajStatus(a.c_str());
-    ASSERT_TRUE(PumpUntil([] { return events.size() >= 3; }, 5000));
+    struct Case {
+        std::string address;
+        std::function<void(const char *)> command;
+        int kind;
+    };
+    const std::vector<Case> cases{
+        {"0.0.0.0", OdczytajStatus, 1},          {"127.0.0.1", OdczytajStatus, 1}, {"192.0.2.1", OdczytajStatus, 1},
+        {"127.0.0.2", OdczytajStatus, 1},        // sent from 127.0.0.1: another loopback address
+        {"127.0.0.3", OdczytajOstatniBarkod, 9}, // its own request is no empty barcode
+    };
+    for (const auto &c : cases)
+        c.command(c.address.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return events.size() >= cases.size(); }, 5000));
     PumpUntil([] { return false; }, 200);
-    std::vector<std::string> reported;
-    for (const auto &e : events) {
-        EXPECT_EQ(e.what, "error") << e.address << " " << e.text;
-        EXPECT_EQ(e.a, 1);
-        EXPECT_EQ(e.b, 8);
-        reported.push_back(e.address);
-    }
-    EXPECT_EQ(reported, addresses);
+    ASSERT_EQ(events.size(), cases.size());
     const auto seen = watch.Take();
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "0.0.0.0"), 0) << "nothing is sent to 0.0.0.0";
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "127.0.0.1"), 3) << "three transmissions, nothing answered";
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "192.0.2.1"), 3);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].address);
+        EXPECT_EQ(events[i].what, "error") << events[i].text;
+        EXPECT_EQ(events[i].address, cases[i].address);
+        EXPECT_EQ(events[i].a, cases[i].kind);
+        EXPECT_EQ(events[i].b, 8);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), cases[i].address), i == 0 ? 0 : 3)
+            << "nothing is sent to 0.0.0.0; three transmissions elsewhere, nothing answered";
+    }
+}
+
+// A local program is no library: its datagrams from another port reach their channel,
+// whether it sends from a loopback address or from an address of the host.
+TEST_F(Udp, ALocalSenderOnAnotherPortIsHeard)
+{
+    ASSERT_EQ(Start(false), 0);
+    for (const std::string address : {"127.0.0.1", "192.0.2.1"}) {
+        SCOPED_TRACE(address);
+        events.clear();
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(5555);
+        local.sin_addr.s_addr = ::inet_addr(address.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+        sockaddr_in to = local;
+        to.sin_port = htons(1001);
+        const std::string frame("\x02\x11\x31"
+                                "5901234123457\x03");
+        ASSERT_EQ(::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to),
+                  static_cast<ssize_t>(frame.size()));
+        EXPECT_TRUE(PumpUntil([] { return !events.empty(); }, 2000));
+        PumpUntil([] { return false; }, 200); // the acknowledgement reaches the library's own socket
+        ::close(fd);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].what, "barcode");
+        EXPECT_EQ(events[0].address, address);
+        EXPECT_EQ(events[0].text, "5901234123457");
+    }
+}
+
+std::vector<std::pair<std::string, int>> acknowledged;
+void VELQUARD_CALL OnAcknowledge(const char *a, uint8_t kind) { acknowledged.emplace_back(a, kind); }
+
+// Every slot counts its sequence on its own: a display text and then a fixed text both
+// carry 0x81.  The terminal answers both copies of the display text; the second answer
+// comes after the fixed text went out and must not settle it: only the answer to the
+// fixed text's own resend does.
+TEST_F(Udp, AnEchoedAcknowledgementSettlesNoLaterRequest)
+{
+    ASSERT_EQ(Start(true), 0);
+    acknowledged.clear();
+    SetOnAcknowledge(OnAcknowledge);
+    UdpTerminal terminal("198.18.0.14");
+    const std::string ack81 = Bytes({0x02, 0x81, 0x06, 0x03});
+    auto next = [&](const std::function<void()> &pumping) {
+        std::optional<UdpTerminal::Datagram> d;
+        PumpUntil(
+            [&] {
+                if (pumping)
+                    pumping();
+                return (d = terminal.Receive(0)).has_value();
+            },
+            2500);
+        return d ? d->bytes : std::string();
+    };
+    DisplayText("198.18.0.14", "HELLO", 0);
+    const std::string display = next(nullptr);
+    ASSERT_EQ(display.substr(0, 3), Bytes({0x02, 0x81, 0x34}));
+    EXPECT_EQ(next(nullptr), display) << "resent by the tick";
+    terminal.Send(ack81); // the answer to the first copy
+    ASSERT_TRUE(PumpUntil([] { return !acknowledged.empty(); }, 1000));
+    EXPECT_EQ(acknowledged[0].second, 2);
+    SetFixedText("198.18.0.14", 1, "FIXED");
+    const std::string fixed = next(nullptr);
+    ASSERT_EQ(fixed.substr(0, 3), Bytes({0x02, 0x81, 0x41}));
+    terminal.Send(ack81); // the answer to the display text's resend
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(acknowledged.size(), 1u) << "the echo settles nothing";
+    EXPECT_EQ(next(nullptr), fixed) << "the fixed text is resent";
+    terminal.Send(ack81);
+    ASSERT_TRUE(PumpUntil([] { return acknowledged.size() == 2; }, 1000));
+    EXPECT_EQ(acknowledged[1], (std::pair<std::string, int>{"198.18.0.14", 3}));
+    PumpUntil([] { return false; }, 2200);
+    EXPECT_FALSE(terminal.Receive(0)) << "settled: no further resend";
+    EXPECT_TRUE(events.empty()) << "no error";
 }
 
 TEST_F(Udp, TakenPortGivesCode11)

@@ -263,6 +263,167 @@ TEST_F(Channel, ReceiveBufferIsBounded)
     EXPECT_EQ(Recorder::events, std::vector<Event>{Barcode(T, "9", 0)});
 }
 
+// A partial frame is kept up to MaksBufor bytes; past that it is no terminal's and its
+// older bytes give way, keeping from a 0x02 on.  Complete frames have no such limit.
+TEST_F(Channel, PartialFramesAreKeptUpToTheCap)
+{
+    constexpr auto Cap = TypKanalNasluchujacy::MaksBufor;
+    static_assert(Cap >= 300 && Cap <= 1024, "room for the longest terminal frame, no more than a few hundred bytes");
+    struct Case {
+        const char *what;
+        std::vector<std::string> datagrams;
+        std::size_t kept;
+    };
+    const std::string a300(300, '7');
+    const Case cases[] = {
+        {"short partial kept whole", {Hex("02 11 31") + a300}, 303},
+        {"exactly the cap", {Hex("02 11 31") + std::string(Cap - 3, '7')}, Cap},
+        {"one past the cap, no 0x02 in its tail: dropped", {Hex("02 11 31") + std::string(Cap - 2, '7')}, 0},
+        {"grown past the cap over two datagrams", {Hex("02 11 31") + a300, a300}, 0},
+        {"past the cap, kept from the 0x02 in its tail",
+         {Hex("02 11 31") + a300 + Hex("02 12 31") + std::string(Cap - 10, '7')},
+         Cap - 7},
+        {"a 4,096-byte datagram of junk after a partial", {Hex("02 11 31 '1'"), std::string(4096, 'j')}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TypObiektNasluchujacy fresh{endpoint, RecordingCallbacks()};
+        for (const auto &d : c.datagrams)
+            fresh.OdebranoDane(T, d);
+        const auto &kept = fresh.DajKanal(T).Bufor();
+        EXPECT_EQ(kept.size(), c.kept);
+        EXPECT_TRUE(kept.empty() || kept.front() == 0x02);
+        EXPECT_LE(kept.capacity(), std::max<std::size_t>(c.kept, std::string().capacity())) << "no spare memory";
+        EXPECT_EQ(fresh.Buforowane(), c.kept);
+    }
+    EXPECT_TRUE(Recorder::events.empty());
+
+    // A frame of up to the cap arrives in pieces and is delivered; a longer one in one
+    // datagram is delivered too: only what waits is bounded.
+    Receive(Hex("02 11 31") + std::string(200, '1'));
+    Receive(std::string(200, '2') + Hex("03"));
+    Receive(Hex("02 12 31") + std::string(2000, '3') + Hex("03 02 13 31 '4'"));
+    ASSERT_EQ(Recorder::events.size(), 2u);
+    EXPECT_EQ(Recorder::events[0].text, (std::string(200, '1') + std::string(54, '2')));
+    EXPECT_EQ(Recorder::events[1].text, std::string(254, '3'));
+    EXPECT_EQ(ToHex(channel().Bufor()), "02 13 31 34") << "the bytes after the frame wait";
+}
+
+TEST_F(Channel, AnEmptiedBufferGivesItsMemoryBack)
+{
+    Receive(Hex("02 11 31") + std::string(400, '7'));
+    EXPECT_EQ(service.Buforowane(), 403u);
+    Receive(Hex("03"));
+    EXPECT_EQ(Recorder::events.size(), 1u);
+    EXPECT_TRUE(channel().Bufor().empty());
+    EXPECT_LE(channel().Bufor().capacity(), std::string().capacity()) << "back to the object's own room";
+    EXPECT_EQ(service.Buforowane(), 0u);
+}
+
+// All channels together keep at most the service's budget; a channel's bytes beyond it
+// are dropped and counted, and bytes given back make room again.
+TEST_F(Channel, PartialFramesOfAllChannelsShareABudget)
+{
+    EXPECT_EQ(TypObiektNasluchujacy::BudzetBuforow, 4u * 1024 * 1024);
+    service.UstawBudzetBuforow(1000);
+    const std::string partial = Hex("02 11 31") + std::string(397, '7'); // 400 bytes
+    service.OdebranoDane("10.0.0.1", partial);
+    service.OdebranoDane("10.0.0.2", partial);
+    service.OdebranoDane("10.0.0.3", partial);
+    EXPECT_EQ(service.Buforowane(), 800u);
+    EXPECT_EQ(service.OdrzuconeBajty(), 400u);
+    EXPECT_TRUE(service.DajKanal("10.0.0.3").Bufor().empty());
+    // The end of the first frame frees its bytes: the third channel may keep its own.
+    service.OdebranoDane("10.0.0.1", Hex("03"));
+    service.OdebranoDane("10.0.0.3", partial);
+    EXPECT_EQ(service.Buforowane(), 800u);
+    EXPECT_EQ(service.DajKanal("10.0.0.3").Bufor().size(), 400u);
+    // A channel that grows within the budget only books the difference.
+    service.OdebranoDane("10.0.0.2", std::string(100, '8'));
+    EXPECT_EQ(service.Buforowane(), 900u);
+    service.OdebranoDane("10.0.0.3", std::string(101, '8'));
+    EXPECT_EQ(service.Buforowane(), 500u) << "501 bytes would pass the budget: the channel keeps none";
+    EXPECT_EQ(service.OdrzuconeBajty(), 400u + 501u);
+    // Whole frames need no buffer and pass whatever the budget.
+    service.OdebranoDane("10.0.0.4", Hex("02 21 31 '5' 03"));
+    EXPECT_EQ(Recorder::events.back(), Barcode("10.0.0.4", "5", 0));
+}
+
+// Requests of different slots carry the same sequence byte (each slot counts on its own).
+// An acknowledgement that settled a request sent more than once may come again, as
+// the answer to a copy: in that tick's period it settles no request sent after it, so
+// a request sent then is settled by the answer to its resend.
+TEST_F(Channel, AnEchoedAcknowledgementSettlesNoLaterRequest)
+{
+    service.UstawZdarzeniePotwierdzenia(RecordAcknowledged);
+    struct Case {
+        const char *what;
+        std::vector<std::string> steps; // a command, "tick", or the terminal's "ack XX"
+        std::vector<Event> heard;
+        int requestsSent; // copies of all requests
+    };
+    const Case cases[] = {
+        {"the echo is ignored, the answer to the resend settles",
+         {"display", "tick", "ack 81", "fixed", "ack 81", "busy?", "tick", "ack 81"},
+         {Acknowledged(T, 2), Acknowledged(T, 3)},
+         4},
+        {"two echoes of a request sent three times",
+         {"display", "tick", "tick", "ack 81", "sound", "ack 81", "ack 81", "tick", "ack 81"},
+         {Acknowledged(T, 2), Acknowledged(T, 7)},
+         5},
+        {"no answer after the echo: a timeout, not a success",
+         {"display", "tick", "ack 81", "fixed", "ack 81", "tick", "tick", "tick"},
+         {Acknowledged(T, 2), Error(T, 3, 8, PL_TIMEOUT)},
+         5},
+        {"settled by its first copy: nothing to echo",
+         {"display", "ack 81", "fixed", "ack 81"},
+         {Acknowledged(T, 2), Acknowledged(T, 3)},
+         2},
+        {"sent after the next tick: the echo's time is over",
+         {"display", "tick", "ack 81", "tick", "fixed", "ack 81"},
+         {Acknowledged(T, 2), Acknowledged(T, 3)},
+         3},
+        {"another sequence byte is no echo",
+         {"fixed", "ack 81", "display", "tick", "ack 81", "fixed", "ack 82"},
+         {Acknowledged(T, 3), Acknowledged(T, 2), Acknowledged(T, 3)},
+         4},
+        {"a memory write after an echo-prone sound",
+         {"sound", "tick", "ack 81", "memory", "ack 81", "tick", "ack 81"},
+         {Acknowledged(T, 7), Acknowledged(T, 5)},
+         4},
+        {"the settled request's own resend answered late changes nothing",
+         {"display", "tick", "ack 81", "ack 81", "ack 81"},
+         {Acknowledged(T, 2)},
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder::events.clear();
+        FakeEndpoint net;
+        TypObiektNasluchujacy fresh{net, RecordingCallbacks()};
+        fresh.UstawZdarzeniePotwierdzenia(RecordAcknowledged);
+        for (const auto &step : c.steps) {
+            SCOPED_TRACE(step);
+            if (step == "display")
+                fresh.WpiszTekstNaWyswietlacz(T, "x", 0);
+            else if (step == "fixed")
+                fresh.WpiszTekstStaly(T, 0, "x");
+            else if (step == "sound")
+                fresh.Dzwiek(T, 1);
+            else if (step == "memory")
+                fresh.WpiszTekstDoPamieci(T, 1, "x");
+            else if (step == "tick")
+                fresh.TaktZegara();
+            else if (step == "busy?")
+                EXPECT_TRUE(fresh.DajKanal(T).Zajety()) << "an ignored echo leaves the channel busy";
+            else
+                fresh.OdebranoDane(T, Hex("02 " + step.substr(4) + " 06 03"));
+        }
+        EXPECT_EQ(Recorder::events, c.heard);
+        EXPECT_EQ(static_cast<int>(net.sent.size()), c.requestsSent);
+    }
+}
+
 TEST_F(Channel, SequenceCounterWrapsPerSlot)
 {
     for (int i = 0; i < 128; ++i) {

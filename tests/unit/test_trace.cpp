@@ -28,6 +28,10 @@ TEST(Trace, OneLinePerFrameInVelqsimsWords)
         {Direction::Out, "02 81 41 32 'ABC' 0A 03", "seq=81 cmd=41 kind=fixed-text n=2 text=\"ABC\\x0A\""},
         {Direction::Out, "02 81 39 30 '05' 81 'T' 0A 03",
          "seq=81 cmd=39 kind=ad-text n=0 time=5 attr=1 text=\"T\\x0A\""},
+        // An attribute of 0xB3 goes out as the digit "3": still two digits of time.
+        {Direction::Out, "02 81 39 31 '12' '3' 'T' 0A 03",
+         "seq=81 cmd=39 kind=ad-text n=1 time=12 attr=179 text=\"T\\x0A\""},
+        {Direction::Dropped, "02 81 38 03", "seq=81 cmd=38 kind=status-read"},
         {Direction::Out, "02 81 46 '03' 'mem' 03", "seq=81 cmd=46 kind=memory-write bank=3 text=\"mem\""},
         {Direction::Out, "02 81 47 '42' 03", "seq=81 cmd=47 kind=memory-read bank=42"},
         {Direction::Out, "02 81 45 31 03", "seq=81 cmd=45 kind=backlight value=1"},
@@ -44,8 +48,9 @@ TEST(Trace, OneLinePerFrameInVelqsimsWords)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes);
-        const std::string prefix =
-            c.direction == Direction::In ? "velquard: in 198.18.0.10 " : "velquard: out 198.18.0.10 ";
+        const std::string prefix = c.direction == Direction::In    ? "velquard: in 198.18.0.10 "
+                                   : c.direction == Direction::Out ? "velquard: out 198.18.0.10 "
+                                                                   : "velquard: dropped 198.18.0.10 ";
         const std::string lines = Describe(c.direction, "198.18.0.10", Hex(c.bytes));
         EXPECT_EQ(lines.substr(0, lines.find('\n') + 1), prefix + c.line + "\n");
     }
@@ -92,6 +97,19 @@ TEST_F(TraceOfTheService, FramesInAndOutWithTheVariable)
     ::setenv("VELQUARD_TRACE", "1", 1);
     EXPECT_EQ(Exchange(), "velquard: out 198.18.0.10 seq=81 cmd=34 kind=display-text text=\"HI\\x0A\\x0A\" sound=0\n"
                           "velquard: in 198.18.0.10 seq=81 cmd=06 kind=ack\n");
+}
+
+// A send that the platform drops (to 0.0.0.0, this host itself) is traced as dropped.
+TEST_F(TraceOfTheService, ASendToThisHostItselfIsTracedAsDropped)
+{
+    ::setenv("VELQUARD_TRACE", "1", 1);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Start(), 1);
+    for (const char *address : {"0.0.0.0", "0", "198.18.0.10"})
+        OdczytajStatus(address);
+    TerminalServiceStop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "velquard: dropped 0.0.0.0 seq=81 cmd=38 kind=status-read\n"
+                                                        "velquard: out 198.18.0.10 seq=81 cmd=38 kind=status-read\n");
 }
 
 TEST_F(TraceOfTheService, NothingWithoutIt)

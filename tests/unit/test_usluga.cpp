@@ -84,13 +84,16 @@ TEST_F(Service, EverySpellingOfAnAddressNamesTheChannelOfItsPlainForm)
 
 TEST_F(Service, LongDatagramIsCutTo4096Bytes)
 {
-    std::string datagram = Hex("02 11 31");
-    datagram.append(4093, '7');
-    datagram.append(Hex("03")); // byte 4097: beyond the cut
+    // A frame, filler, and a frame whose start are the last three bytes of the 4,096.
+    std::string datagram = Hex("02 11 31 '42' 03");
+    datagram.append(4093 - datagram.size(), 'z');
+    datagram.append(Hex("02 12 31 '9' 03")); // '9' and the end byte: beyond the cut
     datagram.append(5000 - datagram.size(), 'z');
     service.OdebranoDane("198.18.0.10", datagram);
-    EXPECT_TRUE(Recorder::events.empty());
-    EXPECT_EQ(service.Kanal(1).Bufor().size(), 4096u);
+    EXPECT_EQ(Recorder::events, std::vector<Event>{Barcode("198.18.0.10", "42", 0)});
+    EXPECT_EQ(ToHex(service.Kanal(1).Bufor()), "02 12 31") << "what lay beyond byte 4,096 never came";
+    service.OdebranoDane("198.18.0.10", Hex("'5' 03"));
+    EXPECT_EQ(Recorder::events.back(), Barcode("198.18.0.10", "5", 0));
 }
 
 TEST_F(Service, AddressTestRejectsWhatInetAddrRejects)

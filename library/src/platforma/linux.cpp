@@ -132,6 +132,7 @@ public:
 
     bool open(std::uint16_t port)
     {
+        port_ = port;
         socket_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         timer_.reset(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
         epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
@@ -145,7 +146,7 @@ public:
         local.sin_port = htons(port);
         if (::bind(socket_.get(), reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
             return false;
-        // Each datagram then says which local address it was sent to (see fromThisHost).
+        // Each datagram then says which local address it was sent to (see isOwn).
         const int on = 1;
         if (::setsockopt(socket_.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
             return false;
@@ -235,7 +236,8 @@ private:
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
-        return ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
+        // EEXIST: still in the set, as after a removal that failed; that is what is wanted.
+        return ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0 || errno == EEXIST;
     }
 
     // What the socket holds first, then the timer, as a Windows host gets the socket's
@@ -299,7 +301,7 @@ private:
             ++handled;
             const auto length = batch.messages[i].msg_len;
             const sockaddr_in &from = batch.from[i];
-            if (length == 0 || from.sin_family != AF_INET || fromThisHost(batch.messages[i].msg_hdr, from))
+            if (length == 0 || from.sin_family != AF_INET || isOwn(batch.messages[i].msg_hdr, from))
                 continue;
             const InUse guard(batch);
             // The rest of the batch is read already: the descriptor must say so to a
@@ -317,14 +319,24 @@ private:
         return handled;
     }
 
-    // A datagram whose source is the very address it was sent to comes from this host,
-    // in practice from the library itself (a command to a local address): its own
-    // request is no terminal's answer.
-    static bool fromThisHost(const msghdr &header, const sockaddr_in &from)
+    // The library's own datagram (a command to an address of this host): source port
+    // 1001 (the service's), and a source address of this host, that is one of 127/8 or
+    // the very address it was sent to.  No other socket of this host can hold the port
+    // while the service runs.  Anything else, a local program on another port
+    // included, is a datagram like any other.  A control message that is cut or short
+    // tells nothing: not own, unless the source is a loopback address.
+    bool isOwn(const msghdr &header, const sockaddr_in &from) const
     {
+        if (from.sin_port != htons(port_))
+            return false;
+        if ((ntohl(from.sin_addr.s_addr) >> 24) == 127)
+            return true;
+        if (header.msg_flags & MSG_CTRUNC)
+            return false;
         for (const cmsghdr *c = CMSG_FIRSTHDR(&header); c;
              c = CMSG_NXTHDR(const_cast<msghdr *>(&header), const_cast<cmsghdr *>(c))) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO &&
+                c->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
                 in_pktinfo info;
                 std::memcpy(&info, CMSG_DATA(c), sizeof info);
                 return info.ipi_addr.s_addr == from.sin_addr.s_addr;
@@ -347,6 +359,8 @@ private:
         if (n >= LastingLoad && socketWatched_) {
             socketWatched_ = false;
             signalPending(); // readable before the socket is out of the set
+            // Should the removal fail, the socket stays in the set: no harm, and the
+            // later addition finds it there (see watch).
             (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, socket_.get(), nullptr);
         } else if (!socketBusy_ && !socketWatched_) {
             // Back in the set before the pending descriptor is cleared.  Should that
@@ -426,6 +440,7 @@ private:
     };
 
     EventSink &sink_;
+    std::uint16_t port_ = TerminalPort; // the socket's own, from which the library sends
     Descriptor socket_;
     Descriptor timer_;
     Descriptor epoll_;

@@ -87,4 +87,17 @@ void releaseLarge(void *block, std::size_t bytes);
 // "198.18.0.10"); false when the text is no address (255.255.255.255 does not count).
 bool plainAddressText(const char *text, AddressText &plain);
 
+// Whether every platform drops a send to this address text without a word: 0.0.0.0
+// names this host itself (the library would send to its own socket; Windows refuses).
+// The request then ends in a timeout like any other that no terminal answers.
+inline bool dropsSendTo(std::string_view address)
+{
+    std::array<char, 256> text{};
+    if (address.size() >= text.size())
+        return true; // no address at all: nothing can be sent there either
+    address.copy(text.data(), address.size());
+    AddressText plain;
+    return plainAddressText(text.data(), plain) && plain.view() == "0.0.0.0";
+}
+
 } // namespace velquard::platforma

@@ -63,6 +63,7 @@ public:
         if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
             return false;
         winsockStarted_ = true;
+        port_ = port;
 
         socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         if (socket_ == INVALID_SOCKET)
@@ -81,7 +82,7 @@ public:
         if (::bind(socket_, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0)
             return false;
         // With IP_PKTINFO, WSARecvMsg tells the address each datagram was sent to (see
-        // fromThisHost); where either is missing, datagrams are read with recvfrom.
+        // receive); where either is missing, datagrams are read with recvfrom.
         DWORD on = 1;
         GUID recvMsgId = WSAID_WSARECVMSG;
         if (::setsockopt(socket_, IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char *>(&on), sizeof on) != 0 ||
@@ -266,17 +267,21 @@ private:
         }
     }
 
-    // One datagram into the buffer with its source; `own` when its source is the very
-    // address it was sent to: it comes from this host, in practice from the library
-    // itself (a command to a local address), and is no terminal's answer.  Without
-    // WSARecvMsg only a loopback source is known to be this host's.
+    // One datagram into the buffer with its source; `own` when it is the library's own
+    // (a command to an address of this host): source port 1001 (the service's), and a
+    // source address of this host, that is one of 127/8 or the very address it was sent
+    // to.  No other socket of this host can hold the port while the service runs.  A
+    // control message that is cut or short tells nothing, and without WSARecvMsg there
+    // is none: then only a loopback source is known to be this host's.
     int receive(std::array<char, MaxDatagram> &buffer, sockaddr_in &from, bool &own)
     {
+        auto fromOurPort = [&] { return from.sin_port == htons(port_); };
+        auto loopback = [&] { return (ntohl(from.sin_addr.s_addr) >> 24) == 127; };
         if (!recvMsg_) {
             int fromLength = sizeof from;
             const int n = ::recvfrom(socket_, buffer.data(), static_cast<int>(buffer.size()), 0,
                                      reinterpret_cast<sockaddr *>(&from), &fromLength);
-            own = (ntohl(from.sin_addr.s_addr) >> 24) == 127;
+            own = fromOurPort() && loopback();
             return n;
         }
         WSABUF data{static_cast<ULONG>(buffer.size()), buffer.data()};
@@ -292,11 +297,16 @@ private:
         const int result = recvMsg_(socket_, &message, &received, nullptr, nullptr);
         // A datagram cut to the buffer also fills the message (WSAEMSGSIZE).
         if (result != SOCKET_ERROR || ::WSAGetLastError() == WSAEMSGSIZE) {
-            for (WSACMSGHDR *c = WSA_CMSG_FIRSTHDR(&message); c; c = WSA_CMSG_NXTHDR(&message, c)) {
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                    IN_PKTINFO info;
-                    std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
-                    own = info.ipi_addr.s_addr == from.sin_addr.s_addr;
+            own = fromOurPort() && loopback();
+            if (fromOurPort() && !own && (message.dwFlags & MSG_CTRUNC) == 0) {
+                for (WSACMSGHDR *c = WSA_CMSG_FIRSTHDR(&message); c; c = WSA_CMSG_NXTHDR(&message, c)) {
+                    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO &&
+                        c->cmsg_len >= WSA_CMSG_LEN(sizeof(IN_PKTINFO))) {
+                        IN_PKTINFO info;
+                        std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+                        own = info.ipi_addr.s_addr == from.sin_addr.s_addr;
+                        break;
+                    }
                 }
             }
         }
@@ -310,6 +320,7 @@ private:
     }
 
     EventSink &sink_;
+    std::uint16_t port_ = TerminalPort; // the socket's own, from which the library sends
     bool winsockStarted_ = false;
     bool classRegistered_ = false;
     SOCKET socket_ = INVALID_SOCKET;

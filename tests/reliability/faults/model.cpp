@@ -1,5 +1,6 @@
 #include "model.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace faults {
@@ -123,6 +124,7 @@ void LibraryModel::Sent(const std::string &address, std::uint8_t kind, const std
     slot.sequence = static_cast<std::uint8_t>(frame[1]);
     slot.frame = frame;
     slot.retries = 0;
+    slot.afterEcho = ch.echo && ch.echoSequence == slot.sequence && ch.echoTick == tick_;
     slot.waiting = true;
     slot.command = command;
 }
@@ -141,25 +143,44 @@ void LibraryModel::Ack(Channel &ch, Slot &slot, std::uint8_t sequence, Actions &
     out.push_back(SendAction(ch.address, slot.frame));
 }
 
+// What waits for the next datagram: from its first 0x02; a partial frame longer than
+// the cap gives up its older bytes, again from a 0x02; and only within the budget.
+void LibraryModel::Keep(Channel &ch, std::string_view rest)
+{
+    auto fromStart = [](std::string_view b) {
+        const auto p = b.find('\x02');
+        return p == std::string_view::npos ? std::string_view() : b.substr(p);
+    };
+    rest = fromStart(rest);
+    if (rest.size() > kPartialFrameCap)
+        rest = fromStart(rest.substr(rest.size() - kPartialFrameCap));
+    buffered_ -= ch.buffer.size();
+    if (rest.size() > partialBudget - std::min(partialBudget, buffered_)) {
+        droppedBytes += rest.size();
+        rest = {};
+    }
+    ch.buffer.assign(rest);
+    buffered_ += ch.buffer.size();
+}
+
 void LibraryModel::Datagram(const std::string &source, std::string_view bytes, Actions &out)
 {
     if (bytes.empty())
         return;
     auto &ch = Get(source);
-    ch.buffer.append(bytes.substr(0, 4096));
-    if (ch.buffer.size() > 64 * 1024) // a sender that never ends its frame: older bytes give way
-        ch.buffer.erase(0, ch.buffer.size() - 64 * 1024);
-    const auto start = ch.buffer.find('\x02');
+    const std::string all = ch.buffer + std::string(bytes.substr(0, 4096));
+    const auto start = all.find('\x02');
     if (start == std::string::npos) {
-        ch.buffer.clear();
+        Keep(ch, {});
         return;
     }
-    ch.buffer.erase(0, start);
-    const auto end = ch.buffer.find('\x03', 1);
-    if (end == std::string::npos)
-        return; // waits for the rest
-    const std::string frame = ch.buffer.substr(0, end + 1);
-    ch.buffer.erase(0, end + 1);
+    const auto end = all.find('\x03', start + 1);
+    if (end == std::string::npos) {
+        Keep(ch, std::string_view(all).substr(start)); // waits for the rest
+        return;
+    }
+    const std::string frame = all.substr(start, end + 1 - start);
+    Keep(ch, std::string_view(all).substr(end + 1));
     if (frame.size() >= 3)
         Handle(ch, frame, out);
 }
@@ -174,6 +195,15 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
         for (const auto kind : kAckOrder) {
             auto &slot = ch.SlotOf(kind);
             if (slot.waiting && slot.sequence == s) {
+                // Maybe the echo of an acknowledgement that settled a request sent
+                // more than once: it settles no request sent after it until that is resent.
+                if (slot.afterEcho && slot.retries == 0)
+                    return;
+                if (slot.retries > 0) {
+                    ch.echo = true;
+                    ch.echoSequence = s;
+                    ch.echoTick = tick_;
+                }
                 Settle(slot, Outcome::Acknowledged);
                 break;
             }
@@ -269,6 +299,7 @@ void LibraryModel::Handle(Channel &ch, const std::string &f, Actions &out)
 
 void LibraryModel::Tick(Actions &out)
 {
+    ++tick_;
     for (auto &ch : order_) {
         for (auto &slot : ch.slots) {
             if (!slot.waiting)

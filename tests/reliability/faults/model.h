@@ -40,6 +40,11 @@ public:
     void Tick(Actions &out);
 
     std::size_t Channels() const { return order_.size(); }
+    // Bytes of partial frames a channel keeps at most, and all channels together.
+    static constexpr std::size_t kPartialFrameCap = 512;
+    std::size_t partialBudget = std::size_t{4} * 1024 * 1024;
+    std::size_t Buffered() const { return buffered_; }
+    std::uint64_t droppedBytes = 0; // beyond the budget
     // Barcode event frames the library cut, and those it had to ignore as repeats.
     long barcodeFrames = 0, repeatsIgnored = 0;
 
@@ -49,6 +54,7 @@ private:
         bool waiting = false;
         std::uint8_t sequence = 0x80;
         int retries = 0;
+        bool afterEcho = false; // sent while an echo of its acknowledgement may come
         std::string frame;
         std::string last; // last accepted received frame (slots 4 and 10 compare it)
         int command = -1;
@@ -57,6 +63,10 @@ private:
         std::string address;
         bool busy = false;
         std::string buffer;
+        // The last acknowledgement that settled a request sent more than once.
+        bool echo = false;
+        std::uint8_t echoSequence = 0;
+        long echoTick = 0;
         std::array<Slot, 10> slots; // kinds 1, 3, 2, 4, 5, 7, 8, 9, 10, 11
         Slot &SlotOf(std::uint8_t kind);
     };
@@ -65,6 +75,10 @@ private:
     void Handle(Channel &ch, const std::string &frame, Actions &out);
     void Settle(Slot &slot, Outcome outcome);
     void Ack(Channel &ch, Slot &slot, std::uint8_t sequence, Actions &out);
+    void Keep(Channel &ch, std::string_view rest);
+
+    long tick_ = 0;
+    std::size_t buffered_ = 0;
 
     std::map<std::string, std::size_t> index_;
     std::vector<Channel> order_; // in the order the library creates its channels
