@@ -38,6 +38,17 @@ std::string ReadFile(const std::string &path)
     return text.str();
 }
 
+// A psql script as one text: its \ir lines (files beside it) read in.
+std::string ScriptSql(const std::string &path)
+{
+    std::istringstream lines(ReadFile(path));
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+        out += line.starts_with("\\ir ") ? ScriptSql(folder + line.substr(4)) : line + "\n";
+    return out;
+}
+
 // The samples of a /metrics text by name (with labels).
 std::map<std::string, double> Samples(const std::string &text)
 {
@@ -61,7 +72,7 @@ protected:
         url_ = url;
         ns_ = ns;
         pc_ = pc;
-        Sql(ReadFile(gSchema)); // the documented schema file, as a chain would run it
+        Sql(ScriptSql(gSchema)); // the documented schema file, as a chain would run it
         Sql("TRUNCATE products; INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
             "VALUES ('5901234100007', 'Chleb żytni razowy 500 g', 649, 'szt', NULL, NULL, NULL), "
             "('5901271102118', 'Bułka kajzerka', 59, 'szt', NULL, NULL, NULL), "
