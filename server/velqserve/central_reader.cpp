@@ -124,11 +124,11 @@ bool CentralReader::Connect(std::string &error)
     // Defaults first, then the URL (what it sets wins), then what every connection
     // needs: the rows as UTF-8.  Keepalives notice a link that died.
     const char *sslmode = CentralUsesTcp(central_.url) ? "verify-full" : "prefer";
-    const char *keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
+    const char *keys[] = {"connect_timeout",  "keepalives_idle",           "keepalives_interval",
                           "keepalives_count", "fallback_application_name", "sslmode",
-                          "dbname", "client_encoding", nullptr};
-    const char *values[] = {timeout.c_str(), "30", "10", "3", "velqserve", sslmode, central_.url.c_str(), "UTF8",
-                            nullptr};
+                          "dbname",           "client_encoding",           nullptr};
+    const char *values[] = {timeout.c_str(),      "30",   "10",   "3", "velqserve", sslmode,
+                            central_.url.c_str(), "UTF8", nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
         error = "cannot connect to the central database " + RedactUrl(central_.url) + ": " +
@@ -205,8 +205,7 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool 
                                    : "LEFT JOIN (SELECT NULL::text AS barcode, NULL::bigint AS price, NULL::bigint "
                                      "AS promo_price, NULL::date AS promo_from, NULL::date AS promo_to) z ON false");
     const char *params[] = {central_.zone.c_str()};
-    if (!PQsendQueryParams(conn_, sql.c_str(), zoned ? 1 : 0, nullptr, zoned ? params : nullptr, nullptr, nullptr,
-                           0)) {
+    if (!PQsendQueryParams(conn_, sql.c_str(), zoned ? 1 : 0, nullptr, zoned ? params : nullptr, nullptr, nullptr, 0)) {
         error = Failed(Message(conn_));
         return false;
     }
@@ -240,10 +239,9 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
 {
     if (!Connect(error))
         return Changes::Failed;
-    const std::string sql =
-        std::string(kChanges) + kEffective +
-        " FROM s LEFT JOIN (c LEFT JOIN products p ON p.barcode = c.barcode "
-        "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = c.barcode) ON true";
+    const std::string sql = std::string(kChanges) + kEffective +
+                            " FROM s LEFT JOIN (c LEFT JOIN products p ON p.barcode = c.barcode "
+                            "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = c.barcode) ON true";
     const std::string change = std::to_string(after.change), xmin = std::to_string(after.xmin);
     const char *params[] = {central_.zone.c_str(), change.c_str(), xmin.c_str()};
     PgResult r(PQexecParams(conn_, sql.c_str(), 3, nullptr, params, nullptr, nullptr, 0));
@@ -269,9 +267,9 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
             continue; // no change: the one row of s alone
         ChangedRow changed;
         changed.gone = Field(r.get(), i, 5) == "t";
-        changed.row = CentralRow{Field(r.get(), i, 4), Field(r.get(), i, 6),  Field(r.get(), i, 7),
-                                 Field(r.get(), i, 8), Field(r.get(), i, 9),  Field(r.get(), i, 10),
-                                 Field(r.get(), i, 11)};
+        changed.row =
+            CentralRow{Field(r.get(), i, 4), Field(r.get(), i, 6),  Field(r.get(), i, 7), Field(r.get(), i, 8),
+                       Field(r.get(), i, 9), Field(r.get(), i, 10), Field(r.get(), i, 11)};
         out.rows.push_back(std::move(changed));
     }
     return Changes::Read;

@@ -53,8 +53,7 @@ public:
 
     // The whole list (the store's zone prices applied) in one snapshot; `mark` and
     // `hasChanges` say whether the central list numbers its changes and where.
-    bool ReadAll(const std::function<void(CentralRow &&)> &row, bool &hasChanges, ChangeMark &mark,
-                 std::string &error);
+    bool ReadAll(const std::function<void(CentralRow &&)> &row, bool &hasChanges, ChangeMark &mark, std::string &error);
 
     enum class Changes { Read, NoChangeLog, Failed };
     // The rows changed after `after` for this store's zone, in one statement.

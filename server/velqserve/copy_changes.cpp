@@ -82,8 +82,8 @@ std::optional<ChangeMark> CopyMark(const std::map<std::string, std::string> &inf
     }
 }
 
-AppliedChanges ApplyChanges(const std::filesystem::path &copy, const CentralChanges &changes,
-                            const std::string &source, bool touch)
+AppliedChanges ApplyChanges(const std::filesystem::path &copy, const CentralChanges &changes, const std::string &source,
+                            bool touch)
 {
     AppliedChanges result;
     if (changes.rows.empty() && !touch) {
@@ -121,8 +121,8 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const CentralChan
         std::string why;
         if (!changed.gone) {
             CsvRecord record;
-            record.fields = {row.barcode, row.name,           Decimal(row.priceMinor), row.unit,
-                             Decimal(row.promoPriceMinor), row.promoFrom, row.promoTo};
+            record.fields = {row.barcode,   row.name,   Decimal(row.priceMinor), row.unit, Decimal(row.promoPriceMinor),
+                             row.promoFrom, row.promoTo};
             product = ReadRow(record, columns, why);
             if (!product) {
                 if (why.starts_with("line 0: "))
@@ -172,10 +172,10 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const CentralChan
             result.rows = sqlite3_column_int64(count.s, 0);
     }
     const std::pair<const char *, std::string> values[] = {{kInfoChange, std::to_string(changes.mark.change)},
-                                                          {kInfoXmin, std::to_string(changes.mark.xmin)},
-                                                          {"imported_at", Now()},
-                                                          {"source", source},
-                                                          {"rows", std::to_string(result.rows)}};
+                                                           {kInfoXmin, std::to_string(changes.mark.xmin)},
+                                                           {"imported_at", Now()},
+                                                           {"source", source},
+                                                           {"rows", std::to_string(result.rows)}};
     for (const auto &[key, value] : values) {
         if (!ok)
             break;

@@ -36,7 +36,7 @@ struct AppliedChanges {
 
 // Applies `changes` to the copy in one transaction, with the new mark; `source` kept
 // in list_info.  Nothing changed: only the mark and the time, when `touch` asks.
-AppliedChanges ApplyChanges(const std::filesystem::path &copy, const CentralChanges &changes,
-                            const std::string &source, bool touch);
+AppliedChanges ApplyChanges(const std::filesystem::path &copy, const CentralChanges &changes, const std::string &source,
+                            bool touch);
 
 } // namespace velqserve

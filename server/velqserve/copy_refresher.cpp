@@ -25,8 +25,8 @@ std::string Age(std::chrono::seconds age)
 
 } // namespace
 
-CopyRefresher::CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync,
-                             std::function<void()> cancel, bool firstAtStart)
+CopyRefresher::CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync, std::function<void()> cancel,
+                             bool firstAtStart)
     : central_(std::move(central)), copy_(std::move(copy)), sync_(std::move(sync)), cancel_(std::move(cancel))
 {
     thread_ = std::thread([this, firstAtStart] { Run(firstAtStart); });
@@ -68,7 +68,8 @@ void CopyRefresher::LogResult(const SyncResult &result, const std::string &sourc
     std::snprintf(took, sizeof took, "%.1f s", seconds);
     if (result.ok && result.full)
         Log(LogLevel::Info, "price list copy refreshed from " + source + ": " + std::to_string(result.rows) +
-                                " products in " + took + (result.why.empty() ? "" : " (whole list: " + result.why + ")"));
+                                " products in " + took +
+                                (result.why.empty() ? "" : " (whole list: " + result.why + ")"));
     else if (result.ok && result.changed > 0)
         Log(LogLevel::Info, "price list copy refreshed from " + source + ": " + std::to_string(result.changed) +
                                 " changed products in " + took + ", " + std::to_string(result.rows) + " products");
