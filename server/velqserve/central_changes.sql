@@ -15,6 +15,9 @@
 -- A store whose number is older than the newest removed tombstone copies the whole
 -- list again (price_change_horizon says which).
 
+-- Quiet: the DROP ... IF EXISTS below notice what is not there yet.
+SET client_min_messages = warning;
+
 CREATE TABLE IF NOT EXISTS zone_prices (
     zone        text   NOT NULL CHECK (zone <> ''),
     barcode     text   NOT NULL CHECK (length(barcode) BETWEEN 1 AND 48),

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -230,9 +231,12 @@ SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &c
             // copy's age), not at every check.
             bool touch = !changes.rows.empty() || changes.mark.change != mark->change;
             const auto at = CopyRefreshedAt(copy);
-            if (!at || std::chrono::system_clock::now() - *at >= kTouchEvery)
+            // Often enough that the copy's age stays well below the warning age.
+            const auto touchEvery = std::clamp(std::chrono::duration_cast<std::chrono::seconds>(central.warnAge / 4),
+                                               std::chrono::seconds(1), kTouchEvery);
+            if (!at || std::chrono::system_clock::now() - *at >= touchEvery)
                 touch = true;
-            AppliedChanges applied = ApplyChanges(copy, changes, RedactUrl(central.url), touch);
+            AppliedChanges applied = ApplyChanges(copy, *mark, changes, RedactUrl(central.url), touch);
             result.ok = applied.ok;
             result.error = applied.error;
             result.skipped = std::move(applied.skipped);

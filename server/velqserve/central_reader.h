@@ -30,6 +30,7 @@ struct CentralRow {
 struct ChangeMark {
     std::int64_t change = 0;
     std::int64_t xmin = 0;
+    bool operator==(const ChangeMark &) const = default;
 };
 
 struct ChangedRow {

@@ -82,8 +82,8 @@ std::optional<ChangeMark> CopyMark(const std::map<std::string, std::string> &inf
     }
 }
 
-AppliedChanges ApplyChanges(const std::filesystem::path &copy, const CentralChanges &changes, const std::string &source,
-                            bool touch)
+AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark &from, const CentralChanges &changes,
+                            const std::string &source, bool touch)
 {
     AppliedChanges result;
     if (changes.rows.empty() && !touch) {
@@ -104,6 +104,19 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const CentralChan
     // The write lock from here to COMMIT only: the rows are in memory already.
     if (sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed("begin");
+    {
+        Stmt mark(db.db, "SELECT key, value FROM list_info WHERE key IN ('change', 'change_xmin')");
+        std::map<std::string, std::string> now;
+        while (mark.s && sqlite3_step(mark.s) == SQLITE_ROW)
+            now[reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 0))] =
+                reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 1));
+        if (CopyMark(now).value_or(ChangeMark{-1, -1}) != from) {
+            sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            result.ok = true;
+            result.rows = -1;
+            return result;
+        }
+    }
     Stmt put(db.db, "INSERT OR REPLACE INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     Stmt remove(db.db, "DELETE FROM products WHERE barcode = ?1");

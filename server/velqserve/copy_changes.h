@@ -34,9 +34,11 @@ struct AppliedChanges {
     std::string error;
 };
 
-// Applies `changes` to the copy in one transaction, with the new mark; `source` kept
-// in list_info.  Nothing changed: only the mark and the time, when `touch` asks.
-AppliedChanges ApplyChanges(const std::filesystem::path &copy, const CentralChanges &changes, const std::string &source,
-                            bool touch);
+// Applies `changes` (read after `from`) to the copy in one transaction, with the new
+// mark; `source` kept in list_info.  Nothing changed: only the mark and the time, when
+// `touch` asks.  A copy whose mark another writer (velqserve sync) moved meanwhile is
+// left to it: nothing is applied (`applied` 0, ok), the next check reads from its mark.
+AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark &from, const CentralChanges &changes,
+                            const std::string &source, bool touch);
 
 } // namespace velqserve

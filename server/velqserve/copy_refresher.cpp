@@ -107,6 +107,10 @@ void CopyRefresher::Run(bool firstAtStart)
             lock.unlock();
             const auto began = Steady::now();
             SyncResult result = sync_(full ? SyncMode::Full : SyncMode::Changes);
+            lock.lock();
+            if (stopping_)
+                return; // a query cancelled by the stop is no failure to report
+            lock.unlock();
             LogResult(result, source, std::chrono::duration<double>(Steady::now() - began).count());
             if (result.full && !result.error.starts_with("the copy")) {
                 if (result.ok || result.noChangeLog)
