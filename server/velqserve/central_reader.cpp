@@ -93,6 +93,7 @@ void CentralReader::Drop()
     if (conn_)
         PQfinish(conn_);
     conn_ = nullptr;
+    prepared_ = false;
 }
 
 void CentralReader::Cancel()
@@ -242,12 +243,27 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
     const std::string sql = std::string(kChanges) + kEffective +
                             " FROM s LEFT JOIN (c LEFT JOIN products p ON p.barcode = c.barcode "
                             "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = c.barcode) ON true";
+    // Prepared once per connection: a check every few seconds from every store is not
+    // parsed and planned every time.
+    if (!prepared_) {
+        PgResult p(PQprepare(conn_, "velq_changes", sql.c_str(), 3, nullptr));
+        if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+            if (UndefinedTable(p.get())) {
+                error = ResultMessage(conn_, p.get());
+                return Changes::NoChangeLog;
+            }
+            error = Failed(ResultMessage(conn_, p.get()));
+            return Changes::Failed;
+        }
+        prepared_ = true;
+    }
     const std::string change = std::to_string(after.change), xmin = std::to_string(after.xmin);
     const char *params[] = {central_.zone.c_str(), change.c_str(), xmin.c_str()};
-    PgResult r(PQexecParams(conn_, sql.c_str(), 3, nullptr, params, nullptr, nullptr, 0));
+    PgResult r(PQexecPrepared(conn_, "velq_changes", 3, params, nullptr, nullptr, 0));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         if (UndefinedTable(r.get())) {
             error = ResultMessage(conn_, r.get());
+            Drop(); // the prepared statement names tables that are gone
             return Changes::NoChangeLog;
         }
         error = Failed(ResultMessage(conn_, r.get()));

@@ -70,6 +70,7 @@ private:
 
     CentralConfig central_;
     pg_conn *conn_ = nullptr;
+    bool prepared_ = false; // the changes' statement, planned once per connection
     std::mutex cancelMutex_;
     pg_cancel *cancel_ = nullptr;
     std::atomic<bool> cancelled_{false};
