@@ -455,10 +455,16 @@ TEST_F(Chain, TheOldSchemaIsServedByWholeCopiesWithOneLineNamingTheMigration)
 
 TEST_F(Chain, ACentralChangeOnTheTerminalWithin10SecondsByDefault)
 {
-    config_ = dir_.Write("default.conf", "[server]\nidle_seconds = 0\n[central]\nurl = " + url_ + "\ncopy = copy.db\n")
+    // Password-like parameters (the socket's trust ignores them) are hidden everywhere.
+    config_ = dir_.Write("default.conf", "[server]\nidle_seconds = 0\n[central]\nurl = " + url_ +
+                                             "&password=hunter2&sslpassword=hunter3\ncopy = copy.db\n")
                   .string();
     StartSim();
     StartServer();
+    const nlohmann::json summary = nlohmann::json::parse(Get("/api/summary").body);
+    const std::string source = summary["price_list_copy"]["source"];
+    EXPECT_THAT(source, HasSubstr("&password=***&sslpassword=***"));
+    EXPECT_THAT(source + server_->Log(), ::testing::Not(HasSubstr("hunter")));
     EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Sql("UPDATE products SET price = 689 WHERE barcode = '5901234100007'");
