@@ -189,6 +189,27 @@ TEST(CopySchedule, ChecksOfTheChangesUntilTheCentralListNumbersNone)
     EXPECT_EQ(schedule.NextAttempt(t0, true), t0 + 2s);
 }
 
+TEST(CentralConfigKeys, ZoneChecksAndTimeouts)
+{
+    const ConfigResult r = ParseConfig("[central]\nurl = postgresql://db/prices\nzone = north\ncheck_seconds = 5\n"
+                                       "full_copy_seconds = 3600\nstatement_timeout_seconds = 30\n",
+                                       "c.conf", "/etc");
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->central.zone, "north");
+    EXPECT_EQ(r.config->central.checkEvery, 5s);
+    EXPECT_EQ(r.config->central.fullCopyEvery, 3600s);
+    EXPECT_EQ(r.config->central.statementTimeout, 30s);
+    const ConfigResult defaults = ParseConfig("", "c.conf", "/etc");
+    ASSERT_TRUE(defaults.config);
+    EXPECT_EQ(defaults.config->central.checkEvery, 2s) << "a change on the shelf within seconds by default";
+    EXPECT_TRUE(defaults.config->central.zone.empty());
+    EXPECT_TRUE(ParseConfig("[central]\ncheck_seconds = 0\n", "c.conf", "/etc").config) << "0: whole copies only";
+    EXPECT_EQ(ParseConfig("[central]\nfull_copy_seconds = 10\n", "c.conf", "/etc").error,
+              "c.conf:2: [central] full_copy_seconds: expected a whole number 60..2592000");
+    EXPECT_EQ(ParseConfig("[central]\nzone = " + std::string(65, 'z') + "\n", "c.conf", "/etc").error,
+              "c.conf:2: [central] zone: a zone name of at most 64 characters");
+}
+
 TEST(CentralUrl, VerifyFullForTcpAndAWarningWhenLowered)
 {
     struct Case {
