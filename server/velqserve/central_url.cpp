@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 
 namespace velqserve {
@@ -162,9 +163,15 @@ Options Parse(const std::string &url)
 
 bool CentralUsesTcp(const std::string &url)
 {
-    const Options o = Parse(url);
+    Options o = Parse(url);
     if (!o.ok)
         return false;
+    // What the URL leaves out, libpq takes from the environment.
+    if (o.hostaddr.empty() && o.host.empty()) {
+        const char *hostaddr = std::getenv("PGHOSTADDR"), *host = std::getenv("PGHOST");
+        o.hostaddr = hostaddr ? hostaddr : "";
+        o.host = host ? host : "";
+    }
     if (!o.hostaddr.empty())
         return true;
     // Empty host: libpq's default, the Unix socket; a host starting with '/' or '@' is

@@ -225,10 +225,18 @@ TEST(CentralUrl, VerifyFullForTcpAndAWarningWhenLowered)
         {"postgresql:///prices?hostaddr=10.1.2.3&sslmode=prefer", true, true},
         {"postgresql://%2Frun%2Fpg/prices", false, false},
     };
+    ::unsetenv("PGHOST");
+    ::unsetenv("PGHOSTADDR");
     for (const Case &c : cases) {
         EXPECT_EQ(CentralUsesTcp(c.url), c.tcp) << c.url;
         EXPECT_EQ(!CentralUrlWarnings(c.url).empty(), c.warned) << c.url;
     }
+    // A host left out of the URL comes from the environment, as libpq takes it.
+    ::setenv("PGHOST", "db.chain.example", 1);
+    EXPECT_TRUE(CentralUsesTcp("postgresql:///prices"));
+    ::setenv("PGHOST", "/run/postgresql", 1);
+    EXPECT_FALSE(CentralUsesTcp("postgresql:///prices"));
+    ::unsetenv("PGHOST");
 }
 
 } // namespace
