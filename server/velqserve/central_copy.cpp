@@ -1,11 +1,14 @@
 #include "central_copy.h"
 
+#include "copy_changes.h"
 #include "csv_import.h"
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 
 namespace velqserve {
@@ -13,6 +16,8 @@ namespace velqserve {
 namespace {
 
 constexpr std::size_t kSkippedShown = 20;
+// A check that found nothing writes its time into the copy after this long.
+constexpr std::chrono::seconds kTouchEvery{60};
 
 // Minor units as the decimal text that the row reader takes ("1299" -> "12.99").
 std::string Decimal(const std::string &minor)
@@ -25,46 +30,10 @@ std::string Decimal(const std::string &minor)
     return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
 }
 
-struct PgConnDeleter {
-    void operator()(PGconn *c) const { PQfinish(c); }
-};
-struct PgResultDeleter {
-    void operator()(PGresult *r) const { PQclear(r); }
-};
-using PgConn = std::unique_ptr<PGconn, PgConnDeleter>;
-using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
-
-std::string Message(PGconn *conn)
-{
-    std::string m = PQerrorMessage(conn);
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
-        m.pop_back();
-    for (char &c : m)
-        if (c == '\n')
-            c = ' ';
-    return m;
-}
-
-bool Exec(PGconn *conn, const char *sql, std::string &error)
-{
-    PgResult r(PQexec(conn, sql));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        error = Message(conn);
-        return false;
-    }
-    return true;
-}
-
-std::string Field(PGresult *r, int column)
-{
-    if (PQgetisnull(r, 0, column))
-        return {};
-    return std::string(PQgetvalue(r, 0, column), static_cast<std::size_t>(PQgetlength(r, 0, column)));
-}
-
 } // namespace
 
-SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSource &read)
+SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSource &read,
+                       const std::vector<std::pair<std::string, std::string>> &info)
 {
     SyncResult result;
     if (!store.Begin(result.error))
@@ -120,103 +89,172 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
         result.error = skipped ? "no row of the central list is usable" : "the central list is empty";
         return result;
     }
-    if (!store.Commit(source, result.rows, result.error))
+    if (!store.Commit(source, result.rows, result.error, info))
         return result;
     result.ok = true;
     return result;
 }
 
-RowSource PostgresRows(const std::string &url, std::chrono::seconds connectTimeout)
-{
-    return [url, connectTimeout](const std::function<void(CentralRow &&)> &row, std::string &error) {
-        const std::string timeout = std::to_string(connectTimeout.count());
-        // The URL comes last so that what it sets wins; keepalives notice a link that died.
-        const char *keys[] = {"connect_timeout",
-                              "keepalives_idle",
-                              "keepalives_interval",
-                              "keepalives_count",
-                              "fallback_application_name",
-                              "dbname",
-                              nullptr};
-        const char *values[] = {timeout.c_str(), "30", "10", "3", "velqserve", url.c_str(), nullptr};
-        PgConn conn(PQconnectdbParams(keys, values, 1));
-        if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
-            error = "cannot connect to the central database " + RedactUrl(url) + ": " +
-                    (conn ? Message(conn.get()) : std::string("out of memory"));
-            return false;
-        }
-        auto failed = [&](const std::string &what) {
-            error = "the central database " + RedactUrl(url) + ": " + what;
-            return false;
-        };
-        // One snapshot, read only: the copy is one consistent list and nothing is written.
-        if (!Exec(conn.get(), "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error))
-            return failed(error);
-        if (!PQsendQuery(conn.get(),
-                         "SELECT barcode, name, price::text, coalesce(unit, ''), promo_price::text, "
-                         "to_char(promo_from, 'YYYY-MM-DD'), to_char(promo_to, 'YYYY-MM-DD') FROM products"))
-            return failed(Message(conn.get()));
-        PQsetSingleRowMode(conn.get()); // rows as they come, not the whole list in memory
-        bool ok = true;
-        std::string problem;
-        while (PGresult *raw = PQgetResult(conn.get())) {
-            PgResult r(raw);
-            const ExecStatusType status = PQresultStatus(r.get());
-            if (status == PGRES_SINGLE_TUPLE) {
-                if (ok)
-                    row(CentralRow{Field(r.get(), 0), Field(r.get(), 1), Field(r.get(), 2), Field(r.get(), 3),
-                                   Field(r.get(), 4), Field(r.get(), 5), Field(r.get(), 6)});
-            } else if (status != PGRES_TUPLES_OK) {
-                ok = false;
-                problem = PQresultErrorMessage(r.get());
-                while (!problem.empty() && problem.back() == '\n')
-                    problem.pop_back();
-                if (problem.empty())
-                    problem = Message(conn.get());
-                if (problem.find("relation \"products\" does not exist") != std::string::npos)
-                    problem += " (central_schema.sql creates it)";
-            }
-        }
-        if (!ok)
-            return failed(problem);
-        std::string endError;
-        Exec(conn.get(), "COMMIT", endError); // read only: nothing is lost if this fails
-        return true;
-    };
-}
+namespace {
 
-SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy)
+// Rows read from the central server wait in a temporary file until the copy is
+// written: the copy's write lock is not held while the central server is read.
+class Spool {
+public:
+    Spool() : file_(std::tmpfile()) {}
+    ~Spool()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    Spool(const Spool &) = delete;
+    Spool &operator=(const Spool &) = delete;
+    bool Valid() const { return file_ != nullptr; }
+    void Put(const CentralRow &row)
+    {
+        for (const std::string *f : {&row.barcode, &row.name, &row.priceMinor, &row.unit, &row.promoPriceMinor,
+                                     &row.promoFrom, &row.promoTo}) {
+            const auto size = static_cast<std::uint32_t>(f->size());
+            ok_ = ok_ && std::fwrite(&size, sizeof size, 1, file_) == 1 &&
+                  (size == 0 || std::fwrite(f->data(), size, 1, file_) == 1);
+        }
+    }
+    bool Ok() const { return ok_; }
+    RowSource Rows()
+    {
+        return [this](const std::function<void(CentralRow &&)> &take, std::string &error) {
+            if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+                error = "the temporary file of the central rows cannot be read";
+                return false;
+            }
+            for (;;) {
+                CentralRow row;
+                for (std::string *f : {&row.barcode, &row.name, &row.priceMinor, &row.unit, &row.promoPriceMinor,
+                                       &row.promoFrom, &row.promoTo}) {
+                    std::uint32_t size = 0;
+                    if (std::fread(&size, sizeof size, 1, file_) != 1) {
+                        if (f == &row.barcode && std::feof(file_))
+                            return true;
+                        error = "the temporary file of the central rows is cut short";
+                        return false;
+                    }
+                    f->resize(size);
+                    if (size && std::fread(f->data(), size, 1, file_) != 1) {
+                        error = "the temporary file of the central rows is cut short";
+                        return false;
+                    }
+                }
+                take(std::move(row));
+            }
+        };
+    }
+
+private:
+    std::FILE *file_;
+    bool ok_ = true;
+};
+
+SyncResult FullCopy(const CentralConfig &central, const std::filesystem::path &copy, CentralReader &reader)
 {
+    SyncResult result;
+    result.full = true;
+    Spool spool;
+    if (!spool.Valid()) {
+        result.error = "the copy cannot be written: no temporary file for the central rows";
+        return result;
+    }
+    bool hasChanges = false;
+    ChangeMark mark;
+    if (!reader.ReadAll(
+            [&](CentralRow &&row) {
+                ++result.read;
+                spool.Put(row);
+            },
+            hasChanges, mark, result.error))
+        return result;
+    if (!spool.Ok()) {
+        result.error = "the copy cannot be written: the temporary file of the central rows is full";
+        return result;
+    }
     PriceStore::Opened opened = PriceStore::OpenFile(copy, PriceStore::Open::Create, false);
     if (!opened.store) {
-        SyncResult result;
         result.error = "the copy cannot be opened: " + opened.error;
         return result;
     }
-    return ReplaceCopy(*opened.store, RedactUrl(central.url), PostgresRows(central.url, central.connectTimeout));
+    SyncResult replaced = ReplaceCopy(*opened.store, RedactUrl(central.url), spool.Rows(),
+                                      {{kInfoChange, hasChanges ? std::to_string(mark.change) : ""},
+                                       {kInfoXmin, hasChanges ? std::to_string(mark.xmin) : ""},
+                                       {kInfoZone, central.zone}});
+    replaced.full = true;
+    replaced.noChangeLog = !hasChanges;
+    replaced.read = result.read;
+    return replaced;
 }
 
-std::string RedactUrl(const std::string &url)
+} // namespace
+
+std::string NoChangeLogNotice()
 {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos)
-        return url;
-    const std::size_t start = scheme + 3;
-    const std::size_t end = url.find_first_of("/?", start);
-    const std::size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
-    std::string out = url;
-    if (at != std::string::npos && at >= start) {
-        const std::size_t colon = url.find(':', start);
-        if (colon != std::string::npos && colon < at)
-            out = url.substr(0, colon + 1) + "***" + url.substr(at);
+    return "the central list numbers no changes, so every refresh copies the whole list: run central_changes.sql "
+           "(share/velqserve/) on the central database once to send the stores only the changes";
+}
+
+SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode,
+                    CentralReader &reader)
+{
+    const std::map<std::string, std::string> info = CopyInfo(copy);
+    const std::optional<ChangeMark> mark = CopyMark(info);
+    const auto zone = info.find(kInfoZone);
+    std::string why;
+    if (mode == SyncMode::Full)
+        why = "asked for";
+    else if (!mark || info.find("imported_at") == info.end())
+        why = "the copy is new";
+    else if (zone == info.end() || zone->second != central.zone)
+        why = "the copy holds the prices of another zone";
+    if (why.empty()) {
+        SyncResult result;
+        CentralChanges changes;
+        switch (reader.ReadChanges(*mark, changes, result.error)) {
+        case CentralReader::Changes::Failed:
+            return result;
+        case CentralReader::Changes::NoChangeLog:
+            why = "the central list numbers no changes";
+            break;
+        case CentralReader::Changes::Read: {
+            if (mark->change < changes.horizon || mark->xmin <= changes.horizonXid) {
+                why = "the copy is older than the oldest change the central list keeps";
+                break;
+            }
+            result.read = static_cast<std::int64_t>(changes.rows.size());
+            // Nothing changed: the time of the check is written now and then (it is the
+            // copy's age), not at every check.
+            bool touch = !changes.rows.empty() || changes.mark.change != mark->change;
+            const auto at = CopyRefreshedAt(copy);
+            // Often enough that the copy's age stays well below the warning age.
+            const auto touchEvery = std::clamp(std::chrono::duration_cast<std::chrono::seconds>(central.warnAge / 4),
+                                               std::chrono::seconds(1), kTouchEvery);
+            if (!at || std::chrono::system_clock::now() - *at >= touchEvery)
+                touch = true;
+            AppliedChanges applied = ApplyChanges(copy, *mark, changes, RedactUrl(central.url), touch);
+            result.ok = applied.ok;
+            result.error = applied.error;
+            result.skipped = std::move(applied.skipped);
+            result.changed = applied.applied + applied.removed;
+            result.rows = applied.rows >= 0 ? applied.rows : CopyRows(copy);
+            return result;
+        }
+        }
     }
-    // A password may also stand in the query (password=...).
-    const std::size_t key = out.find("password=");
-    if (key != std::string::npos && (out[key - 1] == '?' || out[key - 1] == '&')) {
-        const std::size_t valueEnd = out.find('&', key);
-        out = out.substr(0, key + 9) + "***" + (valueEnd == std::string::npos ? "" : out.substr(valueEnd));
-    }
-    return out;
+    SyncResult result = FullCopy(central, copy, reader);
+    result.why = why;
+    return result;
+}
+
+SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode)
+{
+    CentralReader reader(central);
+    return SyncCopy(central, copy, mode, reader);
 }
 
 namespace {

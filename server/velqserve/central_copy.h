@@ -1,10 +1,15 @@
 // A chain's central price list (PostgreSQL, read only) copied into the local SQLite
-// file that every lookup reads.  The copy is replaced in one transaction: a scan sees
-// the old list or the new one, never half of either, and a refresh that fails on the
-// way (the link drops, the server stops) leaves the last good copy as it was.
+// file that every lookup reads.  A refresh reads the changes after the copy's number
+// (central_changes.sql) or, when the copy is new, too far behind, or the central list
+// numbers no changes, the whole list; either is applied in one transaction: a scan
+// sees the old list or the new one, never half of either, and a refresh that fails on
+// the way (the link drops, the server stops) leaves the last good copy as it was.
+// Everything is read before the copy's write lock is taken.
 // The central schema: central_schema.sql beside this file (README, "Chains").
 #pragma once
 
+#include "central_reader.h"
+#include "central_url.h"
 #include "config.h"
 #include "price_store.h"
 
@@ -18,16 +23,22 @@
 
 namespace velqserve {
 
-// One row as the central list holds it, every field as text (NULL as empty).
-struct CentralRow {
-    std::string barcode, name, priceMinor, unit, promoPriceMinor, promoFrom, promoTo;
-};
-
 struct SyncResult {
     bool ok = false;
     std::int64_t rows = 0;            // rows in the new copy
     std::vector<std::string> skipped; // "barcode X: why", rows the copy does not take
     std::string error;                // why the copy is unchanged
+    // How the refresh went: the whole list, or the changes after the copy's number.
+    bool full = false;
+    bool noChangeLog = false; // the central list numbers no changes (old schema)
+    std::int64_t read = 0;    // rows read from the central server
+    std::int64_t changed = 0; // products changed or removed in the copy (changes)
+    std::string why;          // why a whole copy was made
+};
+
+enum class SyncMode {
+    Changes, // the changes after the copy's number; the whole list when that cannot be
+    Full,    // the whole list
 };
 
 // Reads rows into `row`; false with `error` when reading fails part way or at once.
@@ -36,17 +47,18 @@ using RowSource = std::function<bool(const std::function<void(CentralRow &&)> &r
 // Replaces the list in `store` with the rows of `read` (bad rows skipped and reported);
 // `source` is kept in the copy's list_info.  An empty central list is refused: a table
 // emptied by mistake must not empty every store's copy.
-SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSource &read);
-
-// The rows of the central list, read in one read-only transaction.
-RowSource PostgresRows(const std::string &url, std::chrono::seconds connectTimeout);
+// `info`: more list_info keys written with the rows.
+SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSource &read,
+                       const std::vector<std::pair<std::string, std::string>> &info = {});
 
 // A refresh of the copy file from the central list, as `velqserve sync` and the server
-// run it.
-SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy);
+// run it; `reader` keeps its connection for the next one.
+SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode,
+                    CentralReader &reader);
+SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode);
 
-// The URL with any password hidden, for logs and pages.
-std::string RedactUrl(const std::string &url);
+// The log line of a central list without numbered changes.
+std::string NoChangeLogNotice();
 
 // When the copy was last replaced (list_info "imported_at"); nullopt when never or
 // when the file cannot be read.

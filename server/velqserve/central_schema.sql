@@ -2,8 +2,7 @@
 --
 --   psql -d prices -f central_schema.sql
 --
--- Every store's velqserve reads this table (only reads it: one read-only transaction
--- per refresh) and keeps a local SQLite copy that its lookups use, so a store goes on
+-- Every store's velqserve reads these tables (only reads them) and keeps a local SQLite copy that its lookups use, so a store goes on
 -- answering when this database or the link to it is down.  The columns are those of a
 -- store's own list (README, "velqserve"):
 --   barcode      the code as scanned: digits (EAN-13, EAN-8, UPC-A, in-store item
@@ -29,7 +28,12 @@ CREATE TABLE IF NOT EXISTS products (
 
 COMMENT ON TABLE products IS 'The chain''s price list, copied by every store''s velqserve';
 
--- The stores connect as a role that may read this table and nothing else, e.g.:
+-- Zone prices (table zone_prices, overriding the price and promotion of `products` for
+-- the stores configured with `zone = NAME`) and the numbered changes that let a store
+-- read only what changed since its last refresh:
+\ir central_changes.sql
+
+-- The stores connect as a role that may read these tables and nothing else, e.g.:
 --   CREATE ROLE velqserve_reader LOGIN;          -- password or certificate: see README
 --   GRANT USAGE ON SCHEMA public TO velqserve_reader;
---   GRANT SELECT ON products TO velqserve_reader;
+--   GRANT SELECT ON products, zone_prices, price_changes, price_change_horizon TO velqserve_reader;

@@ -65,7 +65,9 @@ void ChainServices::PrepareCopy(const Config &config)
     Log(LogLevel::Info, "the price list copy " + config.database.string() + " is empty: refreshing it from " +
                             RedactUrl(config.central.url) + " first");
     const auto began = std::chrono::steady_clock::now();
-    const SyncResult result = SyncCopy(config.central, config.database);
+    const SyncResult result = SyncCopy(config.central, config.database, SyncMode::Changes);
+    if (result.noChangeLog)
+        Log(LogLevel::Warning, NoChangeLogNotice());
     CopyRefresher::LogResult(result, RedactUrl(config.central.url),
                              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
@@ -85,11 +87,18 @@ bool ChainServices::Start(std::string &error)
     if (!config_.central.url.empty()) {
         const CentralConfig central = config_.central;
         const std::filesystem::path copy = config_.database;
-        // Refreshed at start when the copy is older than one interval.
+        for (const std::string &warning : CentralUrlWarnings(central.url))
+            Log(LogLevel::Warning, warning);
+        // Refreshed at start when the copy is older than one interval (with checks of the
+        // changes: always, it costs little).
         const auto refreshed = CopyRefreshedAt(copy);
-        const bool due = !refreshed || std::chrono::system_clock::now() - *refreshed >= central.refreshEvery;
+        const bool due = !refreshed || central.checkEvery.count() > 0 ||
+                         std::chrono::system_clock::now() - *refreshed >= central.refreshEvery;
+        // One connection for every refresh, kept open between them.
+        auto reader = std::make_shared<CentralReader>(central);
         refresher_ = std::make_unique<CopyRefresher>(
-            central, copy, [central, copy] { return SyncCopy(central, copy); }, due);
+            central, copy, [central, copy, reader](SyncMode mode) { return SyncCopy(central, copy, mode, *reader); },
+            [reader] { reader->Cancel(); }, due);
     }
     if (config_.http.host.empty())
         return true;

@@ -221,6 +221,18 @@ private:
                 return seconds(1, 365 * 86400, central.warnAge);
             if (key == "connect_timeout_seconds")
                 return seconds(1, 600, central.connectTimeout);
+            if (key == "zone") {
+                if (v.size() > 64)
+                    return where + ": a zone name of at most 64 characters";
+                central.zone = v;
+                return {};
+            }
+            if (key == "check_seconds")
+                return seconds(0, 3600, central.checkEvery);
+            if (key == "full_copy_seconds")
+                return seconds(60, 30 * 86400, central.fullCopyEvery);
+            if (key == "statement_timeout_seconds")
+                return seconds(1, 3600, central.statementTimeout);
         } else if (section_ == "http") {
             HttpConfig &http = c.http;
             if (key == "listen") {

@@ -39,6 +39,11 @@ struct CentralConfig {
     std::chrono::seconds retryAfter{30}; // after a failed refresh
     std::chrono::seconds warnAge{3600};  // a warning once the copy is older
     std::chrono::seconds connectTimeout{10};
+    // Changes instead of copies (central_changes.sql on the central database).
+    std::string zone;                          // zone_prices.zone of this store; empty: base prices
+    std::chrono::seconds checkEvery{2};        // the change number looked at; 0: full copies only
+    std::chrono::seconds fullCopyEvery{86400}; // a whole copy still, as a safety net
+    std::chrono::seconds statementTimeout{120};
 };
 
 // The metrics, terminals and web page endpoint (see http_server.h).

@@ -25,8 +25,9 @@ std::string Age(std::chrono::seconds age)
 
 } // namespace
 
-CopyRefresher::CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync, bool firstAtStart)
-    : central_(std::move(central)), copy_(std::move(copy)), sync_(std::move(sync))
+CopyRefresher::CopyRefresher(CentralConfig central, std::filesystem::path copy, Sync sync, std::function<void()> cancel,
+                             bool firstAtStart)
+    : central_(std::move(central)), copy_(std::move(copy)), sync_(std::move(sync)), cancel_(std::move(cancel))
 {
     thread_ = std::thread([this, firstAtStart] { Run(firstAtStart); });
 }
@@ -38,14 +39,17 @@ CopyRefresher::~CopyRefresher()
         stopping_ = true;
     }
     wake_.notify_all();
+    if (cancel_)
+        cancel_();
     thread_.join();
 }
 
-void CopyRefresher::RefreshNow()
+void CopyRefresher::RefreshNow(SyncMode mode)
 {
     {
         std::lock_guard lock(mutex_);
         asked_ = true;
+        askedFull_ = askedFull_ || mode == SyncMode::Full;
     }
     wake_.notify_all();
 }
@@ -62,10 +66,14 @@ void CopyRefresher::LogResult(const SyncResult &result, const std::string &sourc
         Log(LogLevel::Warning, "central list: skipped " + skipped);
     char took[32];
     std::snprintf(took, sizeof took, "%.1f s", seconds);
-    if (result.ok)
-        Log(LogLevel::Info,
-            "price list copy refreshed from " + source + ": " + std::to_string(result.rows) + " products in " + took);
-    else
+    if (result.ok && result.full)
+        Log(LogLevel::Info, "price list copy refreshed from " + source + ": " + std::to_string(result.rows) +
+                                " products in " + took +
+                                (result.why.empty() ? "" : " (whole list: " + result.why + ")"));
+    else if (result.ok && result.changed > 0)
+        Log(LogLevel::Info, "price list copy refreshed from " + source + ": " + std::to_string(result.changed) +
+                                " changed products in " + took + ", " + std::to_string(result.rows) + " products");
+    else if (!result.ok)
         Log(LogLevel::Error, "price list copy not refreshed, the last good copy stays in use: " + result.error);
 }
 
@@ -81,20 +89,39 @@ void CopyRefresher::Run(bool firstAtStart)
         return Steady::now() + (schedule.NextAttempt(now, succeeded) - now);
     };
     Steady::time_point next = firstAtStart ? Steady::now() : after(true);
+    // The first attempt at start copies the whole list when the copy is not a mark of
+    // the change sequence; after that, the safety net's interval.
+    Steady::time_point nextFull = Steady::time_point::max();
+    bool noticed = false;
     const std::string source = RedactUrl(central_.url);
     std::unique_lock lock(mutex_);
     for (;;) {
         const Steady::time_point check = Steady::now() + schedule.CheckEvery();
-        wake_.wait_until(lock, std::min(next, check), [&] { return stopping_ || asked_ || Steady::now() >= next; });
+        wake_.wait_until(lock, std::min({next, nextFull, check}),
+                         [&] { return stopping_ || asked_ || Steady::now() >= std::min(next, nextFull); });
         if (stopping_)
             return;
-        if (asked_ || Steady::now() >= next) {
-            asked_ = false;
+        if (asked_ || Steady::now() >= std::min(next, nextFull)) {
+            const bool full = askedFull_ || Steady::now() >= nextFull || !schedule.Checks();
+            asked_ = askedFull_ = false;
             lock.unlock();
             const auto began = Steady::now();
-            SyncResult result = sync_();
-            LogResult(result, source, std::chrono::duration<double>(Steady::now() - began).count());
+            SyncResult result = sync_(full ? SyncMode::Full : SyncMode::Changes);
             lock.lock();
+            if (stopping_)
+                return; // a query cancelled by the stop is no failure to report
+            lock.unlock();
+            LogResult(result, source, std::chrono::duration<double>(Steady::now() - began).count());
+            if (result.full && !result.error.starts_with("the copy")) {
+                if (result.ok || result.noChangeLog)
+                    schedule.SetChangeLog(!result.noChangeLog);
+                if (result.noChangeLog && !noticed)
+                    Log(LogLevel::Warning, NoChangeLogNotice());
+                noticed = noticed || result.noChangeLog;
+            }
+            lock.lock();
+            if (stopping_)
+                return;
             const SysClock::time_point done = SysClock::now();
             state_.lastAttempt = done;
             if (result.ok) {
@@ -102,10 +129,16 @@ void CopyRefresher::Run(bool firstAtStart)
                 state_.lastError.clear();
                 state_.rows = result.rows;
                 ++state_.refreshes;
+                if (result.full) {
+                    ++state_.fullCopies;
+                    nextFull = Steady::now() + (schedule.NextFull(done) - done);
+                }
             } else {
                 state_.lastError = result.error;
                 ++state_.failures;
             }
+            if (nextFull == Steady::time_point::max())
+                nextFull = Steady::now() + (schedule.NextFull(done) - done);
             next = after(result.ok);
         }
         // The file is the truth: `velqserve sync` refreshes it too.

@@ -211,7 +211,7 @@ int Export(const Common &common, const std::string &output)
     return exit_code::kOk;
 }
 
-int Sync(const Common &common, bool json)
+int Sync(const Common &common, bool json, bool full)
 {
     auto config = Configure(common);
     if (!config)
@@ -222,13 +222,20 @@ int Sync(const Common &common, bool json)
         return exit_code::kUsage;
     }
     const auto started = std::chrono::steady_clock::now();
-    const SyncResult result = SyncCopy(config->central, config->database);
+    for (const std::string &warning : CentralUrlWarnings(config->central.url))
+        std::cerr << "velqserve sync: warning: " << warning << "\n";
+    const SyncResult result = SyncCopy(config->central, config->database, full ? SyncMode::Full : SyncMode::Changes);
+    if (result.noChangeLog)
+        std::cerr << "velqserve sync: warning: " << NoChangeLogNotice() << "\n";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     for (const std::string &skipped : result.skipped)
         std::cerr << "velqserve sync: skipped " << skipped << "\n";
     if (json) {
         nlohmann::json j{{"ok", result.ok},
                          {"rows", result.rows},
+                         {"full", result.full},
+                         {"read", result.read},
+                         {"changed", result.changed},
                          {"seconds", seconds},
                          {"skipped", result.skipped},
                          {"copy", config->database.string()},
@@ -242,8 +249,15 @@ int Sync(const Common &common, bool json)
                   << " is unchanged\n";
         return result.error.starts_with("the copy") ? exit_code::kDatabase : exit_code::kCentral;
     }
-    std::fprintf(stderr, "info: copied %lld products from %s into %s in %.1f s\n", static_cast<long long>(result.rows),
-                 RedactUrl(config->central.url).c_str(), config->database.c_str(), seconds);
+    if (result.full)
+        std::fprintf(stderr, "info: copied %lld products from %s into %s in %.1f s%s\n",
+                     static_cast<long long>(result.rows), RedactUrl(config->central.url).c_str(),
+                     config->database.c_str(), seconds,
+                     result.why.empty() ? "" : (" (whole list: " + result.why + ")").c_str());
+    else
+        std::fprintf(stderr, "info: applied %lld changed products from %s to %s in %.1f s (%lld products)\n",
+                     static_cast<long long>(result.changed), RedactUrl(config->central.url).c_str(),
+                     config->database.c_str(), seconds, static_cast<long long>(result.rows));
     return exit_code::kOk;
 }
 
@@ -320,6 +334,8 @@ int main(int argc, char **argv)
     CLI::App *sync = app.add_subcommand("sync", "refresh the local copy of the central price list now "
                                                 "(PostgreSQL; a running server uses it at once)");
     addCommon(sync, true);
+    bool syncFull = false;
+    sync->add_flag("--full", syncFull, "copy the whole list, not only the changes since the last refresh");
     sync->add_flag("--json", syncJson, "one JSON object: ok, rows, seconds, skipped, copy, source, error");
 
     try {
@@ -352,7 +368,7 @@ int main(int argc, char **argv)
         if (import->parsed())
             return Import(common, csv, skipBad);
         if (sync->parsed())
-            return Sync(common, syncJson);
+            return Sync(common, syncJson, syncFull);
         if (lookup->parsed())
             return Lookup(common, code, json);
         if (exporter->parsed())

@@ -336,7 +336,8 @@ PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
     return Added::Failed;
 }
 
-bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::string &error)
+bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::string &error,
+                        const std::vector<std::pair<std::string, std::string>> &extra)
 {
     insert_.reset();
     Statement info(db_, "INSERT OR REPLACE INTO list_info (key, value) VALUES (?1, ?2)");
@@ -352,7 +353,10 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
     std::tm tm{};
     gmtime_r(&now, &tm);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    if (!put("imported_at", when) || !put("source", source) || !put("rows", std::to_string(rows))) {
+    bool written = put("imported_at", when) && put("source", source) && put("rows", std::to_string(rows));
+    for (const auto &[key, value] : extra)
+        written = written && put(key.c_str(), value);
+    if (!written) {
         error = Describe(sqlite3_errcode(db_));
         Rollback();
         return false;

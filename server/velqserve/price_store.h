@@ -67,7 +67,9 @@ public:
     // when the database fails.
     enum class Added { Yes, Repeated, Failed };
     Added Add(const Product &product, std::string &error);
-    bool Commit(const std::string &source, std::int64_t rows, std::string &error);
+    // `extra`: more list_info keys written in the same transaction.
+    bool Commit(const std::string &source, std::int64_t rows, std::string &error,
+                const std::vector<std::pair<std::string, std::string>> &extra = {});
     void Rollback();
 
     const std::filesystem::path &File() const { return file_; }

@@ -125,6 +125,16 @@ TEST(RedactUrl, HidesPasswords)
          "postgresql://db/prices?user=r&password=***&sslmode=require"},
         {"postgresql://r:p@ss@db/prices", "postgresql://r:***@db/prices"},
         {"postgresql:///prices?host=/run/pg", "postgresql:///prices?host=/run/pg"},
+        // Every password-like parameter, not only the first one.
+        {"postgresql://db/p?password=a&sslpassword=b&password=c",
+         "postgresql://db/p?password=***&sslpassword=***&password=***"},
+        {"postgresql://u:pw@db/p?sslcert=c.crt&SSLPassword=k", "postgresql://u:***@db/p?sslcert=c.crt&SSLPassword=***"},
+        // A percent-encoded key is the same key to libpq.
+        {"postgresql://db/p?pass%77ord=x", "postgresql://db/p?pass%77ord=***"},
+        {"postgresql://db/p?mypassword", "postgresql://db/p?mypassword"},
+        // The key=value form.
+        {"host=db dbname=p password=pa55 sslpassword = 'a b' user=r",
+         "host=db dbname=p password=*** sslpassword = *** user=r"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RedactUrl(c.url), c.shown) << c.url;
@@ -133,6 +143,7 @@ TEST(RedactUrl, HidesPasswords)
 TEST(CopySchedule, NextAttemptAndOneWarningPerChange)
 {
     CentralConfig central;
+    central.checkEvery = 0s; // whole copies only
     central.refreshEvery = 300s;
     central.retryAfter = 30s;
     central.warnAge = 3600s;
@@ -154,6 +165,78 @@ TEST(CopySchedule, NextAttemptAndOneWarningPerChange)
     // A retry is never later than the interval.
     central.refreshEvery = 10s;
     EXPECT_EQ(CopySchedule(central).NextAttempt(t0, false), t0 + 10s);
+}
+
+TEST(CopySchedule, ChecksOfTheChangesUntilTheCentralListNumbersNone)
+{
+    CentralConfig central;
+    central.refreshEvery = 300s;
+    central.retryAfter = 30s;
+    central.checkEvery = 2s;
+    central.fullCopyEvery = 86400s;
+    CopySchedule schedule(central);
+    const CopySchedule::Time t0{std::chrono::seconds(1'000'000)};
+    ASSERT_TRUE(schedule.Checks());
+    EXPECT_EQ(schedule.NextAttempt(t0, true), t0 + 2s);
+    EXPECT_EQ(schedule.NextAttempt(t0, false), t0 + 30s) << "a central server that fails is not asked every 2 s";
+    EXPECT_EQ(schedule.NextFull(t0), t0 + 86400s);
+    // An old central schema: the whole list on the refresh interval.
+    schedule.SetChangeLog(false);
+    EXPECT_FALSE(schedule.Checks());
+    EXPECT_EQ(schedule.NextAttempt(t0, true), t0 + 300s);
+    EXPECT_EQ(schedule.NextFull(t0), t0 + 300s);
+    schedule.SetChangeLog(true);
+    EXPECT_EQ(schedule.NextAttempt(t0, true), t0 + 2s);
+}
+
+TEST(CentralConfigKeys, ZoneChecksAndTimeouts)
+{
+    const ConfigResult r = ParseConfig("[central]\nurl = postgresql://db/prices\nzone = north\ncheck_seconds = 5\n"
+                                       "full_copy_seconds = 3600\nstatement_timeout_seconds = 30\n",
+                                       "c.conf", "/etc");
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->central.zone, "north");
+    EXPECT_EQ(r.config->central.checkEvery, 5s);
+    EXPECT_EQ(r.config->central.fullCopyEvery, 3600s);
+    EXPECT_EQ(r.config->central.statementTimeout, 30s);
+    const ConfigResult defaults = ParseConfig("", "c.conf", "/etc");
+    ASSERT_TRUE(defaults.config);
+    EXPECT_EQ(defaults.config->central.checkEvery, 2s) << "a change on the shelf within seconds by default";
+    EXPECT_TRUE(defaults.config->central.zone.empty());
+    EXPECT_TRUE(ParseConfig("[central]\ncheck_seconds = 0\n", "c.conf", "/etc").config) << "0: whole copies only";
+    EXPECT_EQ(ParseConfig("[central]\nfull_copy_seconds = 10\n", "c.conf", "/etc").error,
+              "c.conf:2: [central] full_copy_seconds: expected a whole number 60..2592000");
+    EXPECT_EQ(ParseConfig("[central]\nzone = " + std::string(65, 'z') + "\n", "c.conf", "/etc").error,
+              "c.conf:2: [central] zone: a zone name of at most 64 characters");
+}
+
+TEST(CentralUrl, VerifyFullForTcpAndAWarningWhenLowered)
+{
+    struct Case {
+        const char *url;
+        bool tcp, warned;
+    } cases[] = {
+        {"postgresql://db.chain.example/prices", true, false},
+        {"postgresql://db.chain.example/prices?sslmode=verify-full", true, false},
+        {"postgresql://db.chain.example/prices?sslmode=require", true, true},
+        {"postgresql://10.1.2.3/prices?sslmode=disable", true, true},
+        {"postgresql:///prices?host=/run/postgresql&sslmode=disable", false, false},
+        {"postgresql:///prices", false, false},
+        {"postgresql:///prices?hostaddr=10.1.2.3&sslmode=prefer", true, true},
+        {"postgresql://%2Frun%2Fpg/prices", false, false},
+    };
+    ::unsetenv("PGHOST");
+    ::unsetenv("PGHOSTADDR");
+    for (const Case &c : cases) {
+        EXPECT_EQ(CentralUsesTcp(c.url), c.tcp) << c.url;
+        EXPECT_EQ(!CentralUrlWarnings(c.url).empty(), c.warned) << c.url;
+    }
+    // A host left out of the URL comes from the environment, as libpq takes it.
+    ::setenv("PGHOST", "db.chain.example", 1);
+    EXPECT_TRUE(CentralUsesTcp("postgresql:///prices"));
+    ::setenv("PGHOST", "/run/postgresql", 1);
+    EXPECT_FALSE(CentralUsesTcp("postgresql:///prices"));
+    ::unsetenv("PGHOST");
 }
 
 } // namespace

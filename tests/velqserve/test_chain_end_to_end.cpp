@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
+#include <future>
 #include <map>
 
 namespace {
@@ -29,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 std::string gSim, gServe, gSchema;
 const std::string kTerminal = "198.18.0.10";
 const std::string kBread = "5901234100007";
+constexpr int kLookupNotFound = 3; // velqserve lookup's exit code
 
 std::string ReadFile(const std::string &path)
 {
@@ -36,6 +39,17 @@ std::string ReadFile(const std::string &path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A psql script as one text: its \ir lines (files beside it) read in.
+std::string ScriptSql(const std::string &path)
+{
+    std::istringstream lines(ReadFile(path));
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+        out += line.starts_with("\\ir ") ? ScriptSql(folder + line.substr(4)) : line + "\n";
+    return out;
 }
 
 // The samples of a /metrics text by name (with labels).
@@ -61,7 +75,7 @@ protected:
         url_ = url;
         ns_ = ns;
         pc_ = pc;
-        Sql(ReadFile(gSchema)); // the documented schema file, as a chain would run it
+        Sql(ScriptSql(gSchema)); // the documented schema file, as a chain would run it
         Sql("TRUNCATE products; INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
             "VALUES ('5901234100007', 'Chleb żytni razowy 500 g', 649, 'szt', NULL, NULL, NULL), "
             "('5901271102118', 'Bułka kajzerka', 59, 'szt', NULL, NULL, NULL), "
@@ -93,6 +107,35 @@ protected:
         EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << PQerrorMessage(conn);
         PQclear(r);
         PQfinish(conn);
+    }
+    // The first value of a query's first row.
+    std::string SqlValue(const std::string &sql)
+    {
+        PGconn *conn = PQconnectdb(url_.c_str());
+        PGresult *r = PQexec(conn, sql.c_str());
+        std::string value = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+        EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+        PQclear(r);
+        PQfinish(conn);
+        return value;
+    }
+    // `velqserve sync --json` with a configuration; its JSON (exit code in "exit").
+    nlohmann::json SyncJson(const std::string &config, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> args{gServe, "sync", "--config", config, "--json"};
+        args.insert(args.end(), more.begin(), more.end());
+        std::string err, out;
+        const int code = RunProgram(args, &err, &out);
+        nlohmann::json j = nlohmann::json::parse(out.empty() ? "{}" : out);
+        j["exit"] = code;
+        j["stderr"] = err;
+        return j;
+    }
+    std::string Lookup(const std::string &config, const std::string &code)
+    {
+        std::string err, out;
+        const int exit = RunProgram({gServe, "lookup", code, "--config", config}, &err, &out);
+        return out + err + (exit == kLookupNotFound ? "(not found)" : "");
     }
     void PgCtl(const std::string &what)
     {
@@ -232,6 +275,255 @@ TEST_F(Chain, CentralServerStoppedScansAnsweredFromTheCopyThenCatchUp)
     samples = Samples(Get("/metrics").body);
     EXPECT_LT(samples["velqserve_price_list_copy_age_seconds"], 3);
     EXPECT_EQ(samples["velqserve_price_list_last_refresh_ok"], 1);
+}
+
+TEST_F(Chain, ChangesAfterTheFirstCopyAreReadAloneUntilAWholeCopyIsAskedFor)
+{
+    nlohmann::json j = SyncJson(config_);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], true) << "a new copy is filled whole";
+    EXPECT_EQ(j["rows"], 3);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("whole list: the copy is new"));
+
+    // Nothing changed: nothing read.
+    j = SyncJson(config_);
+    EXPECT_EQ(j["full"], false);
+    EXPECT_EQ(j["read"], 0);
+
+    // Two changes and a deletion: three rows read, applied in one go.
+    Sql("UPDATE products SET price = 699 WHERE barcode = '5901234100007';"
+        "UPDATE products SET promo_price = 299 WHERE barcode = '5901308104221';"
+        "DELETE FROM products WHERE barcode = '5901271102118';"
+        "UPDATE products SET price = price WHERE barcode = '5901234100007'"); // no change, no number
+    j = SyncJson(config_);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], false);
+    EXPECT_EQ(j["read"], 3);
+    EXPECT_EQ(j["changed"], 3);
+    EXPECT_EQ(j["rows"], 2);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("applied 3 changed products"));
+    EXPECT_THAT(Lookup(config_, kBread), HasSubstr("6,99 zł"));
+    EXPECT_THAT(Lookup(config_, "5901308104221"), HasSubstr("2,99"));
+    EXPECT_THAT(Lookup(config_, "5901271102118"), HasSubstr("(not found)"));
+
+    // A barcode renamed centrally: the old one goes, the new one comes.
+    Sql("UPDATE products SET barcode = '5900000000008' WHERE barcode = '5901234100007'");
+    j = SyncJson(config_);
+    EXPECT_EQ(j["read"], 2);
+    EXPECT_THAT(Lookup(config_, "5900000000008"), HasSubstr("6,99 zł"));
+    EXPECT_THAT(Lookup(config_, kBread), HasSubstr("(not found)"));
+
+    // A row the store cannot take replaces nothing: its old price is removed, named.
+    Sql("UPDATE products SET name = 'Mleko', barcode = '59 01' WHERE barcode = '5901308104221'");
+    j = SyncJson(config_);
+    EXPECT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("skipped barcode \"59 01\""));
+    EXPECT_THAT(Lookup(config_, "5901308104221"), HasSubstr("(not found)"));
+
+    // A change made in a transaction that began before the last read and committed after
+    // it (its number is below the copy's) is not lost.
+    PGconn *slow = PQconnectdb(url_.c_str());
+    ASSERT_EQ(PQstatus(slow), CONNECTION_OK);
+    PQclear(PQexec(slow, "BEGIN; UPDATE products SET price = 111 WHERE barcode = '5900000000008'"));
+    Sql("INSERT INTO products (barcode, name, price) VALUES ('5901111111116', 'Later', 500)");
+    j = SyncJson(config_);
+    EXPECT_EQ(j["changed"], 1);
+    PQclear(PQexec(slow, "COMMIT"));
+    PQfinish(slow);
+    j = SyncJson(config_);
+    EXPECT_EQ(j["full"], false);
+    EXPECT_THAT(Lookup(config_, "5900000000008"), HasSubstr("1,11 zł"));
+
+    // Asked for: the whole list.
+    j = SyncJson(config_, {"--full"});
+    EXPECT_EQ(j["full"], true);
+    EXPECT_EQ(j["read"], 3);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("whole list: asked for"));
+}
+
+TEST_F(Chain, AWholeCopyWhenTheTombstonesAreGone)
+{
+    ASSERT_EQ(SyncJson(config_)["exit"], 0);
+    Sql("DELETE FROM products WHERE barcode = '5901271102118'");
+    // Kept tombstones: the change alone.
+    Sql("SELECT velq_prune_tombstones('7 days')");
+    nlohmann::json j = SyncJson(config_);
+    EXPECT_EQ(j["full"], false);
+    EXPECT_EQ(j["read"], 1);
+
+    Sql("DELETE FROM products WHERE barcode = '5901308104221'");
+    Sql("UPDATE price_changes SET at = now() - interval '8 days' WHERE deleted");
+    EXPECT_EQ(SqlValue("SELECT velq_prune_tombstones('7 days')"), "2");
+    EXPECT_EQ(SqlValue("SELECT count(*) FROM price_changes WHERE deleted"), "0");
+    j = SyncJson(config_);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], true) << "the copy's number is older than the oldest kept tombstone";
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("older than the oldest change"));
+    EXPECT_EQ(j["rows"], 1);
+    EXPECT_THAT(Lookup(config_, "5901308104221"), HasSubstr("(not found)"));
+    // Caught up: changes again.
+    EXPECT_EQ(SyncJson(config_)["full"], false);
+
+    // TRUNCATE names no rows: every store copies the whole list.
+    Sql("BEGIN; TRUNCATE products; INSERT INTO products (barcode, name, price) VALUES ('111', 'Jedyny', 100); COMMIT");
+    j = SyncJson(config_);
+    EXPECT_EQ(j["full"], true);
+    EXPECT_EQ(j["rows"], 1);
+    EXPECT_EQ(SyncJson(config_)["full"], false);
+}
+
+TEST_F(Chain, ZonePricesReachOnlyTheZonesStores)
+{
+    const std::string north =
+        dir_.Write("north.conf", "[central]\nurl = " + url_ + "\ncopy = north.db\nzone = north\n").string();
+    const std::string base = dir_.Write("base.conf", "[central]\nurl = " + url_ + "\ncopy = base.db\n").string();
+    Sql("DELETE FROM zone_prices; INSERT INTO zone_prices (zone, barcode, price) VALUES ('north', '5901234100007', "
+        "599),"
+        "('south', '5901271102118', 79), ('north', '5909999999999', 1)");
+    ASSERT_EQ(SyncJson(north)["exit"], 0);
+    ASSERT_EQ(SyncJson(base)["exit"], 0);
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("5,99 zł"));
+    EXPECT_THAT(Lookup(base, kBread), HasSubstr("6,49 zł"));
+    EXPECT_THAT(Lookup(north, "5901271102118"), HasSubstr("0,59 zł")) << "another zone's price";
+    EXPECT_THAT(Lookup(north, "5909999999999"), HasSubstr("(not found)")) << "a zone row without a product";
+
+    // A zone's change: read by the zone's stores only.
+    Sql("UPDATE zone_prices SET price = 579, promo_price = 499, promo_from = '2000-01-01', promo_to = '2999-12-31' "
+        "WHERE zone = 'north' AND barcode = '5901234100007'");
+    nlohmann::json n = SyncJson(north), b = SyncJson(base);
+    EXPECT_EQ(n["full"], false);
+    EXPECT_EQ(n["read"], 1);
+    EXPECT_EQ(b["read"], 0);
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("4,99"));
+    EXPECT_THAT(Lookup(base, kBread), HasSubstr("6,49 zł"));
+
+    // A base change of a product with a zone price: the zone keeps its price, takes the name.
+    Sql("UPDATE products SET price = 669, name = 'Chleb żytni' WHERE barcode = '5901234100007'");
+    EXPECT_EQ(SyncJson(north)["read"], 1);
+    EXPECT_EQ(SyncJson(base)["read"], 1);
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("Chleb żytni\n"));
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("4,99"));
+    EXPECT_THAT(Lookup(base, kBread), HasSubstr("6,69 zł"));
+
+    // The zone's price removed: the base price again.
+    Sql("DELETE FROM zone_prices WHERE zone = 'north' AND barcode = '5901234100007'");
+    EXPECT_EQ(SyncJson(base)["read"], 0);
+    EXPECT_EQ(SyncJson(north)["read"], 1);
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("6,69 zł"));
+
+    // A store moved to another zone copies its prices whole.
+    const std::string moved =
+        dir_.Write("moved.conf", "[central]\nurl = " + url_ + "\ncopy = north.db\nzone = south\n").string();
+    const nlohmann::json m = SyncJson(moved);
+    EXPECT_EQ(m["full"], true);
+    EXPECT_THAT(m["stderr"].get<std::string>(), HasSubstr("another zone"));
+    EXPECT_THAT(Lookup(moved, "5901271102118"), HasSubstr("0,79 zł"));
+}
+
+TEST_F(Chain, TheOldSchemaIsServedByWholeCopiesWithOneLineNamingTheMigration)
+{
+    // A central list made before the change sequence: the products table alone.
+    const std::string schema = ReadFile(gSchema);
+    Sql("DROP TABLE products, zone_prices, price_changes, price_change_horizon CASCADE;"
+        "DROP SEQUENCE price_change_seq;" +
+        schema.substr(0, schema.find("\\ir")) +
+        "INSERT INTO products (barcode, name, price, unit) VALUES ('5901234100007', 'Chleb', 649, 'szt')");
+    nlohmann::json j = SyncJson(config_);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], true);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("run central_changes.sql"));
+    EXPECT_EQ(SyncJson(config_)["full"], true);
+
+    StartSim();
+    StartServer();
+    EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
+    Sql("UPDATE products SET price = 659");
+    EXPECT_THAT(ScanUntil(kBread, "6,59 z", 5000), HasSubstr("6,59 z"));
+    ASSERT_TRUE(server_->WaitLog("products in", 5000, 4)) << server_->Log();
+    EXPECT_EQ(server_->Count("central_changes.sql"), 1u) << server_->Log();
+
+    // Migrated while the stores run: they go over to changes at the next whole copy.
+    Sql(ScriptSql(gSchema.substr(0, gSchema.rfind('/') + 1) + "central_changes.sql"));
+    Sql(ScriptSql(gSchema.substr(0, gSchema.rfind('/') + 1) + "central_changes.sql")); // idempotent
+    const std::size_t copies = server_->Count("products in");
+    Sql("UPDATE products SET price = 669");
+    EXPECT_THAT(ScanUntil(kBread, "6,69 z", 6000), HasSubstr("6,69 z"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_LE(server_->Count("products in"), copies + 2) << server_->Log();
+    EXPECT_EQ(SyncJson(config_)["full"], false);
+}
+
+TEST_F(Chain, ACentralChangeOnTheTerminalWithin10SecondsByDefault)
+{
+    // Password-like parameters (the socket's trust ignores them) are hidden everywhere.
+    config_ = dir_.Write("default.conf", "[server]\nidle_seconds = 0\n[central]\nurl = " + url_ +
+                                             "&password=hunter2&sslpassword=hunter3\ncopy = copy.db\n")
+                  .string();
+    StartSim();
+    StartServer();
+    const nlohmann::json summary = nlohmann::json::parse(Get("/api/summary").body);
+    const std::string source = summary["price_list_copy"]["source"];
+    EXPECT_THAT(source, HasSubstr("&password=***&sslpassword=***"));
+    EXPECT_THAT(source + server_->Log(), ::testing::Not(HasSubstr("hunter")));
+    EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Sql("UPDATE products SET price = 689 WHERE barcode = '5901234100007'");
+    const auto changed = Clock::now();
+    EXPECT_THAT(ScanUntil(kBread, "6,89 z", 10000), HasSubstr("6,89 z"));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - changed);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    std::printf("[   INFO   ] with the default settings the change reached the terminal after %lld ms\n",
+                static_cast<long long>(took.count()));
+    // The checks of the changes log nothing while nothing changes.
+    const std::size_t lines = server_->Count("\n");
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_EQ(server_->Count("\n"), lines) << server_->Log();
+}
+
+TEST_F(Chain, AStalledCentralQueryHoldsNoLockOfTheCopyAndDoesNotHangAStop)
+{
+    config_ = dir_.Write("default.conf", "[server]\nidle_seconds = 0\n[central]\nurl = " + url_ + "\ncopy = copy.db\n")
+                  .string();
+    StartSim();
+    StartServer();
+    EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
+    // Another client holds the table: the server's next check waits for it.
+    PGconn *holder = PQconnectdb(url_.c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+    PQclear(PQexec(holder, "BEGIN; LOCK TABLE products IN ACCESS EXCLUSIVE MODE"));
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (SqlValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'velqserve' AND "
+                    "wait_event_type = 'Lock'") != "1" &&
+           Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_LT(Clock::now(), end) << "the server's check never waited for the lock";
+
+    // Scans are answered meanwhile, and the copy is free for a writer.
+    EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK)
+        << "the copy's write lock is not held while the central server is read";
+    sqlite3_close(db);
+    // velqserve sync is not blocked by the server; its own read is bounded by its timeout.
+    const std::string quick =
+        dir_.Write("quick.conf", "[central]\nurl = " + url_ + "\ncopy = copy.db\nstatement_timeout_seconds = 1\n")
+            .string();
+    const auto asked = Clock::now();
+    const nlohmann::json j = SyncJson(quick, {"--full"});
+    EXPECT_EQ(j["exit"], 7);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("statement timeout"));
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5));
+
+    // Stopping: the stalled query is cancelled, the server ends at once.
+    const auto stopping = Clock::now();
+    EXPECT_EQ(server_->Stop(), 0) << server_->Log();
+    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(3));
+    server_.reset();
+    PQclear(PQexec(holder, "COMMIT"));
+    PQfinish(holder);
+    // Free again: sync works.
+    EXPECT_EQ(SyncJson(config_)["exit"], 0);
 }
 
 } // namespace

@@ -1,0 +1,258 @@
+// The chain benchmark's stores and writer (scripts/bench-chain starts the PostgreSQL
+// server and fills the list): STORES threads, each refreshing its own SQLite copy with
+// velqserve's own copy code (SyncCopy, CentralReader) in delta or full-copy mode, while
+// a writer commits CHANGES price changes a minute in one transaction a second.  Each
+// writer transaction also sets the price of a marker product to its batch number, so a
+// store knows, after each refresh, which batches its copy holds.
+//   velqserve_bench_chain URL DIR STORES CHANGES_PER_MINUTE SECONDS delta|full INTERVAL_SECONDS
+// Prints one JSON object with the figures.
+#include "central_copy.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using velqserve::SyncMode;
+
+// CPU seconds (user + system) of every process named "postgres" but `except`.
+double PostgresCpuSeconds(int except)
+{
+    double ticks = 0;
+    DIR *proc = opendir("/proc");
+    while (dirent *e = proc ? readdir(proc) : nullptr) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0 || pid == except)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            text.substr(open + 1, close - open - 1) != "postgres")
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field)
+            fields.push_back(field);
+        if (fields.size() > 12)
+            ticks += std::stod(fields[11]) + std::stod(fields[12]); // utime, stime
+    }
+    if (proc)
+        closedir(proc);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// write_bytes (reached the block layer) and wchar (written by calls) of this process.
+std::pair<double, double> Writes()
+{
+    std::ifstream io("/proc/self/io");
+    double writeBytes = 0, wchar = 0;
+    for (std::string key; io >> key;) {
+        double v = 0;
+        io >> v;
+        if (key == "write_bytes:")
+            writeBytes = v;
+        else if (key == "wchar:")
+            wchar = v;
+    }
+    return {writeBytes, wchar};
+}
+
+long MarkerIn(const std::string &copy)
+{
+    sqlite3 *db = nullptr;
+    long value = -1;
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT price FROM products WHERE barcode = 'MARKER'", -1, &s, nullptr);
+        if (s && sqlite3_step(s) == SQLITE_ROW)
+            value = static_cast<long>(sqlite3_column_int64(s, 0));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 8) {
+        std::fprintf(stderr, "usage: %s URL DIR STORES CHANGES_PER_MINUTE SECONDS delta|full INTERVAL_SECONDS\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::string url = argv[1], dir = argv[2], mode = argv[6];
+    const int stores = std::atoi(argv[3]), perMinute = std::atoi(argv[4]), seconds = std::atoi(argv[5]);
+    const int interval = std::atoi(argv[7]);
+    const bool delta = mode == "delta";
+    velqserve::CentralConfig central;
+    central.url = url;
+    central.checkEvery = std::chrono::seconds(delta ? interval : 0);
+    central.statementTimeout = std::chrono::seconds(600);
+
+    // Batches count from 1 in every run.
+    {
+        PGconn *c = PQconnectdb(url.c_str());
+        PQclear(PQexec(c, "UPDATE products SET price = 0 WHERE barcode = 'MARKER'"));
+        PQfinish(c);
+    }
+    // The first store's copy, whole; the others start from a copy of that file.
+    const std::string first = dir + "/store-0.db";
+    const velqserve::SyncResult seed = velqserve::SyncCopy(central, first, SyncMode::Full);
+    if (!seed.ok) {
+        std::fprintf(stderr, "seed copy: %s\n", seed.error.c_str());
+        return 1;
+    }
+    for (int i = 1; i < stores; ++i)
+        std::filesystem::copy_file(first, dir + "/store-" + std::to_string(i) + ".db",
+                                   std::filesystem::copy_options::overwrite_existing);
+
+    PGconn *writer = PQconnectdb(url.c_str());
+    if (PQstatus(writer) != CONNECTION_OK) {
+        std::fprintf(stderr, "writer: %s", PQerrorMessage(writer));
+        return 1;
+    }
+    long products = 0;
+    {
+        PGresult *r = PQexec(writer, "SELECT count(*) FROM products");
+        products = std::atol(PQgetvalue(r, 0, 0));
+        PQclear(r);
+    }
+    const int writerPid = PQbackendPID(writer);
+
+    std::mutex mutex;
+    std::vector<Clock::time_point> committed;    // by batch (1..)
+    std::vector<Clock::time_point> lastStoreHas; // by batch: the latest store to hold it
+    std::vector<int> storesHolding;
+    std::atomic<long long> refreshes{0}, rowsRead{0}, failures{0};
+    std::atomic<bool> stop{false};
+
+    auto store = [&](int i) {
+        velqserve::CentralReader reader(central);
+        const std::string copy = dir + "/store-" + std::to_string(i) + ".db";
+        long seen = MarkerIn(copy);
+        std::mt19937 random(static_cast<unsigned>(i));
+        // Spread over the interval, as stores started at different times are.
+        auto next = Clock::now() + std::chrono::milliseconds(random() % (interval * 1000));
+        while (!stop) {
+            std::this_thread::sleep_until(std::min(next, Clock::now() + std::chrono::milliseconds(200)));
+            if (Clock::now() < next)
+                continue;
+            next += std::chrono::seconds(interval);
+            const velqserve::SyncResult r =
+                velqserve::SyncCopy(central, copy, delta ? SyncMode::Changes : SyncMode::Full, reader);
+            if (!r.ok) {
+                ++failures;
+                continue;
+            }
+            ++refreshes;
+            rowsRead += r.read;
+            const long has = MarkerIn(copy);
+            const auto now = Clock::now();
+            std::lock_guard lock(mutex);
+            for (long b = std::max(seen + 1, 1L); b <= has && b < static_cast<long>(committed.size()); ++b) {
+                lastStoreHas[b] = std::max(lastStoreHas[b], now);
+                ++storesHolding[b];
+            }
+            seen = std::max(seen, has);
+        }
+    };
+
+    const double cpu0 = PostgresCpuSeconds(writerPid);
+    const auto writes0 = Writes();
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < stores; ++i)
+        threads.emplace_back(store, i);
+
+    // The writer: one transaction a second of perMinute / 60 random price changes.
+    std::mt19937 random(42);
+    const int perBatch = std::max(1, perMinute / 60);
+    long long changes = 0;
+    for (int b = 1; b <= seconds; ++b) {
+        std::string sql = "BEGIN;";
+        for (int k = 0; k < perBatch; ++k)
+            sql += "UPDATE products SET price = " + std::to_string(100 + random() % 100000) + " WHERE barcode = 'B" +
+                   std::to_string(random() % products) + "';";
+        sql += "UPDATE products SET price = " + std::to_string(b) + " WHERE barcode = 'MARKER'; COMMIT";
+        {
+            std::lock_guard lock(mutex);
+            committed.resize(b + 1);
+            lastStoreHas.resize(b + 1);
+            storesHolding.resize(b + 1);
+        }
+        PGresult *r = PQexec(writer, sql.c_str());
+        const auto at = Clock::now();
+        PQclear(r);
+        changes += perBatch;
+        {
+            std::lock_guard lock(mutex);
+            committed[b] = at;
+        }
+        std::this_thread::sleep_until(start + std::chrono::seconds(b));
+    }
+    const auto writing = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu1 = PostgresCpuSeconds(writerPid);
+    const auto writes1 = Writes();
+    // The stores catch up with the last batches.
+    const auto grace = Clock::now() + std::chrono::seconds(interval + 10);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::lock_guard lock(mutex);
+        if (storesHolding.back() >= stores || Clock::now() > grace)
+            break;
+    }
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    PQfinish(writer);
+
+    std::vector<double> delays;
+    int incomplete = 0;
+    for (int b = 1; b <= seconds; ++b) {
+        if (storesHolding[b] < stores) {
+            ++incomplete;
+            continue;
+        }
+        delays.push_back(std::chrono::duration<double>(lastStoreHas[b] - committed[b]).count());
+    }
+    const double minutes = writing / 60;
+    std::printf("{\"mode\": \"%s\", \"stores\": %d, \"products\": %ld, \"changes_per_minute\": %d, "
+                "\"seconds\": %d, \"interval_seconds\": %d, \"changes\": %lld, \"refreshes\": %lld, "
+                "\"failures\": %lld, \"rows_read_per_store_refresh\": %.2f, "
+                "\"central_cpu_seconds_per_minute\": %.2f, \"change_to_last_copy_p50_s\": %.2f, "
+                "\"change_to_last_copy_p99_s\": %.2f, \"batches_not_in_every_copy\": %d, "
+                "\"copy_write_bytes_per_store_minute\": %.0f, \"copy_wchar_per_store_minute\": %.0f}\n",
+                mode.c_str(), stores, products, perMinute, seconds, interval, changes, refreshes.load(),
+                failures.load(), refreshes ? static_cast<double>(rowsRead) / static_cast<double>(refreshes) : 0.0,
+                (cpu1 - cpu0) / minutes, Percentile(delays, 0.5), Percentile(delays, 0.99), incomplete,
+                (writes1.first - writes0.first) / stores / minutes,
+                (writes1.second - writes0.second) / stores / minutes);
+    return 0;
+}

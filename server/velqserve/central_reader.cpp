@@ -1,0 +1,294 @@
+#include "central_reader.h"
+
+#include "central_url.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+namespace velqserve {
+
+namespace {
+
+struct PgResultDeleter {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+std::string Message(PGconn *conn)
+{
+    std::string m = PQerrorMessage(conn);
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
+        m.pop_back();
+    for (char &c : m)
+        if (c == '\n')
+            c = ' ';
+    return m;
+}
+
+std::string ResultMessage(PGconn *conn, PGresult *r)
+{
+    std::string m = r ? PQresultErrorMessage(r) : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
+        m.pop_back();
+    for (char &c : m)
+        if (c == '\n')
+            c = ' ';
+    return m.empty() ? Message(conn) : m;
+}
+
+std::string Field(PGresult *r, int row, int column)
+{
+    if (PQgetisnull(r, row, column))
+        return {};
+    return std::string(PQgetvalue(r, row, column), static_cast<std::size_t>(PQgetlength(r, row, column)));
+}
+
+std::int64_t Number(PGresult *r, int row, int column)
+{
+    try {
+        return PQgetisnull(r, row, column) ? 0 : std::stoll(PQgetvalue(r, row, column));
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+bool UndefinedTable(PGresult *r)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && std::string(state) == "42P01";
+}
+
+// The row columns, the zone's price and promotion replacing the base ones where it has
+// a row: barcode, name, price, unit, promo_price, promo_from, promo_to.
+constexpr const char *kEffective =
+    "p.name, coalesce(z.price, p.price)::text, coalesce(p.unit, ''), "
+    "(CASE WHEN z.barcode IS NULL THEN p.promo_price ELSE z.promo_price END)::text, "
+    "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_from ELSE z.promo_from END, 'YYYY-MM-DD'), "
+    "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_to ELSE z.promo_to END, 'YYYY-MM-DD')";
+
+// Everything in one statement (one snapshot): where the sequence stands, the removed
+// tombstones' horizon, and every product changed after the store's mark for the base
+// list or the store's zone, as it is now ("gone" when products no longer holds it).
+constexpr const char *kChanges =
+    "WITH s AS (SELECT greatest(coalesce((SELECT max(change) FROM price_changes), 0), h.upto) AS top, "
+    "pg_snapshot_xmin(pg_current_snapshot())::text AS xmin, h.upto, h.upto_xid FROM price_change_horizon h), "
+    "c AS (SELECT DISTINCT barcode FROM price_changes WHERE zone IN ('', $1) AND (change > $2 OR xid >= $3::xid8)) "
+    "SELECT s.top, s.xmin, s.upto, s.upto_xid, c.barcode, p.barcode IS NULL, ";
+
+} // namespace
+
+CentralReader::CentralReader(CentralConfig central) : central_(std::move(central)) {}
+
+CentralReader::~CentralReader() { Drop(); }
+
+void CentralReader::Drop()
+{
+    {
+        std::lock_guard lock(cancelMutex_);
+        if (cancel_)
+            PQfreeCancel(cancel_);
+        cancel_ = nullptr;
+    }
+    if (conn_)
+        PQfinish(conn_);
+    conn_ = nullptr;
+    prepared_ = false;
+}
+
+void CentralReader::Cancel()
+{
+    cancelled_ = true;
+    std::lock_guard lock(cancelMutex_);
+    if (cancel_) {
+        char why[256];
+        PQcancel(cancel_, why, sizeof why);
+    }
+}
+
+std::string CentralReader::Failed(const std::string &what)
+{
+    Drop(); // the next attempt connects afresh
+    return "the central database " + RedactUrl(central_.url) + ": " + what;
+}
+
+bool CentralReader::Connect(std::string &error)
+{
+    if (cancelled_) {
+        error = "stopped";
+        return false;
+    }
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE)
+        return true;
+    Drop();
+    const std::string timeout = std::to_string(central_.connectTimeout.count());
+    // Defaults first, then the URL (what it sets wins), then what every connection
+    // needs: the rows as UTF-8.  Keepalives notice a link that died.
+    const char *sslmode = CentralUsesTcp(central_.url) ? "verify-full" : "prefer";
+    const char *keys[] = {"connect_timeout",  "keepalives_idle",           "keepalives_interval",
+                          "keepalives_count", "fallback_application_name", "sslmode",
+                          "dbname",           "client_encoding",           nullptr};
+    const char *values[] = {timeout.c_str(),      "30",   "10",   "3", "velqserve", sslmode,
+                            central_.url.c_str(), "UTF8", nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+        error = "cannot connect to the central database " + RedactUrl(central_.url) + ": " +
+                (conn_ ? Message(conn_) : std::string("out of memory"));
+        Drop();
+        return false;
+    }
+    PQsetNoticeProcessor(
+        conn_, [](void *, const char *) {}, nullptr);
+    {
+        std::lock_guard lock(cancelMutex_);
+        cancel_ = PQgetCancel(conn_);
+    }
+    const std::string set = "SET statement_timeout = " + std::to_string(central_.statementTimeout.count() * 1000);
+    PgResult r(PQexec(conn_, set.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+        error = Failed(ResultMessage(conn_, r.get()));
+        return false;
+    }
+    // A Cancel between the check above and the handle's existence is seen here.
+    if (cancelled_) {
+        error = "stopped";
+        Drop();
+        return false;
+    }
+    return true;
+}
+
+bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool &hasChanges, ChangeMark &mark,
+                            std::string &error)
+{
+    if (!Connect(error))
+        return false;
+    auto exec = [&](const char *sql, ExecStatusType want, PgResult &r) {
+        r.reset(PQexec(conn_, sql));
+        if (PQresultStatus(r.get()) == want)
+            return true;
+        error = Failed(ResultMessage(conn_, r.get()));
+        return false;
+    };
+    PgResult r;
+    // One snapshot, read only: the copy is one consistent list and nothing is written.
+    if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", PGRES_COMMAND_OK, r))
+        return false;
+    auto end = [&] {
+        PgResult done(PQexec(conn_, "ROLLBACK")); // read only: nothing to keep
+        if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
+            Drop();
+    };
+    if (!exec("SELECT to_regclass('price_changes') IS NOT NULL AND to_regclass('price_change_horizon') IS NOT NULL, "
+              "to_regclass('zone_prices') IS NOT NULL",
+              PGRES_TUPLES_OK, r))
+        return false;
+    hasChanges = Field(r.get(), 0, 0) == "t";
+    const bool hasZones = Field(r.get(), 0, 1) == "t";
+    const bool zoned = !central_.zone.empty();
+    if (zoned && !hasZones) {
+        end();
+        error = "the central database " + RedactUrl(central_.url) + " has no zone_prices table for zone \"" +
+                central_.zone + "\" (central_changes.sql creates it)";
+        return false;
+    }
+    mark = {};
+    if (hasChanges) {
+        if (!exec("SELECT greatest(coalesce((SELECT max(change) FROM price_changes), 0), "
+                  "(SELECT upto FROM price_change_horizon)), pg_snapshot_xmin(pg_current_snapshot())::text",
+                  PGRES_TUPLES_OK, r))
+            return false;
+        mark.change = Number(r.get(), 0, 0);
+        mark.xmin = Number(r.get(), 0, 1);
+    }
+    const std::string sql = std::string("SELECT p.barcode, ") + kEffective + " FROM products p " +
+                            (zoned ? "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = p.barcode"
+                                   : "LEFT JOIN (SELECT NULL::text AS barcode, NULL::bigint AS price, NULL::bigint "
+                                     "AS promo_price, NULL::date AS promo_from, NULL::date AS promo_to) z ON false");
+    const char *params[] = {central_.zone.c_str()};
+    if (!PQsendQueryParams(conn_, sql.c_str(), zoned ? 1 : 0, nullptr, zoned ? params : nullptr, nullptr, nullptr, 0)) {
+        error = Failed(Message(conn_));
+        return false;
+    }
+    PQsetSingleRowMode(conn_); // rows as they come, not the whole list in memory
+    bool ok = true;
+    std::string problem;
+    while (PGresult *raw = PQgetResult(conn_)) {
+        PgResult one(raw);
+        const ExecStatusType status = PQresultStatus(one.get());
+        if (status == PGRES_SINGLE_TUPLE) {
+            if (ok)
+                row(CentralRow{Field(one.get(), 0, 0), Field(one.get(), 0, 1), Field(one.get(), 0, 2),
+                               Field(one.get(), 0, 3), Field(one.get(), 0, 4), Field(one.get(), 0, 5),
+                               Field(one.get(), 0, 6)});
+        } else if (status != PGRES_TUPLES_OK) {
+            ok = false;
+            problem = ResultMessage(conn_, one.get());
+            if (problem.find("relation \"products\" does not exist") != std::string::npos)
+                problem += " (central_schema.sql creates it)";
+        }
+    }
+    if (!ok) {
+        error = Failed(problem);
+        return false;
+    }
+    end();
+    return true;
+}
+
+CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, CentralChanges &out, std::string &error)
+{
+    if (!Connect(error))
+        return Changes::Failed;
+    const std::string sql = std::string(kChanges) + kEffective +
+                            " FROM s LEFT JOIN (c LEFT JOIN products p ON p.barcode = c.barcode "
+                            "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = c.barcode) ON true";
+    // Prepared once per connection: a check every few seconds from every store is not
+    // parsed and planned every time.
+    if (!prepared_) {
+        PgResult p(PQprepare(conn_, "velq_changes", sql.c_str(), 3, nullptr));
+        if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
+            if (UndefinedTable(p.get())) {
+                error = ResultMessage(conn_, p.get());
+                return Changes::NoChangeLog;
+            }
+            error = Failed(ResultMessage(conn_, p.get()));
+            return Changes::Failed;
+        }
+        prepared_ = true;
+    }
+    const std::string change = std::to_string(after.change), xmin = std::to_string(after.xmin);
+    const char *params[] = {central_.zone.c_str(), change.c_str(), xmin.c_str()};
+    PgResult r(PQexecPrepared(conn_, "velq_changes", 3, params, nullptr, nullptr, 0));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        if (UndefinedTable(r.get())) {
+            error = ResultMessage(conn_, r.get());
+            Drop(); // the prepared statement names tables that are gone
+            return Changes::NoChangeLog;
+        }
+        error = Failed(ResultMessage(conn_, r.get()));
+        return Changes::Failed;
+    }
+    out = {};
+    const int n = PQntuples(r.get());
+    if (n == 0) {
+        error = Failed("price_change_horizon holds no row (central_changes.sql fills it)");
+        return Changes::Failed;
+    }
+    out.mark = {Number(r.get(), 0, 0), Number(r.get(), 0, 1)};
+    out.horizon = Number(r.get(), 0, 2);
+    out.horizonXid = Number(r.get(), 0, 3);
+    for (int i = 0; i < n; ++i) {
+        if (PQgetisnull(r.get(), i, 4))
+            continue; // no change: the one row of s alone
+        ChangedRow changed;
+        changed.gone = Field(r.get(), i, 5) == "t";
+        changed.row =
+            CentralRow{Field(r.get(), i, 4), Field(r.get(), i, 6),  Field(r.get(), i, 7), Field(r.get(), i, 8),
+                       Field(r.get(), i, 9), Field(r.get(), i, 10), Field(r.get(), i, 11)};
+        out.rows.push_back(std::move(changed));
+    }
+    return Changes::Read;
+}
+
+} // namespace velqserve

@@ -1,0 +1,209 @@
+#include "copy_changes.h"
+
+#include "csv_import.h"
+
+#include <sqlite3.h>
+
+#include <ctime>
+#include <memory>
+
+namespace velqserve {
+
+namespace {
+
+constexpr std::size_t kSkippedShown = 20;
+
+struct Db {
+    sqlite3 *db = nullptr;
+    ~Db() { sqlite3_close_v2(db); }
+};
+
+struct Stmt {
+    sqlite3_stmt *s = nullptr;
+    Stmt(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+std::string Decimal(const std::string &minor)
+{
+    if (minor.empty() || minor.front() == '-')
+        return minor;
+    std::string digits = minor;
+    while (digits.size() < 3)
+        digits.insert(digits.begin(), '0');
+    return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
+}
+
+void Bind(sqlite3_stmt *s, int i, const std::string &text)
+{
+    sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string Now()
+{
+    char when[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return when;
+}
+
+} // namespace
+
+std::map<std::string, std::string> CopyInfo(const std::filesystem::path &copy)
+{
+    std::map<std::string, std::string> info;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(copy, ec))
+        return info;
+    Db db;
+    if (sqlite3_open_v2(copy.c_str(), &db.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return info;
+    sqlite3_busy_timeout(db.db, 2000);
+    Stmt s(db.db, "SELECT key, value FROM list_info");
+    while (s.s && sqlite3_step(s.s) == SQLITE_ROW) {
+        const unsigned char *k = sqlite3_column_text(s.s, 0), *v = sqlite3_column_text(s.s, 1);
+        if (k && v)
+            info[reinterpret_cast<const char *>(k)] = reinterpret_cast<const char *>(v);
+    }
+    return info;
+}
+
+std::optional<ChangeMark> CopyMark(const std::map<std::string, std::string> &info)
+{
+    const auto change = info.find(kInfoChange), xmin = info.find(kInfoXmin);
+    if (change == info.end() || xmin == info.end() || change->second.empty() || xmin->second.empty())
+        return std::nullopt;
+    try {
+        return ChangeMark{std::stoll(change->second), std::stoll(xmin->second)};
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark &from, const CentralChanges &changes,
+                            const std::string &source, bool touch)
+{
+    AppliedChanges result;
+    if (changes.rows.empty() && !touch) {
+        result.ok = true;
+        result.rows = -1;
+        return result;
+    }
+    Db db;
+    auto failed = [&](const char *what) {
+        result.error = "the copy cannot be written: " + copy.string() + ": " + what + ": " +
+                       (db.db ? sqlite3_errmsg(db.db) : "out of memory");
+        return result;
+    };
+    if (sqlite3_open_v2(copy.c_str(), &db.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return failed("open");
+    sqlite3_busy_timeout(db.db, 10000);
+    sqlite3_exec(db.db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The write lock from here to COMMIT only: the rows are in memory already.
+    if (sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed("begin");
+    {
+        Stmt mark(db.db, "SELECT key, value FROM list_info WHERE key IN ('change', 'change_xmin')");
+        std::map<std::string, std::string> now;
+        while (mark.s && sqlite3_step(mark.s) == SQLITE_ROW)
+            now[reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 0))] =
+                reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 1));
+        if (CopyMark(now).value_or(ChangeMark{-1, -1}) != from) {
+            sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            result.ok = true;
+            result.rows = -1;
+            return result;
+        }
+    }
+    Stmt put(db.db, "INSERT OR REPLACE INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    Stmt remove(db.db, "DELETE FROM products WHERE barcode = ?1");
+    Stmt info(db.db, "INSERT OR REPLACE INTO list_info (key, value) VALUES (?1, ?2)");
+    if (!put.s || !remove.s || !info.s) {
+        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return failed("prepare");
+    }
+    const CsvColumns columns{0, 1, 2, 3, 4, 5, 6, {}};
+    std::size_t skipped = 0;
+    bool ok = true;
+    for (const ChangedRow &changed : changes.rows) {
+        const CentralRow &row = changed.row;
+        std::optional<Product> product;
+        std::string why;
+        if (!changed.gone) {
+            CsvRecord record;
+            record.fields = {row.barcode,   row.name,   Decimal(row.priceMinor), row.unit, Decimal(row.promoPriceMinor),
+                             row.promoFrom, row.promoTo};
+            product = ReadRow(record, columns, why);
+            if (!product) {
+                if (why.starts_with("line 0: "))
+                    why.erase(0, 8);
+                if (++skipped <= kSkippedShown)
+                    result.skipped.push_back("barcode \"" + row.barcode + "\": " + why);
+            }
+        }
+        sqlite3_stmt *s = nullptr;
+        if (product) {
+            s = put.s;
+            Bind(s, 1, product->barcode);
+            Bind(s, 2, product->name);
+            sqlite3_bind_int64(s, 3, product->price);
+            Bind(s, 4, product->unit);
+            if (product->promoPrice)
+                sqlite3_bind_int64(s, 5, *product->promoPrice);
+            else
+                sqlite3_bind_null(s, 5);
+            if (product->promoFrom.empty())
+                sqlite3_bind_null(s, 6);
+            else
+                Bind(s, 6, product->promoFrom);
+            if (product->promoTo.empty())
+                sqlite3_bind_null(s, 7);
+            else
+                Bind(s, 7, product->promoTo);
+            ++result.applied;
+        } else {
+            // Gone, or a row the copy cannot take: its old price must not stay.
+            s = remove.s;
+            Bind(s, 1, row.barcode);
+            ++result.removed;
+        }
+        ok = sqlite3_step(s) == SQLITE_DONE;
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (!ok)
+            break;
+    }
+    if (skipped > kSkippedShown)
+        result.skipped.push_back("... and " + std::to_string(skipped - kSkippedShown) + " more rows skipped");
+    if (ok) {
+        Stmt count(db.db, "SELECT count(*) FROM products");
+        ok = count.s && sqlite3_step(count.s) == SQLITE_ROW;
+        if (ok)
+            result.rows = sqlite3_column_int64(count.s, 0);
+    }
+    const std::pair<const char *, std::string> values[] = {{kInfoChange, std::to_string(changes.mark.change)},
+                                                           {kInfoXmin, std::to_string(changes.mark.xmin)},
+                                                           {"imported_at", Now()},
+                                                           {"source", source},
+                                                           {"rows", std::to_string(result.rows)}};
+    for (const auto &[key, value] : values) {
+        if (!ok)
+            break;
+        sqlite3_bind_text(info.s, 1, key, -1, SQLITE_STATIC);
+        Bind(info.s, 2, value);
+        ok = sqlite3_step(info.s) == SQLITE_DONE;
+        sqlite3_reset(info.s);
+    }
+    if (!ok || sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        AppliedChanges failure = failed("apply");
+        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return failure;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace velqserve

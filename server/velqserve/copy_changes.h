@@ -1,0 +1,44 @@
+// The copy's side of the change sequence: where the copy stands (kept in its
+// list_info beside the rows, so that it moves with them) and the central changes
+// applied to it in one transaction.  The changes are read before the copy's write
+// lock is taken: a slow central server never holds it.
+#pragma once
+
+#include "central_reader.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velqserve {
+
+// list_info keys of the change sequence.
+inline constexpr const char *kInfoChange = "change";
+inline constexpr const char *kInfoXmin = "change_xmin";
+inline constexpr const char *kInfoZone = "zone";
+
+// Every list_info value of the copy; empty when the file is missing or unreadable.
+std::map<std::string, std::string> CopyInfo(const std::filesystem::path &copy);
+
+// The copy's mark; nullopt when it was never filled from a central list that numbers
+// its changes.
+std::optional<ChangeMark> CopyMark(const std::map<std::string, std::string> &info);
+
+struct AppliedChanges {
+    bool ok = false;
+    std::int64_t applied = 0, removed = 0, rows = 0;
+    std::vector<std::string> skipped; // changed rows the copy cannot take (removed from it)
+    std::string error;
+};
+
+// Applies `changes` (read after `from`) to the copy in one transaction, with the new
+// mark; `source` kept in list_info.  Nothing changed: only the mark and the time, when
+// `touch` asks.  A copy whose mark another writer (velqserve sync) moved meanwhile is
+// left to it: nothing is applied (`applied` 0, ok), the next check reads from its mark.
+AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark &from, const CentralChanges &changes,
+                            const std::string &source, bool touch);
+
+} // namespace velqserve
