@@ -128,6 +128,18 @@ private:
                 c.statusEvery = std::chrono::seconds(seconds);
                 return e;
             }
+            if (key == "terminals") {
+                std::string error;
+                auto ranges = ParseAddressRanges(v, error);
+                if (!ranges)
+                    return where + ": " + error;
+                c.terminals = std::move(*ranges);
+                return {};
+            }
+            if (key == "max_terminals")
+                return number(16, 1 << 24, c.maxTerminals);
+            if (key == "lookup_queue")
+                return number(1, 1 << 24, c.lookupQueue);
             if (key == "lookup_threads")
                 return number(1, 64, c.lookupThreads);
             if (key == "idle_seconds") {

@@ -6,6 +6,7 @@
 
 #include "barcode.h"
 #include "display_format.h"
+#include "terminal_addresses.h"
 
 #include <array>
 #include <chrono>
@@ -54,6 +55,9 @@ struct Config {
     CentralConfig central;
     HttpConfig http;
     std::chrono::seconds statusEvery{60}; // status requests to each terminal (0: first contact only)
+    std::vector<AddressRange> terminals;  // which addresses are terminals; empty: any
+    std::size_t maxTerminals = 65536;     // addresses kept in the sessions and on the board
+    std::size_t lookupQueue = 10000;      // lookups waiting at most (one per terminal)
     unsigned lookupThreads = 4;
     std::chrono::milliseconds idleAfter{5000}; // 0: never
     IdleScreen idleScreen = IdleScreen::Lines;

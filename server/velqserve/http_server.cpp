@@ -41,6 +41,7 @@ int HttpServer::BeginRequest(struct mg_connection *conn)
         HttpRequest request;
         request.method = info->request_method ? info->request_method : "";
         request.path = info->local_uri ? info->local_uri : "";
+        request.query = info->query_string ? info->query_string : "";
         if (const char *auth = mg_get_header(conn, "Authorization"))
             request.authorization = auth;
         response = self->api_.Handle(request);

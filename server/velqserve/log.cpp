@@ -42,6 +42,25 @@ void Log(LogLevel level, std::string_view message)
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+void LineLimiter::Log(LogLevel level, const std::string &line, Time now)
+{
+    if (!windowStart_ || now - *windowStart_ >= window_) {
+        windowStart_ = now;
+        inWindow_ = 0;
+    }
+    if (inWindow_ >= burst_) {
+        ++leftOut_;
+        return;
+    }
+    ++inWindow_;
+    if (leftOut_ == 0) {
+        velqserve::Log(level, line);
+        return;
+    }
+    velqserve::Log(level, line + " (" + std::to_string(leftOut_) + " similar lines left out before this one)");
+    leftOut_ = 0;
+}
+
 void SetLogVerbose(bool verbose) { gVerbose = verbose; }
 bool LogVerbose() { return gVerbose; }
 void SetLogSink(std::function<void(LogLevel, std::string_view)> sink) { gSink = std::move(sink); }

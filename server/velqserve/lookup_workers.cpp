@@ -63,14 +63,31 @@ void LookupWorkers::WakeOne()
     wake_.notify_one();
 }
 
-void LookupWorkers::Submit(ScanRequest request)
+bool LookupWorkers::Submit(ScanRequest request)
 {
     std::lock_guard lock(mutex_);
+    auto [it, added] = waiting_.try_emplace(request.terminal, popped_ + queue_.size());
+    if (!added) {
+        // This terminal's earlier scan still waits: the newer one takes its place.
+        queue_[static_cast<std::size_t>(it->second - popped_)] = std::move(request);
+        return true;
+    }
+    if (queue_.size() >= limit_) {
+        waiting_.erase(it);
+        return false;
+    }
     queue_.push_back(std::move(request));
     if (batching_)
-        return;
+        return true;
     if (auto from = WakeFrom(); from && *from <= std::chrono::steady_clock::now())
         WakeOne();
+    return true;
+}
+
+std::size_t LookupWorkers::Waiting()
+{
+    std::lock_guard lock(mutex_);
+    return queue_.size();
 }
 
 void LookupWorkers::BeginBatch()
@@ -143,6 +160,8 @@ void LookupWorkers::Run(std::size_t index, const std::function<Worker()> &make)
         }
         ScanRequest request = std::move(queue_.front());
         queue_.pop_front();
+        ++popped_;
+        waiting_.erase(request.terminal);
         ++inLookup_;
         started_[index] = std::chrono::steady_clock::now();
         lock.unlock();

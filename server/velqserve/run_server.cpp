@@ -153,10 +153,16 @@ int RunServer(const RunOptions &options)
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kService;
     }
+    workers.SetLimit(config.lookupQueue);
     Sessions sessions(
-        library, [&workers](ScanRequest r) { workers.Submit(std::move(r)); }, SettingsFrom(config));
+        library, [&workers](ScanRequest r) { return workers.Submit(std::move(r)); }, SettingsFrom(config));
     sessions.SetTexts(std::move(texts.requests));
-    if (!library.Start(sessions, error, &chain.Board())) {
+    sessions.SetObserver(&chain.Board());
+    TerminalAddresses addresses(config.terminals);
+    if (!addresses.Limited())
+        Log(LogLevel::Warning, "[server] terminals is not set: every address on the network is answered as a "
+                               "terminal (name the terminals' addresses, such as terminals = 198.18.0.0/16)");
+    if (!library.Start(sessions, error, &chain.Board(), &addresses)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kService;
@@ -171,7 +177,7 @@ int RunServer(const RunOptions &options)
                      {chain.Descriptor(), POLLIN, 0}};
     bool running = true;
     while (running) {
-        int timeout = -1;
+        int timeout = 60'000; // at least once a minute: silent unproven addresses are forgotten
         std::optional<Clock::time_point> next = sessions.NextDeadline();
         if (auto nudge = workers.NudgeAt(); nudge && (!next || *nudge < *next))
             next = nudge;

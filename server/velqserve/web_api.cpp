@@ -60,6 +60,28 @@ bool SameSecret(const std::string &a, const std::string &b)
     return diff == 0;
 }
 
+// A whole number parameter of a query ("limit=50&offset=100"); `fallback` when absent,
+// nullopt when it does not read.
+std::optional<std::size_t> QueryNumber(const std::string &query, std::string_view name, std::size_t fallback)
+{
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string_view item(query.data() + pos, end - pos);
+        if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=') {
+            const std::string_view digits = item.substr(name.size() + 1);
+            if (digits.empty() || digits.size() > 9 ||
+                digits.find_first_not_of("0123456789") != std::string_view::npos)
+                return std::nullopt;
+            return static_cast<std::size_t>(std::stoul(std::string(digits)));
+        }
+        pos = end + 1;
+    }
+    return fallback;
+}
+
 bool IsIpv4(const std::string &text)
 {
     in_addr a{};
@@ -93,7 +115,7 @@ HttpResponse WebApi::Handle(const HttpRequest &request) const
     if (path == "/metrics")
         return only("GET", [&] { return MetricsText(); });
     if (path == "/api/terminals")
-        return only("GET", [&] { return Terminals(); });
+        return only("GET", [&] { return Terminals(request.query); });
     if (path == "/api/summary")
         return only("GET", [&] { return Summary(); });
     constexpr std::string_view kPrefix = "/api/terminals/", kTest = "/test";
@@ -116,9 +138,14 @@ HttpResponse WebApi::SendTest(const std::string &address, const HttpRequest &req
     return Json(202, json{{"address", address}, {"queued", true}});
 }
 
-HttpResponse WebApi::Terminals() const
+HttpResponse WebApi::Terminals(const std::string &query) const
 {
-    const TerminalBoard::Snapshot s = parts_.board->Take();
+    constexpr std::size_t kMaxLimit = 10000;
+    const auto limit = QueryNumber(query, "limit", kMaxLimit);
+    const auto offset = QueryNumber(query, "offset", 0);
+    if (!limit || !offset || *limit > kMaxLimit)
+        return Problem(400, "limit (at most 10000) and offset take whole numbers");
+    const TerminalBoard::Snapshot s = parts_.board->Take(*offset, *limit);
     json list = json::array();
     for (const TerminalInfo &t : s.terminals) {
         json j{{"address", t.address},
@@ -129,7 +156,8 @@ HttpResponse WebApi::Terminals() const
                {"last_scan", Time(t.lastScan)},
                {"last_code", t.lastScan ? json(t.lastCode) : json(nullptr)},
                {"last_outcome", t.lastOutcome ? json(OutcomeName(*t.lastOutcome)) : json(nullptr)},
-               {"scans", t.scans}};
+               {"scans", t.scans},
+               {"proven", t.proven}};
         if (t.statusAt) {
             j["status"] = {{"at", Iso(*t.statusAt)},
                            {"digit", t.status},
@@ -149,17 +177,20 @@ HttpResponse WebApi::Terminals() const
                               : json(nullptr);
         list.push_back(std::move(j));
     }
-    return Json(200, list);
+    HttpResponse r = Json(200, list);
+    r.headers.emplace_back("X-Total-Count", std::to_string(s.total));
+    return r;
 }
 
 HttpResponse WebApi::Summary() const
 {
-    const TerminalBoard::Snapshot s = parts_.board->Take();
+    const TerminalBoard::Counts s = parts_.board->Count();
     json j{{"now", Iso(s.now)},
            {"day", s.day},
            {"scans_by_hour", s.scansByHour},
-           {"terminals_seen", s.terminals.size()},
-           {"terminals_answering", s.Answering()},
+           {"terminals_seen", s.seen},
+           {"terminals_answering", s.answering},
+           {"terminals_proven", s.proven},
            {"test_text", parts_.token.has_value()}};
     std::optional<CopyView> copy = parts_.copy ? parts_.copy() : std::nullopt;
     if (copy) {
@@ -186,10 +217,10 @@ HttpResponse WebApi::Summary() const
 
 HttpResponse WebApi::MetricsText() const
 {
-    const TerminalBoard::Snapshot s = parts_.board->Take();
+    const TerminalBoard::Counts s = parts_.board->Count();
     Metrics::Gauges g;
-    g.terminalsSeen = s.terminals.size();
-    g.terminalsAnswering = s.Answering();
+    g.terminalsSeen = s.seen;
+    g.terminalsAnswering = s.answering;
     if (parts_.copy)
         if (std::optional<CopyView> copy = parts_.copy()) {
             if (copy->refreshedAt)

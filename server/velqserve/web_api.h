@@ -2,7 +2,7 @@
 //   GET  /                               the web page of the store's terminals (and its
 //        /app.js, /style.css)            script and style; no outside downloads)
 //   GET  /metrics                        Prometheus text
-//   GET  /api/terminals                  JSON: every terminal heard from
+//   GET  /api/terminals[?limit=N&offset=M] JSON: the terminals heard from, by address
 //   GET  /api/summary                    JSON: today's scans per hour, the price list copy
 //   POST /api/terminals/ADDRESS/test     the configured test text to that terminal; needs
 //                                        "Authorization: Bearer TOKEN" (403 otherwise)
@@ -24,6 +24,7 @@ namespace velqserve {
 struct HttpRequest {
     std::string method, path;  // path without the query
     std::string authorization; // the Authorization header, or empty
+    std::string query;         // after the '?', or empty
 };
 
 struct HttpResponse {
@@ -57,7 +58,7 @@ public:
     HttpResponse Handle(const HttpRequest &request) const;
 
 private:
-    HttpResponse Terminals() const;
+    HttpResponse Terminals(const std::string &query) const;
     HttpResponse Summary() const;
     HttpResponse MetricsText() const;
     HttpResponse SendTest(const std::string &address, const HttpRequest &request) const;

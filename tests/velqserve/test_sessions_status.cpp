@@ -34,7 +34,10 @@ protected:
         settings_.statusEvery = 60s;
         settings_.idleAfter = 0ms;
         sessions_ = std::make_unique<Sessions>(
-            library_, [this](ScanRequest r) { lookups_.push_back(r); }, settings_);
+            library_, [this](ScanRequest r) {
+                lookups_.push_back(r);
+                return true;
+            }, settings_);
     }
     ~SessionsStatus() override { SetLogSink({}); }
     std::vector<Kind> Kinds() const
@@ -82,10 +85,46 @@ TEST_F(SessionsStatus, AskedAgainAfterTheIntervalAnsweredOrNot)
     EXPECT_EQ(library_.sent.size(), 1u);
     sessions_->Tick(t0_ + 60s);
     EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Status));
-    // It times out: a silent terminal is still asked after the next interval.
+    // It times out: a silent terminal is still asked, after twice the interval, then
+    // four times...
     sessions_->Failed("10.0.0.1", VELQUARD_TIMEOUT, t0_ + 63s);
-    sessions_->Tick(t0_ + 123s);
-    EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Status, Kind::Status));
+    sessions_->Tick(t0_ + 182s);
+    EXPECT_EQ(library_.sent.size(), 2u);
+    sessions_->Tick(t0_ + 183s);
+    EXPECT_EQ(library_.sent.size(), 3u);
+    sessions_->Failed("10.0.0.1", VELQUARD_TIMEOUT, t0_ + 186s);
+    EXPECT_EQ(*sessions_->NextDeadline(), t0_ + 186s + 240s);
+    // ... up to an hour.
+    Time at = t0_ + 426s;
+    for (int i = 0; i < 10; ++i) {
+        sessions_->Tick(at);
+        sessions_->Failed("10.0.0.1", VELQUARD_TIMEOUT, at);
+        ASSERT_TRUE(sessions_->NextDeadline());
+        const auto gap = *sessions_->NextDeadline() - at;
+        EXPECT_LE(gap, std::chrono::seconds(3600));
+        at = *sessions_->NextDeadline();
+    }
+    EXPECT_EQ(*sessions_->NextDeadline() - (at - 3600s), 3600s);
+    // Heard again (a key): asked at once, then at the usual interval.
+    const std::size_t before = library_.sent.size();
+    sessions_->Contact("10.0.0.1", at - 100s);
+    EXPECT_EQ(library_.sent.size(), before + 1);
+    sessions_->StatusReply("10.0.0.1", at - 99s);
+    EXPECT_EQ(*sessions_->NextDeadline(), at - 99s + 60s);
+}
+
+TEST_F(SessionsStatus, AReplyThatNoRequestWaitsForIsNotTakenAndProvesNothing)
+{
+    // Anyone can send a status reply from any address.
+    EXPECT_FALSE(sessions_->StatusReply("10.0.0.1", t0_));
+    EXPECT_FALSE(sessions_->Proven("10.0.0.1"));
+    EXPECT_TRUE(library_.sent.empty()) << "no status request to an address that sent only a reply";
+    sessions_->Contact("10.0.0.1", t0_);
+    ASSERT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status));
+    EXPECT_TRUE(sessions_->StatusReply("10.0.0.1", t0_));
+    EXPECT_TRUE(sessions_->Proven("10.0.0.1"));
+    EXPECT_FALSE(sessions_->StatusReply("10.0.0.1", t0_)) << "a second reply to one request";
+    EXPECT_EQ(sessions_->Counts().unsolicitedStatus, 2u);
 }
 
 TEST_F(SessionsStatus, AScanAnsweredBeforeTheFirstStatus)
@@ -116,9 +155,14 @@ TEST(SessionsStatusOff, NoStatusRequestsUnlessAsked)
     Recorder library;
     SessionSettings settings; // as the core's own tests make them
     Sessions sessions(
-        library, [](ScanRequest) {}, settings);
+        library, [](ScanRequest) { return true; }, settings);
+    // Its first datagram brings the one status request by which it proves itself,
+    // then none.
     sessions.Contact("10.0.0.1", Time{});
-    EXPECT_TRUE(library.sent.empty());
+    ASSERT_TRUE(sessions.StatusReply("10.0.0.1", Time{}));
+    sessions.Tick(Time{} + std::chrono::hours(2));
+    sessions.Contact("10.0.0.1", Time{} + std::chrono::hours(2));
+    EXPECT_THAT(library.sent, ::testing::ElementsAre(std::pair{std::string("10.0.0.1"), Kind::Status}));
 }
 
 } // namespace

@@ -34,10 +34,10 @@ protected:
             parts.copy = [this] { return copy_; };
         return WebApi(std::move(parts));
     }
-    static HttpRequest Get(std::string path) { return {"GET", std::move(path), {}}; }
+    static HttpRequest Get(std::string path) { return {"GET", std::move(path), {}, {}}; }
     static HttpRequest Post(std::string path, std::string authorization)
     {
-        return {"POST", std::move(path), std::move(authorization)};
+        return {"POST", std::move(path), std::move(authorization), {}};
     }
 
     Metrics metrics_;
@@ -52,10 +52,10 @@ TEST_F(Web, UnknownPathsAndMethods)
     for (const char *path : {"/nope", "/index.html", "/metrics/", "/api", "/api/terminals/", "/api/terminals/x",
                              "/api/terminals//test", "/../etc/passwd", ""})
         EXPECT_EQ(api.Handle(Get(path)).status, 404) << path;
-    EXPECT_EQ(api.Handle({"DELETE", "/metrics", {}}).status, 405);
+    EXPECT_EQ(api.Handle({"DELETE", "/metrics", {}, {}}).status, 405);
     EXPECT_EQ(api.Handle(Post("/api/terminals", "Bearer " + kToken)).status, 405);
     EXPECT_EQ(api.Handle(Get("/api/terminals/198.18.0.10/test")).status, 405) << "a write action needs POST";
-    EXPECT_EQ(api.Handle({"HEAD", "/", {}}).status, 200);
+    EXPECT_EQ(api.Handle({"HEAD", "/", {}, {}}).status, 200);
     const HttpResponse page = api.Handle(Get("/"));
     EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
     EXPECT_THAT(page.body, HasSubstr("<script src=\"/app.js\""));
