@@ -1,5 +1,7 @@
 #include "central_copy.h"
 
+#include "safe_text.h"
+
 #include "csv_import.h"
 
 #include <libpq-fe.h>
@@ -99,7 +101,7 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
             why.erase(0, 8); // the row reader names CSV lines; a central row has none
         }
         if (++skipped <= kSkippedShown)
-            result.skipped.push_back("barcode \"" + barcode + "\": " + why);
+            result.skipped.push_back("barcode \"" + SafeText(barcode) + "\": " + why);
     };
     std::string readError;
     const bool readOk = read(take, readError);

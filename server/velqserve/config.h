@@ -35,11 +35,12 @@ struct TextsConfig {
 // every lookup reads (see central_copy.h).
 struct CentralConfig {
     std::string url; // postgresql://... ; empty: the database is a local file of its own
-    std::filesystem::path copy = "velqserve-copy.db";
+    std::filesystem::path copy; // empty: velqserve-copy.db beside [server] database
     std::chrono::seconds refreshEvery{300};
     std::chrono::seconds retryAfter{30}; // after a failed refresh
     std::chrono::seconds warnAge{3600};  // a warning once the copy is older
     std::chrono::seconds connectTimeout{10};
+    std::filesystem::path passfile; // libpq's password file; none: PGPASSFILE, the credential, ~/.pgpass
 };
 
 // The metrics, terminals and web page endpoint (see http_server.h).
@@ -50,8 +51,12 @@ struct HttpConfig {
     std::string testLine1 = "Test terminala", testLine2 = "velqserve";
 };
 
+// velqserve.db in $STATE_DIRECTORY (set by systemd's StateDirectory=: /var/lib/velqserve),
+// else in the working directory.
+std::filesystem::path DefaultDatabase();
+
 struct Config {
-    std::filesystem::path database = "velqserve.db"; // with a central list: its copy
+    std::filesystem::path database = DefaultDatabase(); // with a central list: its copy
     CentralConfig central;
     HttpConfig http;
     std::chrono::seconds statusEvery{60}; // status requests to each terminal (0: first contact only)

@@ -1,6 +1,8 @@
 #include "log.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 namespace velqserve {
@@ -35,7 +37,18 @@ void Log(LogLevel level, std::string_view message)
         gSink(level, message);
         return;
     }
-    std::string line = Name(level);
+    std::string line;
+    // journald stamps its lines itself; by hand (or into a file) the line carries its time.
+    static const bool stamped = std::getenv("JOURNAL_STREAM") == nullptr;
+    if (stamped) {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &tm);
+        line = stamp;
+    }
+    line += Name(level);
     line += ": ";
     line += message;
     line += '\n';

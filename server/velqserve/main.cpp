@@ -1,11 +1,13 @@
 // velqserve: the price-lookup server a store runs.  Every scan at a VELQUARD NET
 // terminal is answered with the product's name and price from the price list.
 #include "central_copy.h"
+#include "credentials.h"
 #include "csv_import.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
 #include "log.h"
 #include "run_server.h"
+#include "safe_text.h"
 #include "scan_answerer.h"
 
 #include <CLI/CLI.hpp>
@@ -55,6 +57,7 @@ std::optional<Config> Configure(const Common &common)
     }
     if (!common.db.empty())
         UseDatabase(config, common.db);
+    UsePasswordFile(config.central.passfile);
     return config;
 }
 
@@ -121,11 +124,11 @@ int Import(const Common &common, const std::string &file, bool skipBad)
     progress.Done();
     constexpr std::size_t kShown = 50;
     for (std::size_t i = 0; i < report.bad.size() && i < kShown; ++i)
-        std::cerr << file << ": " << report.bad[i] << "\n";
+        std::cerr << file << ": " << SafeText(report.bad[i]) << "\n"; // the file's bytes, made harmless
     if (report.bad.size() > kShown)
         std::cerr << file << ": ... and " << report.bad.size() - kShown << " more bad rows\n";
     if (!report.error.empty()) {
-        std::cerr << "velqserve import: " << file << ": " << report.error << "; the price list is unchanged\n";
+        std::cerr << "velqserve import: " << file << ": " << SafeText(report.error) << "; the price list is unchanged\n";
         return report.error.starts_with("line ") || report.error.starts_with("the file") ? exit_code::kBadRows
                                                                                          : exit_code::kDatabase;
     }
@@ -225,7 +228,7 @@ int Sync(const Common &common, bool json)
     const SyncResult result = SyncCopy(config->central, config->database);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     for (const std::string &skipped : result.skipped)
-        std::cerr << "velqserve sync: skipped " << skipped << "\n";
+        std::cerr << "velqserve sync: skipped " << skipped << "\n"; // escaped where read
     if (json) {
         nlohmann::json j{{"ok", result.ok},
                          {"rows", result.rows},

@@ -86,6 +86,25 @@ int RunServer(const RunOptions &options)
         return exit_code::kUsage;
     }
 
+    // One server per database: the pid file stays locked while it runs.
+    // Taken before anything else, so that a second `run` touches nothing of the first
+    // one's (not its copy either); never through a symbolic link.
+    Fd pidFile(::open(PidFileFor(db).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (pidFile.fd < 0 && errno == ENOENT) {
+        // The database's folder is missing: said below in the database's own words.
+    } else if (pidFile.fd < 0) {
+        Log(LogLevel::Error, PidFileFor(db).string() + ": " + std::strerror(errno));
+        return exit_code::kDatabase;
+    }
+    if (pidFile.fd >= 0 && ::flock(pidFile.fd, LOCK_EX | LOCK_NB) != 0) {
+        Log(LogLevel::Error, "another velqserve runs with " + db.string());
+        return exit_code::kService;
+    }
+    const std::string pidText = std::to_string(::getpid()) + "\n";
+    if (pidFile.fd >= 0 && (::ftruncate(pidFile.fd, 0) != 0 ||
+                            ::pwrite(pidFile.fd, pidText.data(), pidText.size(), 0) < 0))
+        Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot write the process id");
+
     ChainServices::PrepareCopy(config);
     PriceStore::Opened opened = PriceStore::OpenFile(db, PriceStore::Open::Create, true);
     if (!opened.store) {
@@ -100,19 +119,6 @@ int RunServer(const RunOptions &options)
     }
     opened.store.reset();
 
-    // One server per database: the pid file stays locked while it runs.
-    Fd pidFile(::open(PidFileFor(db).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (pidFile.fd < 0) {
-        Log(LogLevel::Error, PidFileFor(db).string() + ": " + std::strerror(errno));
-        return exit_code::kDatabase;
-    }
-    if (::flock(pidFile.fd, LOCK_EX | LOCK_NB) != 0) {
-        Log(LogLevel::Error, "another velqserve runs with " + db.string());
-        return exit_code::kService;
-    }
-    const std::string pidText = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(pidFile.fd, 0) != 0 || ::pwrite(pidFile.fd, pidText.data(), pidText.size(), 0) < 0)
-        Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot write the process id");
 
     // Signals through a descriptor of the same loop; blocked before any thread starts.
     sigset_t signals;
@@ -206,6 +212,7 @@ int RunServer(const RunOptions &options)
             while (::read(signalFd.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 if (info.ssi_signo == SIGHUP) {
                     Log(LogLevel::Info, "SIGHUP: sending the texts again");
+                    chain.ReloadToken();
                     if (auto fresh = CurrentTexts(options))
                         sessions.Push(std::move(*fresh), Clock::now());
                 } else {
@@ -240,6 +247,21 @@ int PushToServer(const std::filesystem::path &database)
     const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
     if (pid <= 0) {
         std::cerr << "velqserve push: " << pidPath.string() << " holds no process id\n";
+        return exit_code::kNoServer;
+    }
+    // Only a velqserve is signalled: a stale file may name a process id used again since.
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) {
+        std::cerr << "velqserve push: cannot check that process " << pid << " is velqserve (" << ec.message()
+                  << "); a server run by systemd takes `systemctl reload velqserve`\n";
+        return exit_code::kNoServer;
+    }
+    std::string name = exe.filename().string();
+    if (name.ends_with(" (deleted)")) // the program was updated while the server runs
+        name.resize(name.size() - 10);
+    if (name != "velqserve") {
+        std::cerr << "velqserve push: process " << pid << " is " << exe.string() << ", not velqserve\n";
         return exit_code::kNoServer;
     }
     if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {

@@ -2,6 +2,9 @@
 
 #include "display_format.h"
 #include "log.h"
+#include "safe_text.h"
+
+#include <cstdio>
 
 #include <velquard.h>
 
@@ -141,6 +144,9 @@ void Sessions::Barcode(const std::string &address, const std::string &code, Time
     t.idleAt.reset();
     t.idleDue = false;
     t.lookupPending = true;
+    t.scannedAt = now;
+    if (LogVerbose())
+        Log(LogLevel::Debug, "scan " + address + " " + SafeText(code));
     if (submit_(ScanRequest{address, ++t.latestScan, code}))
         return;
     // The lookups are far behind (a slow or locked database): ask for staff at once
@@ -191,6 +197,14 @@ void Sessions::Answer(ScanAnswer answer, Time now)
         return;
     }
     t.lookupPending = false;
+    if (LogVerbose()) {
+        static constexpr const char *kOutcomes[] = {"found", "not found", "bad check digit", "lookup failed"};
+        const auto ms = std::chrono::duration<double, std::milli>(now - t.scannedAt).count();
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f ms", ms);
+        Log(LogLevel::Debug, "scan " + answer.terminal + ": " + kOutcomes[static_cast<int>(answer.outcome)] +
+                                 ", looked up in " + took + (t.busy ? " (the terminal is busy: the answer waits)" : ""));
+    }
     t.answer = TerminalRequest::Display(std::move(answer.text), answer.sound);
     Pump(answer.terminal, t, now);
 }
@@ -206,6 +220,10 @@ void Sessions::Acknowledged(const std::string &address, Time now)
     Touch(address, now);
     if (!t.proven)
         Prove(address, t, false, now);
+    if (LogVerbose() && t.job == Job::Answer)
+        Log(LogLevel::Debug, "scan " + address + ": answer acknowledged " +
+                                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - t.scannedAt).count()) +
+                                 " ms after the scan");
     Finished(address, t, true, now);
     Pump(address, t, now);
 }

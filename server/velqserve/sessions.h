@@ -135,6 +135,7 @@ private:
         TerminalRequest inFlight;
         std::optional<TerminalRequest> answer; // the latest answer, waiting for the channel
         std::uint64_t latestScan = 0;
+        Time scannedAt{};
         bool lookupPending = false;
         std::vector<TerminalRequest> texts; // to send from next_text on (no allocation while empty)
         std::size_t nextText = 0;

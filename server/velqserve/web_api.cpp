@@ -1,8 +1,12 @@
 #include "web_api.h"
 
+#include "log.h"
+#include "safe_text.h"
+
 #include <arpa/inet.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <ctime>
 
 namespace velqserve {
@@ -92,14 +96,53 @@ bool IsIpv4(const std::string &text)
 
 bool WebApi::TokenMatches(const std::string &authorization) const
 {
-    constexpr std::string_view kBearer = "Bearer ";
-    if (!parts_.token || !authorization.starts_with(kBearer))
+    // The scheme's name is case-insensitive (RFC 9110).
+    constexpr std::string_view kBearer = "bearer ";
+    if (!parts_.token || authorization.size() < kBearer.size())
         return false;
-    return SameSecret(authorization.substr(kBearer.size()), *parts_.token);
+    for (std::size_t i = 0; i < kBearer.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(authorization[i])) != kBearer[i])
+            return false;
+    std::size_t from = kBearer.size();
+    while (from < authorization.size() && authorization[from] == ' ')
+        ++from;
+    return SameSecret(authorization.substr(from), *parts_.token);
+}
+
+void WebApi::SetToken(std::optional<std::string> token)
+{
+    std::lock_guard lock(tokenMutex_);
+    parts_.token = std::move(token);
+}
+
+bool WebApi::HostAllowed(const std::string &hostHeader) const
+{
+    if (hostHeader.empty())
+        return true; // HTTP/1.0 without Host: no browser sends that
+    std::string host = hostHeader;
+    if (!host.empty() && host.front() == '[') {
+        host = host.substr(0, host.find(']') + 1);
+    } else if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+        host.resize(colon);
+    }
+    for (char &c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "localhost" || host == parts_.listenHost)
+        return true;
+    // Listening on every address: any address of this machine, but never a name.
+    return parts_.listenHost == "0.0.0.0" && IsIpv4(host);
+}
+
+bool WebApi::HasToken() const
+{
+    std::lock_guard lock(tokenMutex_);
+    return parts_.token.has_value();
 }
 
 HttpResponse WebApi::Handle(const HttpRequest &request) const
 {
+    if (!HostAllowed(request.host))
+        return Problem(421, "this endpoint answers to its own address only (Host: " + parts_.listenHost + ")");
     const std::string &path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
     auto only = [&](const char *allowed, auto &&answer) -> HttpResponse {
@@ -128,10 +171,32 @@ HttpResponse WebApi::Handle(const HttpRequest &request) const
 
 HttpResponse WebApi::SendTest(const std::string &address, const HttpRequest &request) const
 {
-    if (!parts_.token)
-        return Problem(403, "write actions are off: the configuration names no token_file");
-    if (!TokenMatches(request.authorization))
-        return Problem(403, "wrong or missing token");
+    {
+        std::lock_guard lock(tokenMutex_);
+        if (!parts_.token)
+            return Problem(403, "write actions are off: the configuration names no token_file");
+        const auto now = parts_.clock ? parts_.clock() : std::chrono::steady_clock::now();
+        if (failures_.windowStart && now - *failures_.windowStart >= std::chrono::minutes(1)) {
+            if (failures_.refused > 0)
+                Log(LogLevel::Warning, "HTTP: " + std::to_string(failures_.refused) +
+                                           " token attempts refused after too many wrong ones");
+            failures_ = {};
+        }
+        if (failures_.count >= kFailuresPerMinute) {
+            ++failures_.refused;
+            HttpResponse r = Problem(429, "too many wrong tokens: try again in a minute");
+            r.headers.emplace_back("Retry-After", "60");
+            return r;
+        }
+        if (!TokenMatches(request.authorization)) {
+            if (!failures_.windowStart)
+                failures_.windowStart = now;
+            ++failures_.count;
+            Log(LogLevel::Warning, "HTTP: wrong or missing token for a test text from " + SafeText(request.peer) +
+                                       " (" + std::to_string(failures_.count) + " this minute)");
+            return Problem(403, "wrong or missing token");
+        }
+    }
     if (!IsIpv4(address) || !parts_.board->Knows(address))
         return Problem(404, "no such terminal");
     parts_.sendTest(address);
@@ -191,7 +256,7 @@ HttpResponse WebApi::Summary() const
            {"terminals_seen", s.seen},
            {"terminals_answering", s.answering},
            {"terminals_proven", s.proven},
-           {"test_text", parts_.token.has_value()}};
+           {"test_text", HasToken()}};
     std::optional<CopyView> copy = parts_.copy ? parts_.copy() : std::nullopt;
     if (copy) {
         json c{{"source", copy->source},

@@ -238,6 +238,10 @@ TEST_F(ServeEndToEnd, BusyTerminalGetsTheLatestAnswer)
 {
     StartSim(kTerminal);
     StartServer(kQuiet);
+    // The terminal proves itself first (the status request that its connection test
+    // brings): a timeout of an address that never answered is not worth a line.
+    sim_->Command("key X");
+    ASSERT_TRUE(server_->WaitLog("info: terminal 198.18.0.10 first seen")) << server_->Log();
     sim_->Command("silent on");       // requests go unacknowledged: the channel stays busy
     Scan(kTerminal, "5901234100007"); // Chleb: sent, never acknowledged
     EXPECT_THAT(Line("rx 198.18.0.10 seq=81 cmd=34"), HasSubstr("ignored=silent"));
@@ -374,6 +378,42 @@ TEST_F(ServeEndToEnd, DatabaseFailingWhileRunningAsksForStaff)
     for (std::size_t at = 0; (at = log.find("error: price lookup failed", at)) != std::string::npos; ++at)
         ++errors;
     EXPECT_EQ(errors, 1u) << "logged once a minute, not once a scan:\n" << log;
+}
+
+// As the systemd unit runs it: an unprivileged user with port 1001 through the one
+// ambient capability, its token handed over as a credential (a file of its own, 0400,
+// in $CREDENTIALS_DIRECTORY), the database named by the configuration alone.
+TEST_F(ServeEndToEnd, ServiceUserReadsItsCredential)
+{
+    if (RunProgram({"setpriv", "--version"}) != 0)
+        GTEST_SKIP() << "setpriv is missing";
+    std::string err;
+    std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0755));
+    const auto state = dir_ / "state";
+    const auto credentials = dir_ / "credentials";
+    std::filesystem::create_directories(state);
+    std::filesystem::create_directories(credentials);
+    ASSERT_EQ(RunProgram({gServe, "import", gDemo, "--db", (state / "velqserve.db").string()}, &err), 0) << err;
+    dir_.Write("credentials/token", "service-user-token-0123456789\n");
+    std::filesystem::permissions(credentials / "token", std::filesystem::perms(0400));
+    std::filesystem::permissions(credentials, std::filesystem::perms(0500));
+    ASSERT_EQ(RunProgram({"chown", "-R", "nobody:nogroup", state.string(), credentials.string()}, &err), 0) << err;
+    const auto config = dir_.Write("velqserve.conf", std::string("[server]\ndatabase = ") + state.string() +
+                                                         "/velqserve.db\nidle_seconds = 0\n");
+    const auto wrapper = dir_.Write("as-service-user",
+                                    "#!/bin/sh\nexec env CREDENTIALS_DIRECTORY=" + credentials.string() +
+                                        " setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                                        "--inh-caps=+net_bind_service --ambient-caps=+net_bind_service " +
+                                        gServe + " \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms(0755));
+    StartSim(kTerminal);
+    velqserve::test::ServerProcess server(wrapper.string(), {"--config", config.string()}, dir_ / "service.log");
+    ASSERT_TRUE(server.WaitLog("info: started:")) << server.Log();
+    EXPECT_THAT(server.Log(), HasSubstr("test text with the token"));
+    EXPECT_THAT(server.Log(), HasSubstr(state.string() + "/velqserve.db"));
+    Scan(kTerminal, "5901234100007");
+    EXPECT_THAT(Line("display "), HasSubstr("Chleb"));
+    EXPECT_EQ(server.Stop(), 0) << server.Log();
 }
 
 TEST_F(ServeEndToEnd, UnusableDatabaseAtStartExitsWithAMessage)
