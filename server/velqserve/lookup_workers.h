@@ -9,7 +9,9 @@
 // for scans that wait in the queue behind such a lookup.
 //
 // The queue is fair and bounded: a terminal has at most one lookup waiting (a newer
-// scan takes the place of its waiting one, whose answer nobody would show), and past
+// scan takes the place of its waiting one, whose answer nobody would show) and one
+// under way (its next waits for it, so a terminal held by a slow lookup does not take
+// every worker from the others), and past
 // `limit` waiting lookups a scan is refused at once (its terminal asks for staff), so a
 // loud terminal or a slow disk neither fills memory nor delays the other terminals.
 #pragma once
@@ -83,10 +85,19 @@ private:
     std::chrono::milliseconds patience_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<ScanRequest> queue_;
+    // Taken entries stay as holes until they reach the front (positions stay valid).
+    struct Queued {
+        ScanRequest request;
+        bool taken = false;
+    };
+    std::deque<Queued> queue_;
+    std::size_t waitingCount_ = 0; // entries not taken
     // Per terminal: the position of its waiting lookup (queue_[position - popped_]).
     std::unordered_map<std::string, std::uint64_t> waiting_;
     std::uint64_t popped_ = 0;
+    std::vector<std::string> underWay_; // terminals with a lookup under way (one per worker)
+    // With the mutex held: the first waiting lookup whose terminal has none under way.
+    std::optional<std::size_t> Pickable() const;
     std::size_t limit_ = 10000;
     std::vector<ScanAnswer> answers_;
     bool stopping_ = false;

@@ -92,7 +92,7 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-int Import(const Common &common, const std::string &file, bool skipBad)
+int Import(const Common &common, const std::string &file, bool skipBad, bool allowEmpty)
 {
     auto config = Configure(common);
     if (!config)
@@ -108,15 +108,31 @@ int Import(const Common &common, const std::string &file, bool skipBad)
         std::cerr << "velqserve import: cannot read " << file << "\n";
         return exit_code::kUsage;
     }
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(config->database, ec);
     PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Create, false);
     if (!opened.store) {
         std::cerr << "velqserve import: " << opened.error << "\n";
         return exit_code::kDatabase;
     }
-    std::error_code ec;
+    // A failed import leaves no new database file behind.
+    struct Undo {
+        const std::filesystem::path *db = nullptr;
+        PriceStore::Opened *opened = nullptr;
+        ~Undo()
+        {
+            if (!db)
+                return;
+            opened->store.reset();
+            std::error_code e;
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                std::filesystem::remove(db->string() + suffix, e);
+        }
+    } undo{existed ? nullptr : &config->database, &opened};
     Progress progress(std::filesystem::file_size(file, ec));
     ImportOptions options;
     options.skipBad = skipBad;
+    options.allowEmpty = allowEmpty;
     options.source = std::filesystem::absolute(file, ec).string();
     options.progress = [&](std::uint64_t bytes, std::uint64_t rows) { progress.Update(bytes, rows); };
     const auto started = std::chrono::steady_clock::now();
@@ -125,23 +141,24 @@ int Import(const Common &common, const std::string &file, bool skipBad)
     constexpr std::size_t kShown = 50;
     for (std::size_t i = 0; i < report.bad.size() && i < kShown; ++i)
         std::cerr << file << ": " << SafeText(report.bad[i]) << "\n"; // the file's bytes, made harmless
-    if (report.bad.size() > kShown)
-        std::cerr << file << ": ... and " << report.bad.size() - kShown << " more bad rows\n";
+    if (report.badCount > kShown)
+        std::cerr << file << ": ... and " << report.badCount - kShown << " more bad rows\n";
     if (!report.error.empty()) {
         std::cerr << "velqserve import: " << file << ": " << SafeText(report.error) << "; the price list is unchanged\n";
         return report.error.starts_with("line ") || report.error.starts_with("the file") ? exit_code::kBadRows
                                                                                          : exit_code::kDatabase;
     }
     if (!report.changed) {
-        std::cerr << "velqserve import: " << report.bad.size() << " bad row(s) in " << file
+        std::cerr << "velqserve import: " << report.badCount << " bad row(s) in " << file
                   << "; the price list is unchanged (--skip-bad imports the good rows)\n";
         return exit_code::kBadRows;
     }
+    undo.db = nullptr; // imported: the file stays
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "info: imported %llu products from %s into %s in %.1f s",
                  static_cast<unsigned long long>(report.imported), file.c_str(), config->database.c_str(), seconds);
     if (!report.bad.empty())
-        std::fprintf(stderr, " (%zu bad rows skipped)", report.bad.size());
+        std::fprintf(stderr, " (%llu bad rows skipped)", static_cast<unsigned long long>(report.badCount));
     std::fprintf(stderr, "\n");
     return exit_code::kOk;
 }
@@ -185,7 +202,7 @@ int Lookup(const Common &common, const std::string &code, bool json)
     return answer.outcome == ScanAnswer::Outcome::Found ? exit_code::kOk : exit_code::kNotFound;
 }
 
-int Export(const Common &common, const std::string &output)
+int Export(const Common &common, const std::string &output, bool spreadsheet)
 {
     auto config = Configure(common);
     if (!config)
@@ -198,14 +215,14 @@ int Export(const Common &common, const std::string &output)
     std::string error;
     bool ok;
     if (output.empty() || output == "-") {
-        ok = ExportCsv(*opened.store, std::cout, error);
+        ok = ExportCsv(*opened.store, std::cout, error, spreadsheet);
     } else {
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
         if (!out) {
             std::cerr << "velqserve export: cannot write " << output << "\n";
             return exit_code::kUsage;
         }
-        ok = ExportCsv(*opened.store, out, error);
+        ok = ExportCsv(*opened.store, out, error, spreadsheet);
     }
     if (!ok) {
         std::cerr << "velqserve export: " << error << "\n";
@@ -302,6 +319,8 @@ int main(int argc, char **argv)
         ->required();
     addCommon(import, true);
     import->add_flag("--skip-bad", skipBad, "import the good rows even when some are bad (each is still reported)");
+    bool allowEmpty = false;
+    import->add_flag("--allow-empty", allowEmpty, "replace the list even with no product (refused otherwise)");
 
     std::string code;
     bool json = false;
@@ -314,6 +333,10 @@ int main(int argc, char **argv)
     CLI::App *exporter = app.add_subcommand("export", "write the price list as CSV (to standard output)");
     addCommon(exporter, true);
     exporter->add_option("-o,--output", output, "write to this file instead");
+    bool spreadsheet = false;
+    exporter->add_flag("--spreadsheet", spreadsheet,
+                       "for a spreadsheet: a text cell beginning with = + - @ TAB or CR gets a leading ' (not a "
+                       "formula; such a file no longer imports as it was)");
 
     CLI::App *push = app.add_subcommand("push", "make the running server send the fixed and advertisement texts to "
                                                 "every terminal again (as SIGHUP does)");
@@ -353,13 +376,13 @@ int main(int argc, char **argv)
             return RunServer(options);
         }
         if (import->parsed())
-            return Import(common, csv, skipBad);
+            return Import(common, csv, skipBad, allowEmpty);
         if (sync->parsed())
             return Sync(common, syncJson);
         if (lookup->parsed())
             return Lookup(common, code, json);
         if (exporter->parsed())
-            return Export(common, output);
+            return Export(common, output, spreadsheet);
         if (push->parsed()) {
             auto config = Configure(common);
             if (!config)

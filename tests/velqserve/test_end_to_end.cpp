@@ -292,6 +292,49 @@ TEST_F(ServeEndToEnd, HeldLookupDelaysOnlyItsScan)
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
 }
 
+long RssKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// A loud terminal scans a code whose lookup is held (a slow disk) again and again: it
+// has one lookup under way and one waiting, so the quiet terminal beside it is answered
+// in its usual time and the server's memory does not grow with the loud one's scans.
+TEST_F(ServeEndToEnd, LoudTerminalBesideAQuietOne)
+{
+    StartSim("198.18.0.10-198.18.0.11");
+    StartServer(kQuiet, {"--test-hold", "5901234100007=1500"});
+    auto loud = [&](int scans) {
+        sim_->Command("terminal 198.18.0.10");
+        for (int i = 0; i < scans; ++i)
+            sim_->Command("scan 5901234100007");
+    };
+    auto quiet = [&] {
+        const auto start = Clock::now();
+        Scan("198.18.0.11", "5901271102118");
+        const std::string line = Line("display 198.18.0.11", 3000);
+        EXPECT_THAT(line, HasSubstr("Bu\\x88ka"));
+        return Clock::now() - start;
+    };
+    loud(200);
+    EXPECT_LT(quiet(), std::chrono::milliseconds(500)) << "the quiet terminal waited for the loud one";
+    const long before = RssKiB(server_->Pid());
+    for (int round = 0; round < 5; ++round) {
+        loud(1000);
+        EXPECT_LT(quiet(), std::chrono::milliseconds(500)) << "round " << round;
+    }
+    const long after = RssKiB(server_->Pid());
+    std::printf("[   INFO   ] RSS %ld KiB after 200 loud scans, %ld KiB after 5,000 more\n", before, after);
+    EXPECT_LT(after - before, 4 * 1024) << "memory grew with the loud terminal's scans";
+    // The loud terminal gets the answer of its latest scan once its lookup is free.
+    EXPECT_THAT(Line("display 198.18.0.10", 5000), HasSubstr("Chleb"));
+}
+
 // Lists A and B hold the same codes; A names each "A <code>" at 1,00, B "B <code>" at 2,00.
 std::string List(char which, int rows)
 {
@@ -414,6 +457,25 @@ TEST_F(ServeEndToEnd, ServiceUserReadsItsCredential)
     Scan(kTerminal, "5901234100007");
     EXPECT_THAT(Line("display "), HasSubstr("Chleb"));
     EXPECT_EQ(server.Stop(), 0) << server.Log();
+}
+
+TEST_F(ServeEndToEnd, AFailedImportLeavesNoFileAndAnEmptyListNeedsItsOption)
+{
+    const auto header = dir_.Write("header.csv", "barcode,name,price\n");
+    const auto bad = dir_.Write("bad.csv", "barcode,name,price\n96385075,Zly,1\n\x1b[2J,Esc,1\n");
+    const std::string fresh = (dir_ / "fresh.db").string();
+    std::string err;
+    EXPECT_EQ(RunProgram({gServe, "import", bad.string(), "--db", fresh}, &err), 4);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "an escape sequence of the file reached the terminal";
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "a failed import made a database file";
+    EXPECT_EQ(RunProgram({gServe, "import", header.string(), "--db", fresh}, &err), 4);
+    EXPECT_THAT(err, HasSubstr("--allow-empty"));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    // An existing list stays, and is emptied only when asked.
+    EXPECT_EQ(RunProgram({gServe, "import", header.string(), "--db", db_}, &err), 4);
+    EXPECT_EQ(RunProgram({gServe, "lookup", "5901234100007", "--db", db_}, &err), 0);
+    EXPECT_EQ(RunProgram({gServe, "import", header.string(), "--db", db_, "--allow-empty"}, &err), 0) << err;
+    EXPECT_EQ(RunProgram({gServe, "lookup", "5901234100007", "--db", db_}, &err), 3);
 }
 
 TEST_F(ServeEndToEnd, UnusableDatabaseAtStartExitsWithAMessage)

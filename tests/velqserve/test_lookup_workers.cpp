@@ -132,6 +132,47 @@ TEST(LookupWorkers, OneWaitingLookupPerTerminalAndABound)
     EXPECT_TRUE(workers.Submit({"fourth", 1, "x"})) << "room again";
 }
 
+TEST(LookupWorkers, ATerminalHasOneLookupUnderWay)
+{
+    // A held lookup of a loud terminal: its next scan waits for it instead of taking a
+    // second worker, and the quiet terminal's scan gets that worker.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> held{0};
+    LookupWorkers workers(
+        2,
+        [&held, released] {
+            return LookupWorkers::Answerer([&held, released](const ScanRequest &r) {
+                if (r.terminal == "loud") {
+                    ++held;
+                    released.wait();
+                }
+                return Echo(r);
+            });
+        },
+        std::chrono::milliseconds(1));
+    workers.Submit({"loud", 1, ""});
+    while (held == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workers.Submit({"loud", 2, ""});
+    for (int i = 0; i < 20; ++i) { // the event loop's nudges
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        workers.Nudge();
+    }
+    EXPECT_EQ(held.load(), 1) << "a second lookup of the loud terminal started";
+    EXPECT_FALSE(workers.NudgeAt()) << "nothing a sleeping worker could take: no wake-up due";
+    workers.Submit({"quiet", 1, ""});
+    const std::vector<ScanAnswer> quiet = NextAnswers(workers);
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_EQ(quiet[0].terminal, "quiet");
+    release.set_value();
+    std::vector<std::uint64_t> loud;
+    while (loud.size() < 2)
+        for (const ScanAnswer &a : NextAnswers(workers))
+            loud.push_back(a.scan);
+    EXPECT_EQ(loud, (std::vector<std::uint64_t>{1, 2}));
+}
+
 TEST(LookupWorkers, AHeldLookupDoesNotHoldTheOthers)
 {
     std::promise<void> release;
