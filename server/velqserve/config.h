@@ -34,7 +34,7 @@ struct TextsConfig {
 // A chain's central price list in PostgreSQL, copied into a local SQLite file that
 // every lookup reads (see central_copy.h).
 struct CentralConfig {
-    std::string url; // postgresql://... ; empty: the database is a local file of its own
+    std::string url;            // postgresql://... ; empty: the database is a local file of its own
     std::filesystem::path copy; // empty: velqserve-copy.db beside [server] database
     std::chrono::seconds refreshEvery{300};
     std::chrono::seconds retryAfter{30}; // after a failed refresh

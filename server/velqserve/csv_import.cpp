@@ -401,9 +401,9 @@ bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error, bool sp
     const bool ok = store.ForEach(
         [&](const Product &p) {
             out << CsvField(p.barcode, spreadsheet) << ',' << CsvField(p.name, spreadsheet) << ',' << Decimal(p.price)
-                << ',' << CsvField(p.unit, spreadsheet)
-                << ',' << (p.promoPrice ? Decimal(*p.promoPrice) : std::string()) << ',' << p.promoFrom << ','
-                << p.promoTo << '\n';
+                << ',' << CsvField(p.unit, spreadsheet) << ','
+                << (p.promoPrice ? Decimal(*p.promoPrice) : std::string()) << ',' << p.promoFrom << ',' << p.promoTo
+                << '\n';
         },
         error);
     out.flush();

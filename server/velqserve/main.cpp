@@ -144,7 +144,8 @@ int Import(const Common &common, const std::string &file, bool skipBad, bool all
     if (report.badCount > kShown)
         std::cerr << file << ": ... and " << report.badCount - kShown << " more bad rows\n";
     if (!report.error.empty()) {
-        std::cerr << "velqserve import: " << file << ": " << SafeText(report.error) << "; the price list is unchanged\n";
+        std::cerr << "velqserve import: " << file << ": " << SafeText(report.error)
+                  << "; the price list is unchanged\n";
         return report.error.starts_with("line ") || report.error.starts_with("the file") ? exit_code::kBadRows
                                                                                          : exit_code::kDatabase;
     }

@@ -38,8 +38,8 @@ Metrics::Metrics(bool withCopy)
                           "Requests to the terminals that ended unacknowledged (error 8)");
     busyRetries = OneCounter(r, "velqserve_busy_retries_total",
                              "Requests refused at once as the terminal's channel was busy (error 10), sent again");
-    ignoredEvents = OneCounter(r, "velqserve_events_ignored_total",
-                               "Datagrams from addresses outside [server] terminals, ignored");
+    ignoredEvents =
+        OneCounter(r, "velqserve_events_ignored_total", "Datagrams from addresses outside [server] terminals, ignored");
     auto &dropped = prometheus::BuildCounter()
                         .Name("velqserve_terminals_dropped_total")
                         .Help("Addresses forgotten: past max_terminals (bound, least recently heard unproven "

@@ -1,11 +1,13 @@
 #include "run_server.h"
 
 #include "chain_services.h"
+#include "display_encoding.h"
 #include "exit_codes.h"
 #include "library_terminals.h"
 #include "log.h"
 #include "lookup_workers.h"
 #include "price_store.h"
+#include "safe_text.h"
 #include "scan_answerer.h"
 #include "sessions.h"
 #include "texts_files.h"
@@ -19,6 +21,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace velqserve {
@@ -60,6 +63,40 @@ std::optional<std::vector<TerminalRequest>> CurrentTexts(const RunOptions &optio
     return built.requests;
 }
 
+// Configured lines with characters that the display cannot show (they go as '?'), named
+// by their key: said once at start rather than found on a terminal's display.
+void WarnUnshownCharacters(const Config &config)
+{
+    auto check = [](const std::string &key, const std::string &text) {
+        const auto lost = std::count(text.begin(), text.end(), '?');
+        const std::string shown = Utf8ToDisplay(text);
+        const auto now = std::count(shown.begin(), shown.end(), '?');
+        if (now > lost)
+            Log(LogLevel::Warning, key + " = \"" + SafeText(text) + "\": " + std::to_string(now - lost) +
+                                       " character(s) that the display's code page 852 lacks are shown as ?");
+    };
+    const DisplaySettings &d = config.display;
+    check("[display] currency", d.currency);
+    check("[display] promo_mark", d.promoMark);
+    for (const auto &[name, screen] : {std::pair<const char *, const Screen *>{"not_found", &d.notFound},
+                                       {"bad_code", &d.badCode},
+                                       {"ask_staff", &d.askStaff},
+                                       {"idle", &d.idle}}) {
+        check(std::string("[display] ") + name + "_line1", screen->line1);
+        check(std::string("[display] ") + name + "_line2", screen->line2);
+    }
+    check("[http] test_line1", config.http.testLine1);
+    check("[http] test_line2", config.http.testLine2);
+    for (std::size_t i = 0; i < config.texts.fixed.size(); ++i)
+        if (config.texts.fixed[i])
+            check("[texts] fixed" + std::to_string(i), *config.texts.fixed[i]);
+    for (std::size_t i = 0; i < config.texts.advertisements.size(); ++i)
+        if (const auto &ad = config.texts.advertisements[i]) {
+            check("[texts] ad" + std::to_string(i + 1) + "_line1", ad->line1);
+            check("[texts] ad" + std::to_string(i + 1) + "_line2", ad->line2);
+        }
+}
+
 std::string Sentence(std::uint64_t n, const char *one, const char *many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -86,6 +123,8 @@ int RunServer(const RunOptions &options)
         return exit_code::kUsage;
     }
 
+    WarnUnshownCharacters(config);
+
     // One server per database: the pid file stays locked while it runs.
     // Taken before anything else, so that a second `run` touches nothing of the first
     // one's (not its copy either); never through a symbolic link.
@@ -101,8 +140,8 @@ int RunServer(const RunOptions &options)
         return exit_code::kService;
     }
     const std::string pidText = std::to_string(::getpid()) + "\n";
-    if (pidFile.fd >= 0 && (::ftruncate(pidFile.fd, 0) != 0 ||
-                            ::pwrite(pidFile.fd, pidText.data(), pidText.size(), 0) < 0))
+    if (pidFile.fd >= 0 &&
+        (::ftruncate(pidFile.fd, 0) != 0 || ::pwrite(pidFile.fd, pidText.data(), pidText.size(), 0) < 0))
         Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot write the process id");
 
     ChainServices::PrepareCopy(config);
@@ -118,7 +157,6 @@ int RunServer(const RunOptions &options)
         return exit_code::kDatabase;
     }
     opened.store.reset();
-
 
     // Signals through a descriptor of the same loop; blocked before any thread starts.
     sigset_t signals;

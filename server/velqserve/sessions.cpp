@@ -203,7 +203,8 @@ void Sessions::Answer(ScanAnswer answer, Time now)
         char took[32];
         std::snprintf(took, sizeof took, "%.1f ms", ms);
         Log(LogLevel::Debug, "scan " + answer.terminal + ": " + kOutcomes[static_cast<int>(answer.outcome)] +
-                                 ", looked up in " + took + (t.busy ? " (the terminal is busy: the answer waits)" : ""));
+                                 ", looked up in " + took +
+                                 (t.busy ? " (the terminal is busy: the answer waits)" : ""));
     }
     t.answer = TerminalRequest::Display(std::move(answer.text), answer.sound);
     Pump(answer.terminal, t, now);
@@ -221,9 +222,10 @@ void Sessions::Acknowledged(const std::string &address, Time now)
     if (!t.proven)
         Prove(address, t, false, now);
     if (LogVerbose() && t.job == Job::Answer)
-        Log(LogLevel::Debug, "scan " + address + ": answer acknowledged " +
-                                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - t.scannedAt).count()) +
-                                 " ms after the scan");
+        Log(LogLevel::Debug,
+            "scan " + address + ": answer acknowledged " +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - t.scannedAt).count()) +
+                " ms after the scan");
     Finished(address, t, true, now);
     Pump(address, t, now);
 }
@@ -286,6 +288,8 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
     case Job::Test:
         if (acknowledged && job == Job::Answer)
             ++counters_.answersSent;
+        if (job == Job::Answer && observer_)
+            observer_->AnswerDelivered(address, acknowledged);
         if (settings_.idle && settings_.idleAfter.count() > 0 && !t.lookupPending && t.proven) {
             t.idleAt = now + settings_.idleAfter;
             idleQueue_.emplace_back(*t.idleAt, address);
@@ -314,7 +318,8 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
         if (acknowledged) {
             t.statusInterval = settings_.statusEvery;
         } else {
-            t.statusInterval = std::min(2 * t.statusInterval, std::max(settings_.statusBackoffMax, settings_.statusEvery));
+            t.statusInterval =
+                std::min(2 * t.statusInterval, std::max(settings_.statusBackoffMax, settings_.statusEvery));
             t.backedOff = true;
         }
         ScheduleStatus(address, t, now + t.statusInterval);
@@ -387,10 +392,9 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
             retryQueue_.emplace_back(*t.retryAt, address);
             return;
         }
-        terminalLines_.Log(LogLevel::Error,
-                           "terminal " + address + ": the library refused a request (error " +
-                               std::to_string(t.refused) + ")",
-                           now);
+        terminalLines_.Log(
+            LogLevel::Error,
+            "terminal " + address + ": the library refused a request (error " + std::to_string(t.refused) + ")", now);
     }
 }
 

@@ -66,6 +66,8 @@ public:
     virtual void Proven(const std::string &address) = 0;
     virtual void Dropped(const std::string &address, Drop why) = 0;
     virtual void LookupRefused(const std::string &address) = 0;
+    // A scan's answer reached the display (acknowledged) or did not (error 8).
+    virtual void AnswerDelivered(const std::string &address, bool delivered) = 0;
 };
 
 // The idle screen that a configuration asks for.
@@ -104,8 +106,7 @@ public:
 
     struct Counters {
         std::uint64_t scans = 0, answersSent = 0, answersDropped = 0, lookupsFailed = 0, timeouts = 0, refusals = 0,
-                      textsSent = 0, lookupsRefused = 0, droppedByBound = 0, droppedSilent = 0,
-                      unsolicitedStatus = 0;
+                      textsSent = 0, lookupsRefused = 0, droppedByBound = 0, droppedSilent = 0, unsolicitedStatus = 0;
     };
     const Counters &Counts() const { return counters_; }
     std::size_t TerminalCount() const { return terminals_.size(); }

@@ -62,14 +62,15 @@ std::optional<std::vector<AddressRange>> ParseAddressRanges(std::string_view tex
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t end = text.find_first_of(", \t", pos);
-        const std::string_view item = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        const std::string_view item =
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
         pos = end == std::string_view::npos ? text.size() : end + 1;
         if (item.empty())
             continue;
         const auto range = ParseItem(item);
         if (!range) {
-            error = "\"" + std::string(item) +
-                    "\" is not an IPv4 address, network (198.18.0.0/16) or range (10.1.2.10-40)";
+            error =
+                "\"" + std::string(item) + "\" is not an IPv4 address, network (198.18.0.0/16) or range (10.1.2.10-40)";
             return std::nullopt;
         }
         ranges.push_back(*range);

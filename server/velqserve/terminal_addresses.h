@@ -30,7 +30,8 @@ public:
     using Time = std::chrono::steady_clock::time_point;
 
     // No ranges: every address is a terminal.
-    explicit TerminalAddresses(std::vector<AddressRange> ranges, std::chrono::seconds logEvery = std::chrono::seconds(60))
+    explicit TerminalAddresses(std::vector<AddressRange> ranges,
+                               std::chrono::seconds logEvery = std::chrono::seconds(60))
         : ranges_(std::move(ranges)), logEvery_(logEvery)
     {
     }

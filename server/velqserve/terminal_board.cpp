@@ -52,6 +52,7 @@ void TerminalBoard::Scanned(const std::string &address, const std::string &code)
     t.lastScan = now;
     t.lastCode = code;
     t.lastOutcome.reset();
+    t.lastAnswerDelivered.reset();
     ++t.scans;
     if (day != day_) { // a new day starts a new chart
         day_ = day;
@@ -149,6 +150,13 @@ void TerminalBoard::LookupRefused(const std::string &)
 {
     if (metrics_)
         metrics_->lookupsRefused->Increment();
+}
+
+void TerminalBoard::AnswerDelivered(const std::string &address, bool delivered)
+{
+    std::lock_guard lock(mutex_);
+    if (auto it = terminals_.find(address); it != terminals_.end())
+        it->second.lastAnswerDelivered = delivered;
 }
 
 bool TerminalBoard::Knows(const std::string &address) const

@@ -38,7 +38,8 @@ struct TerminalInfo {
     std::optional<Time> lastErrorAt, lastTimeoutAt;
     std::uint8_t lastErrorCode = 0;
     std::string lastError;
-    bool proven = false; // acknowledged or answered a request of ours
+    bool proven = false;                     // acknowledged or answered a request of ours
+    std::optional<bool> lastAnswerDelivered; // of the last scan's answer; nullopt: not yet known
 
     static constexpr std::uint8_t kDisplayDamaged = 0x10, kLowBattery = 0x20;
     // Heard from within `silent_after`, and no request timed out since.
@@ -64,6 +65,7 @@ public:
     void Proven(const std::string &address) override;
     void Dropped(const std::string &address, Drop why) override;
     void LookupRefused(const std::string &address) override;
+    void AnswerDelivered(const std::string &address, bool delivered) override;
     // A lookup's outcome (on the library's thread, as answers come back).
     void Answered(const ScanAnswer &answer);
     // Heard from at least once.

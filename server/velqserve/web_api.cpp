@@ -76,8 +76,7 @@ std::optional<std::size_t> QueryNumber(const std::string &query, std::string_vie
         const std::string_view item(query.data() + pos, end - pos);
         if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=') {
             const std::string_view digits = item.substr(name.size() + 1);
-            if (digits.empty() || digits.size() > 9 ||
-                digits.find_first_not_of("0123456789") != std::string_view::npos)
+            if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
                 return std::nullopt;
             return static_cast<std::size_t>(std::stoul(std::string(digits)));
         }
@@ -178,8 +177,8 @@ HttpResponse WebApi::SendTest(const std::string &address, const HttpRequest &req
         const auto now = parts_.clock ? parts_.clock() : std::chrono::steady_clock::now();
         if (failures_.windowStart && now - *failures_.windowStart >= std::chrono::minutes(1)) {
             if (failures_.refused > 0)
-                Log(LogLevel::Warning, "HTTP: " + std::to_string(failures_.refused) +
-                                           " token attempts refused after too many wrong ones");
+                Log(LogLevel::Warning,
+                    "HTTP: " + std::to_string(failures_.refused) + " token attempts refused after too many wrong ones");
             failures_ = {};
         }
         if (failures_.count >= kFailuresPerMinute) {
@@ -222,7 +221,8 @@ HttpResponse WebApi::Terminals(const std::string &query) const
                {"last_code", t.lastScan ? json(t.lastCode) : json(nullptr)},
                {"last_outcome", t.lastOutcome ? json(OutcomeName(*t.lastOutcome)) : json(nullptr)},
                {"scans", t.scans},
-               {"proven", t.proven}};
+               {"proven", t.proven},
+               {"last_answer_delivered", t.lastAnswerDelivered ? json(*t.lastAnswerDelivered) : json(nullptr)}};
         if (t.statusAt) {
             j["status"] = {{"at", Iso(*t.statusAt)},
                            {"digit", t.status},

@@ -105,8 +105,9 @@ TEST(ConfigChain, OneDatabasePathTheCopyBesideIt)
 
 TEST(ConfigChain, TerminalsAndBounds)
 {
-    const ConfigResult r = ParseConfig(
-        "[server]\nterminals = 198.18.0.0/16, 10.1.2.10-40\nmax_terminals = 1000\nlookup_queue = 50\n", "c.conf", "/etc");
+    const ConfigResult r =
+        ParseConfig("[server]\nterminals = 198.18.0.0/16, 10.1.2.10-40\nmax_terminals = 1000\nlookup_queue = 50\n",
+                    "c.conf", "/etc");
     ASSERT_TRUE(r.config) << r.error;
     EXPECT_EQ(r.config->terminals.size(), 2u);
     EXPECT_EQ(r.config->maxTerminals, 1000u);

@@ -443,11 +443,11 @@ TEST_F(ServeEndToEnd, ServiceUserReadsItsCredential)
     ASSERT_EQ(RunProgram({"chown", "-R", "nobody:nogroup", state.string(), credentials.string()}, &err), 0) << err;
     const auto config = dir_.Write("velqserve.conf", std::string("[server]\ndatabase = ") + state.string() +
                                                          "/velqserve.db\nidle_seconds = 0\n");
-    const auto wrapper = dir_.Write("as-service-user",
-                                    "#!/bin/sh\nexec env CREDENTIALS_DIRECTORY=" + credentials.string() +
-                                        " setpriv --reuid=nobody --regid=nogroup --clear-groups "
-                                        "--inh-caps=+net_bind_service --ambient-caps=+net_bind_service " +
-                                        gServe + " \"$@\"\n");
+    const auto wrapper =
+        dir_.Write("as-service-user", "#!/bin/sh\nexec env CREDENTIALS_DIRECTORY=" + credentials.string() +
+                                          " setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                                          "--inh-caps=+net_bind_service --ambient-caps=+net_bind_service " +
+                                          gServe + " \"$@\"\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms(0755));
     StartSim(kTerminal);
     velqserve::test::ServerProcess server(wrapper.string(), {"--config", config.string()}, dir_ / "service.log");
@@ -476,6 +476,16 @@ TEST_F(ServeEndToEnd, AFailedImportLeavesNoFileAndAnEmptyListNeedsItsOption)
     EXPECT_EQ(RunProgram({gServe, "lookup", "5901234100007", "--db", db_}, &err), 0);
     EXPECT_EQ(RunProgram({gServe, "import", header.string(), "--db", db_, "--allow-empty"}, &err), 0) << err;
     EXPECT_EQ(RunProgram({gServe, "lookup", "5901234100007", "--db", db_}, &err), 3);
+}
+
+TEST_F(ServeEndToEnd, ConfiguredTextsOutsideTheCodePageAreWarnedAboutByKey)
+{
+    StartSim(kTerminal);
+    StartServer(std::string(kQuiet) + "[display]\nidle_line1 = Cena \u2193\nidle_line2 = Café?\n");
+    EXPECT_THAT(server_->Log(), HasSubstr("warning: [display] idle_line1 = \"Cena \u2193\": 1 character(s) that the "
+                                          "display's code page 852 lacks are shown as ?"));
+    EXPECT_THAT(server_->Log(), ::testing::Not(HasSubstr("idle_line2"))) << "é goes as e, and a ? is meant";
+    EXPECT_THAT(server_->Log(), HasSubstr("warning: [server] terminals is not set"));
 }
 
 TEST_F(ServeEndToEnd, UnusableDatabaseAtStartExitsWithAMessage)

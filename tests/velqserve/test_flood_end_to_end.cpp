@@ -78,7 +78,8 @@ public:
         udp->dest = htons(1001);
         udp->len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + 18));
         // A scan of a listed product (sequence 0x11, barcode event "1", code, CR, ETX).
-        const char frame[] = "\x02\x11" "15901234100007\r\x03";
+        const char frame[] = "\x02\x11"
+                             "15901234100007\r\x03";
         std::memcpy(packet.data() + sizeof(iphdr) + sizeof(udphdr), frame, 18);
         const auto start = Clock::now();
         for (std::uint32_t i = 0; i < kForged; ++i) {

@@ -60,10 +60,12 @@ protected:
     void Make()
     {
         sessions_ = std::make_unique<Sessions>(
-            library_, [this](ScanRequest r) {
+            library_,
+            [this](ScanRequest r) {
                 lookups_.push_back(r);
                 return true;
-            }, settings_);
+            },
+            settings_);
         library_.sessions = sessions_.get();
     }
     void At(std::chrono::milliseconds t) { library_.now = now_ = Time{} + t; }
@@ -321,17 +323,21 @@ TEST(SessionsIdle, AdvertisementsOrNone)
     FakeLibrary library;
     std::vector<ScanRequest> lookups;
     Sessions sessions(
-        library, [&](ScanRequest r) {
+        library,
+        [&](ScanRequest r) {
             lookups.push_back(r);
             return true;
-        }, SettingsFrom(config));
+        },
+        SettingsFrom(config));
     library.sessions = &sessions;
     config.idleAfter = 0s;
     Sessions never(
-        library, [&](ScanRequest r) {
+        library,
+        [&](ScanRequest r) {
             lookups.push_back(r);
             return true;
-        }, SettingsFrom(config));
+        },
+        SettingsFrom(config));
     never.Barcode("a", "1", Time{});
     ScanAnswer a;
     a.terminal = "a";

@@ -36,10 +36,12 @@ protected:
         settings_.statusEvery = 60s;
         settings_.idleAfter = 0ms;
         sessions_ = std::make_unique<Sessions>(
-            library_, [this](ScanRequest r) {
+            library_,
+            [this](ScanRequest r) {
                 lookups_.push_back(r);
                 return true;
-            }, settings_);
+            },
+            settings_);
     }
     ~SessionsStatus() override { SetLogSink({}); }
     std::vector<Kind> Kinds() const
@@ -180,7 +182,11 @@ struct Watcher : SessionObserver {
         events.push_back(std::string(why == Drop::Bound ? "bound " : "silent ") + address);
     }
     void LookupRefused(const std::string &address) override { events.push_back("refused " + address); }
-    std::vector<std::string> events;
+    void AnswerDelivered(const std::string &address, bool delivered) override
+    {
+        answers.push_back(address + (delivered ? " delivered" : " not delivered"));
+    }
+    std::vector<std::string> events, answers;
 };
 
 class Unproven : public ::testing::Test {
@@ -249,6 +255,7 @@ TEST_F(Unproven, AScanIsAnsweredAndNothingElseUntilTheAddressProvesItself)
     EXPECT_TRUE(sessions_->Proven("10.9.0.2"));
     EXPECT_THAT(watcher_.events, ::testing::Contains("proven 10.9.0.2"));
     EXPECT_EQ(SentTo("10.9.0.2"), 2u) << "the answer, then the first text";
+    EXPECT_THAT(watcher_.answers, ::testing::ElementsAre("10.9.0.1 not delivered", "10.9.0.2 delivered"));
 }
 
 TEST_F(Unproven, TheTableIsBoundedLeastRecentlyHeardUnprovenFirst)

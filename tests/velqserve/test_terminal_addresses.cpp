@@ -71,15 +71,18 @@ TEST(SafeText, HostileBytesAreEscaped)
         std::string in, out;
     } cases[] = {
         {"5901234100007", "5901234100007"},
-        {"Żółć", "Żółć"},                                  // UTF-8 stays
-        {"a\nerror: forged", "a\\x0Aerror: forged"},       // a line break cannot forge a line
-        {"\x1b[31mred", "\\x1B[31mred"},                   // nor an escape sequence colour the terminal
-        {"back\\slash", "back\\x5Cslash"},                 // so that \xNN is unambiguous
-        {"\xC3", "\\xC3"},                                 // a cut sequence
-        {"\xC0\xAF", "\\xC0\\xAF"},                        // an overlong one
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},               // a surrogate
-        {"\xC2\x85", "\\xC2\\x85"},                        // a C1 control (NEL)
-        {"\xE2\x80\xAE" "abc", "\\xE2\\x80\\xAE" "abc"},   // a direction override
+        {"Żółć", "Żółć"},                            // UTF-8 stays
+        {"a\nerror: forged", "a\\x0Aerror: forged"}, // a line break cannot forge a line
+        {"\x1b[31mred", "\\x1B[31mred"},             // nor an escape sequence colour the terminal
+        {"back\\slash", "back\\x5Cslash"},           // so that \xNN is unambiguous
+        {"\xC3", "\\xC3"},                           // a cut sequence
+        {"\xC0\xAF", "\\xC0\\xAF"},                  // an overlong one
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},         // a surrogate
+        {"\xC2\x85", "\\xC2\\x85"},                  // a C1 control (NEL)
+        {"\xE2\x80\xAE"
+         "abc",
+         "\\xE2\\x80\\xAE"
+         "abc"}, // a direction override
         {"\x7F", "\\x7F"},
         {std::string("a\0b", 3), "a\\x00b"},
     };
