@@ -69,8 +69,10 @@ std::optional<std::vector<AddressRange>> ParseAddressRanges(std::string_view tex
             continue;
         const auto range = ParseItem(item);
         if (!range) {
-            error =
-                "\"" + std::string(item) + "\" is not an IPv4 address, network (198.18.0.0/16) or range (10.1.2.10-40)";
+            // Built by appending (GCC 12 at -O3 warns wrongly about "..." + std::string).
+            error = "\"";
+            error.append(item);
+            error += "\" is not an IPv4 address, network (198.18.0.0/16) or range (10.1.2.10-40)";
             return std::nullopt;
         }
         ranges.push_back(*range);
