@@ -69,10 +69,12 @@ std::optional<std::vector<AddressRange>> ParseAddressRanges(std::string_view tex
             continue;
         const auto range = ParseItem(item);
         if (!range) {
-            // Built by appending (GCC 12 at -O3 warns wrongly about "..." + std::string).
-            error = "\"";
-            error.append(item);
-            error += "\" is not an IPv4 address, network (198.18.0.0/16) or range (10.1.2.10-40)";
+            // A fresh string appended to (GCC 12 at -O3 warns wrongly, -Wrestrict, when a
+            // literal replaces the contents of `error`).
+            std::string why(1, '"');
+            why.append(item);
+            why.append("\" is not an IPv4 address, network (198.18.0.0/16) or range (10.1.2.10-40)");
+            error.swap(why);
             return std::nullopt;
         }
         ranges.push_back(*range);
