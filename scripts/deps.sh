@@ -20,7 +20,8 @@ VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-
     libcli11-dev nlohmann-json3-dev help2man python3 python3-pytest python3-mypy libsqlite3-dev
     libpq-dev libcivetweb-dev prometheus-cpp-dev    # velqserve for chains: central list, HTTP, metrics
     postgresql-15 chromium                          # its tests: a PostgreSQL server, the page in a browser
-    prometheus)                                     # promtool: the alert rules checked and unit-tested
+    prometheus                                      # promtool: the alert rules checked and unit-tested
+    systemd util-linux)                             # systemd-analyze (the unit's rating), setpriv (the service user)
 VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)
 # clang with its sanitizer and libFuzzer runtimes, for the fuzz target.
 VELQUARD_FUZZ_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)

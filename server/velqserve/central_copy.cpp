@@ -1,6 +1,8 @@
 #include "central_copy.h"
 
 #include "copy_changes.h"
+#include "safe_text.h"
+
 #include "csv_import.h"
 
 #include <sqlite3.h>
@@ -68,7 +70,7 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
             why.erase(0, 8); // the row reader names CSV lines; a central row has none
         }
         if (++skipped <= kSkippedShown)
-            result.skipped.push_back("barcode \"" + barcode + "\": " + why);
+            result.skipped.push_back("barcode \"" + SafeText(barcode) + "\": " + why);
     };
     std::string readError;
     const bool readOk = read(take, readError);

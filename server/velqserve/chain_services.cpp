@@ -1,5 +1,6 @@
 #include "chain_services.h"
 
+#include "credentials.h"
 #include "display_format.h"
 #include "log.h"
 
@@ -22,6 +23,13 @@ std::chrono::seconds SilentAfter(const Config &config)
 bool Loopback(const std::string &host) { return host.starts_with("127."); }
 
 } // namespace
+
+std::optional<std::filesystem::path> TokenFile(const Config &config)
+{
+    if (!config.http.tokenFile.empty())
+        return config.http.tokenFile;
+    return Credential("token");
+}
 
 std::optional<std::string> ReadToken(const std::filesystem::path &file, std::string &error)
 {
@@ -75,8 +83,8 @@ void ChainServices::PrepareCopy(const Config &config)
 bool ChainServices::Start(std::string &error)
 {
     std::optional<std::string> token;
-    if (!config_.http.tokenFile.empty()) {
-        token = ReadToken(config_.http.tokenFile, error);
+    if (const auto file = TokenFile(config_)) {
+        token = ReadToken(*file, error);
         if (!token)
             return false;
     }
@@ -108,6 +116,7 @@ bool ChainServices::Start(std::string &error)
     if (refresher_)
         parts.copy = [this] { return Copy(); };
     parts.token = token;
+    parts.listenHost = config_.http.host;
     parts.sendTest = [this](const std::string &address) {
         if (!tests_.Put(address))
             Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");
@@ -125,6 +134,24 @@ bool ChainServices::Start(std::string &error)
             Log(LogLevel::Warning, "the HTTP endpoint listens beyond this machine (" + where + ")");
     }
     return true;
+}
+
+void ChainServices::ReloadToken()
+{
+    if (!api_)
+        return;
+    const auto file = TokenFile(config_);
+    if (!file) {
+        api_->SetToken(std::nullopt);
+        return;
+    }
+    std::string error;
+    if (auto token = ReadToken(*file, error)) {
+        api_->SetToken(std::move(token));
+        Log(LogLevel::Info, "the token of write actions read again from " + file->string());
+    } else {
+        Log(LogLevel::Error, error + "; the token is unchanged");
+    }
 }
 
 std::optional<CopyView> ChainServices::Copy() const

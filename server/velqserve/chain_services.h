@@ -34,6 +34,8 @@ public:
     bool Start(std::string &error);
 
     TerminalBoard &Board() { return board_; }
+    // SIGHUP: the token file read again (a token replaced without a restart).
+    void ReloadToken();
     velqserve::Metrics &Metrics() { return metrics_; }
     // Readable when the HTTP side handed over work; then HandOver on the library's thread.
     int Descriptor() const { return tests_.Descriptor(); }
@@ -52,6 +54,8 @@ private:
     std::unique_ptr<HttpServer> http_;
 };
 
+// The token's file: [http] token_file, else the credential "token"; nullopt: none.
+std::optional<std::filesystem::path> TokenFile(const Config &config);
 // Reads a token file: its first line, at least 16 characters; nullopt with `error`.
 std::optional<std::string> ReadToken(const std::filesystem::path &file, std::string &error);
 

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -71,6 +73,8 @@ public:
             if (!problem.empty())
                 return {std::nullopt, name_ + ":" + std::to_string(lineNumber) + ": " + problem};
         }
+        if (config_.central.copy.empty())
+            config_.central.copy = config_.database.parent_path() / "velqserve-copy.db";
         // A central list is read through its copy.
         if (!config_.central.url.empty())
             config_.database = config_.central.copy;
@@ -128,6 +132,18 @@ private:
                 c.statusEvery = std::chrono::seconds(seconds);
                 return e;
             }
+            if (key == "terminals") {
+                std::string error;
+                auto ranges = ParseAddressRanges(v, error);
+                if (!ranges)
+                    return where + ": " + error;
+                c.terminals = std::move(*ranges);
+                return {};
+            }
+            if (key == "max_terminals")
+                return number(16, 1 << 24, c.maxTerminals);
+            if (key == "lookup_queue")
+                return number(1, 1 << 24, c.lookupQueue);
             if (key == "lookup_threads")
                 return number(1, 64, c.lookupThreads);
             if (key == "idle_seconds") {
@@ -211,6 +227,12 @@ private:
                 if (v.empty())
                     return where + ": empty path";
                 central.copy = Path(v);
+                return {};
+            }
+            if (key == "passfile") {
+                if (v.empty())
+                    return where + ": empty path";
+                central.passfile = Path(v);
                 return {};
             }
             if (key == "refresh_seconds")
@@ -320,10 +342,21 @@ bool IsCentralUrl(std::string_view text)
     return text.starts_with("postgresql://") || text.starts_with("postgres://");
 }
 
+std::filesystem::path DefaultDatabase()
+{
+    if (const char *state = std::getenv("STATE_DIRECTORY"); state && *state == '/') {
+        const std::string first(state, std::strcspn(state, ":")); // several are separated by colons
+        return std::filesystem::path(first) / "velqserve.db";
+    }
+    return "velqserve.db";
+}
+
 void UseDatabase(Config &config, const std::string &value)
 {
     if (IsCentralUrl(value)) {
         config.central.url = value;
+        if (config.central.copy.empty())
+            config.central.copy = config.database.parent_path() / "velqserve-copy.db";
         config.database = config.central.copy;
     } else {
         // The file that lookups read: with a central list configured, its copy (so the

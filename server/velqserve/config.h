@@ -6,6 +6,7 @@
 
 #include "barcode.h"
 #include "display_format.h"
+#include "terminal_addresses.h"
 
 #include <array>
 #include <chrono>
@@ -33,8 +34,8 @@ struct TextsConfig {
 // A chain's central price list in PostgreSQL, copied into a local SQLite file that
 // every lookup reads (see central_copy.h).
 struct CentralConfig {
-    std::string url; // postgresql://... ; empty: the database is a local file of its own
-    std::filesystem::path copy = "velqserve-copy.db";
+    std::string url;            // postgresql://... ; empty: the database is a local file of its own
+    std::filesystem::path copy; // empty: velqserve-copy.db beside [server] database
     std::chrono::seconds refreshEvery{300};
     std::chrono::seconds retryAfter{30}; // after a failed refresh
     std::chrono::seconds warnAge{3600};  // a warning once the copy is older
@@ -44,6 +45,7 @@ struct CentralConfig {
     std::chrono::seconds checkEvery{2};        // the change number looked at; 0: full copies only
     std::chrono::seconds fullCopyEvery{86400}; // a whole copy still, as a safety net
     std::chrono::seconds statementTimeout{120};
+    std::filesystem::path passfile; // libpq's password file; none: PGPASSFILE, the credential, ~/.pgpass
 };
 
 // The metrics, terminals and web page endpoint (see http_server.h).
@@ -54,11 +56,18 @@ struct HttpConfig {
     std::string testLine1 = "Test terminala", testLine2 = "velqserve";
 };
 
+// velqserve.db in $STATE_DIRECTORY (set by systemd's StateDirectory=: /var/lib/velqserve),
+// else in the working directory.
+std::filesystem::path DefaultDatabase();
+
 struct Config {
-    std::filesystem::path database = "velqserve.db"; // with a central list: its copy
+    std::filesystem::path database = DefaultDatabase(); // with a central list: its copy
     CentralConfig central;
     HttpConfig http;
     std::chrono::seconds statusEvery{60}; // status requests to each terminal (0: first contact only)
+    std::vector<AddressRange> terminals;  // which addresses are terminals; empty: any
+    std::size_t maxTerminals = 65536;     // addresses kept in the sessions and on the board
+    std::size_t lookupQueue = 10000;      // lookups waiting at most (one per terminal)
     unsigned lookupThreads = 4;
     std::chrono::milliseconds idleAfter{5000}; // 0: never
     IdleScreen idleScreen = IdleScreen::Lines;

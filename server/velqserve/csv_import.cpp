@@ -35,10 +35,24 @@ std::string Lower(std::string_view s)
 
 CsvReader::CsvReader(std::istream &in) : in_(in) {}
 
+bool CsvReader::TooLong(std::size_t bytes, const char *what, std::size_t limit, std::size_t line)
+{
+    if (bytes <= limit)
+        return false;
+    error_ = "line " + std::to_string(line) + ": " + what + " longer than " + std::to_string(limit) +
+             " bytes (a quote that is never closed?)";
+    return true;
+}
+
 bool CsvReader::ReadLine(std::string &line)
 {
     if (!std::getline(in_, line))
         return false;
+    if (line.size() > kMaxCsvLine) {
+        ++line_;
+        TooLong(line.size(), "a line", kMaxCsvLine, line_);
+        return false;
+    }
     bytes_ += line.size() + 1;
     ++line_;
     if (!line.empty() && line.back() == '\r')
@@ -63,7 +77,10 @@ bool CsvReader::Next(CsvRecord &record)
     bool quoted = false;    // inside a quoted part
     bool wasQuoted = false; // the field began with a quote
     std::size_t i = 0;
+    std::size_t recordBytes = line.size();
     for (;;) {
+        if (field.size() > kMaxCsvField && TooLong(field.size(), "a field", kMaxCsvField, record.line))
+            return false;
         if (i == line.size()) {
             if (quoted) {
                 // A quoted field goes on on the next line.
@@ -73,6 +90,9 @@ bool CsvReader::Next(CsvRecord &record)
                     return false;
                 }
                 field += '\n';
+                recordBytes += more.size() + 1;
+                if (TooLong(recordBytes, "a record", kMaxCsvRecord, record.line))
+                    return false;
                 line = std::move(more);
                 i = 0;
                 continue;
@@ -310,10 +330,13 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
                 product.reset();
             }
         }
-        if (product)
+        if (product) {
             ++report.imported;
-        else
-            report.bad.push_back(error);
+        } else {
+            ++report.badCount;
+            if (report.bad.size() < ImportReport::kBadListed)
+                report.bad.push_back(error);
+        }
         if (options.progress && report.rows % 8192 == 0)
             options.progress(reader.BytesRead(), report.rows);
     }
@@ -331,6 +354,12 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         store.Rollback();
         return report;
     }
+    if (report.imported == 0 && !options.allowEmpty) {
+        // A header line alone (or only bad rows) would empty every terminal's answers.
+        report.error = "the file holds no product: the price list would be empty (--allow-empty imports it)";
+        store.Rollback();
+        return report;
+    }
     if (!store.Commit(options.source, static_cast<std::int64_t>(report.imported), error)) {
         report.error = error;
         return report;
@@ -341,8 +370,10 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
 
 namespace {
 
-std::string CsvField(const std::string &text)
+std::string CsvField(std::string text, bool spreadsheet = false)
 {
+    if (spreadsheet && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        text.insert(0, 1, '\'');
     if (text.find_first_of(",\"\n\r") == std::string::npos && Trim(text) == text)
         return text;
     std::string out = "\"";
@@ -364,14 +395,15 @@ std::string Decimal(std::int64_t minor)
 
 } // namespace
 
-bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error)
+bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error, bool spreadsheet)
 {
     out << "barcode,name,price,unit,promo_price,promo_from,promo_to\n";
     const bool ok = store.ForEach(
         [&](const Product &p) {
-            out << CsvField(p.barcode) << ',' << CsvField(p.name) << ',' << Decimal(p.price) << ',' << CsvField(p.unit)
-                << ',' << (p.promoPrice ? Decimal(*p.promoPrice) : std::string()) << ',' << p.promoFrom << ','
-                << p.promoTo << '\n';
+            out << CsvField(p.barcode, spreadsheet) << ',' << CsvField(p.name, spreadsheet) << ',' << Decimal(p.price)
+                << ',' << CsvField(p.unit, spreadsheet) << ','
+                << (p.promoPrice ? Decimal(*p.promoPrice) : std::string()) << ',' << p.promoFrom << ',' << p.promoTo
+                << '\n';
         },
         error);
     out.flush();

@@ -16,6 +16,10 @@
 
 namespace velqserve {
 
+// A line, a field and a record (a quoted field may span lines) at most: an unclosed quote
+// ends in an error at once instead of swallowing the rest of the file.
+constexpr std::size_t kMaxCsvLine = 65536, kMaxCsvField = 4096, kMaxCsvRecord = 65536;
+
 // One record of a CSV file and the line it starts on (a quoted field may span lines).
 struct CsvRecord {
     std::vector<std::string> fields;
@@ -33,6 +37,7 @@ public:
 
 private:
     bool ReadLine(std::string &line);
+    bool TooLong(std::size_t bytes, const char *what, std::size_t limit, std::size_t line);
 
     std::istream &in_;
     char delimiter_ = 0;
@@ -58,23 +63,28 @@ bool ValidDate(std::string_view text);
 
 struct ImportOptions {
     bool skipBad = false;
-    std::string source;                                                    // the file's name, kept in list_info
+    bool allowEmpty = false; // a list of no product replaces the old one (else refused)
+    std::string source;      // the file's name, kept in list_info
     std::function<void(std::uint64_t bytes, std::uint64_t rows)> progress; // now and then
 };
 
 struct ImportReport {
     std::uint64_t rows = 0;       // data rows read
     std::uint64_t imported = 0;   // rows in the new list
-    std::vector<std::string> bad; // "line N: why", in file order
-    std::string error;            // the import failed as a whole (nothing changed)
-    bool changed = false;         // the new list replaced the old one
+    std::vector<std::string> bad; // "line N: why", in file order, the first kBadListed
+    std::uint64_t badCount = 0;   // all bad rows
+    static constexpr std::size_t kBadListed = 1000;
+    std::string error;    // the import failed as a whole (nothing changed)
+    bool changed = false; // the new list replaced the old one
 };
 
 // Reads the CSV and replaces the list in one transaction.  With bad rows and without
-// skip_bad nothing changes.
+// skip_bad nothing changes; nor does a file of no product without allow_empty.
 ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions &options);
 
-// Writes the list as CSV that ImportCsv reads back (decimal point, all columns).
-bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error);
+// Writes the list as CSV that ImportCsv reads back (decimal point, all columns).  For a
+// spreadsheet, a text cell that begins with = + - @ TAB or CR gets a leading ' so that
+// it is not taken for a formula (then it no longer reads back as it was).
+bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error, bool spreadsheet = false);
 
 } // namespace velqserve

@@ -1,5 +1,7 @@
 #include "display_format.h"
 
+#include <cstdint>
+
 #include "display_encoding.h"
 #include "display_text.h"
 
@@ -108,7 +110,13 @@ std::string FoundText(const Product &product, const std::optional<Weighed> &weig
         line2 = PriceLine("", money(weighed->value), "");
     } else if (weighed) {
         // The scale printed the weight in grams: weight and its price at the price per kg.
-        const std::int64_t total = (price * weighed->value + 500) / 1000;
+        // A price from a central list is any 64-bit number: a product that overflows shows
+        // the price per kg instead of a wrong total.
+        std::int64_t times = 0;
+        if (price < 0 || weighed->value < 0 || __builtin_mul_overflow(price, weighed->value, &times) ||
+            times > INT64_MAX - 500)
+            return NameLine(Utf8ToDisplay(product.name)) + PriceLine(mark, money(price), "/kg");
+        const std::int64_t total = (times + 500) / 1000;
         std::string kilograms = std::to_string(weighed->value / 1000) + sep;
         const std::string grams = std::to_string(1000 + weighed->value % 1000);
         kilograms += grams.substr(1) + "kg";

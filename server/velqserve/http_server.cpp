@@ -41,8 +41,12 @@ int HttpServer::BeginRequest(struct mg_connection *conn)
         HttpRequest request;
         request.method = info->request_method ? info->request_method : "";
         request.path = info->local_uri ? info->local_uri : "";
+        request.query = info->query_string ? info->query_string : "";
         if (const char *auth = mg_get_header(conn, "Authorization"))
             request.authorization = auth;
+        if (const char *host = mg_get_header(conn, "Host"))
+            request.host = host;
+        request.peer = info->remote_addr;
         response = self->api_.Handle(request);
     } catch (const std::exception &e) {
         Log(LogLevel::Error, std::string("HTTP request: ") + e.what());
@@ -62,6 +66,12 @@ std::unique_ptr<HttpServer> HttpServer::Start(const std::string &host, int port,
                              "10000",           "enable_keep_alive", "no",          nullptr};
     mg_callbacks callbacks{};
     callbacks.begin_request = &HttpServer::BeginRequest;
+    // civetweb's own error pages (a request it cannot parse, 413) carry our headers too.
+    callbacks.http_error = [](struct mg_connection *conn, int status, const char *message) {
+        const std::string text = std::string(message ? message : "error") + "\n";
+        Send(conn, {status, "text/plain; charset=utf-8", text, {}}, false);
+        return 0;
+    };
     callbacks.log_message = [](const struct mg_connection *, const char *message) {
         Log(LogLevel::Debug, std::string("HTTP: ") + message);
         return 1;

@@ -13,15 +13,22 @@ namespace {
 
 Sessions *gSessions = nullptr;
 TerminalEvents *gEvents = nullptr;
+TerminalAddresses *gAddresses = nullptr;
 
 Sessions::Time Now() { return std::chrono::steady_clock::now(); }
 
-// No exception leaves a callback: it is logged and the event dropped.
-template <typename F> void Guarded(const char *what, F &&f)
+// No exception leaves a callback: it is logged and the event dropped.  An address that
+// is not a terminal is dropped here, counted.
+template <typename F> void Guarded(const char *what, const char *address, F &&f)
 {
-    if (!gSessions)
+    if (!gSessions || !address)
         return;
     try {
+        if (gAddresses && gAddresses->Limited() && !gAddresses->Admit(address, Now())) {
+            if (gEvents)
+                gEvents->Ignored(address);
+            return;
+        }
         f(*gSessions);
     } catch (const std::exception &e) {
         Log(LogLevel::Error, std::string(what) + ": " + e.what());
@@ -39,7 +46,7 @@ template <typename F> void Tell(F &&f)
 
 void VELQUARD_CALL OnBarcode(const char *address, const char *barcode, uint8_t source)
 {
-    Guarded("barcode", [&](Sessions &s) {
+    Guarded("barcode", address, [&](Sessions &s) {
         Tell([&](TerminalEvents &e) {
             e.Datagram(address);
             if (source == 0)
@@ -53,45 +60,44 @@ void VELQUARD_CALL OnBarcode(const char *address, const char *barcode, uint8_t s
 }
 void VELQUARD_CALL OnStatus(const char *address, uint8_t status, uint8_t flags, const char *firmware)
 {
-    Guarded("status", [&](Sessions &s) {
-        Tell([&](TerminalEvents &e) {
-            e.Datagram(address);
-            e.Status(address, status, flags, firmware ? firmware : "");
-        });
-        s.StatusReply(address, Now());
+    Guarded("status", address, [&](Sessions &s) {
+        // Only a reply to our own request changes the board: anyone can send one.
+        Tell([&](TerminalEvents &e) { e.Datagram(address); });
+        if (s.StatusReply(address, Now()))
+            Tell([&](TerminalEvents &e) { e.Status(address, status, flags, firmware ? firmware : ""); });
     });
 }
 void VELQUARD_CALL OnMemory(const char *address, const char *)
 {
-    Guarded("memory", [&](Sessions &s) {
+    Guarded("memory", address, [&](Sessions &s) {
         Tell([&](TerminalEvents &e) { e.Datagram(address); });
         s.Contact(address, Now());
     });
 }
 void VELQUARD_CALL OnDisplay(const char *address, const char *, uint8_t)
 {
-    Guarded("display", [&](Sessions &s) {
+    Guarded("display", address, [&](Sessions &s) {
         Tell([&](TerminalEvents &e) { e.Datagram(address); });
         s.Contact(address, Now());
     });
 }
 void VELQUARD_CALL OnKey(const char *address, uint8_t, uint8_t)
 {
-    Guarded("key", [&](Sessions &s) {
+    Guarded("key", address, [&](Sessions &s) {
         Tell([&](TerminalEvents &e) { e.Datagram(address); });
         s.Contact(address, Now());
     });
 }
 void VELQUARD_CALL OnError(const char *address, uint8_t, uint8_t code, const char *text)
 {
-    Guarded("error", [&](Sessions &s) {
+    Guarded("error", address, [&](Sessions &s) {
         Tell([&](TerminalEvents &e) { e.Error(address, code, text ? text : ""); });
         s.Failed(address, code, Now());
     });
 }
 void VELQUARD_CALL OnAcknowledge(const char *address, uint8_t)
 {
-    Guarded("acknowledgement", [&](Sessions &s) {
+    Guarded("acknowledgement", address, [&](Sessions &s) {
         Tell([&](TerminalEvents &e) {
             e.Datagram(address);
             e.Acknowledged(address);
@@ -102,15 +108,18 @@ void VELQUARD_CALL OnAcknowledge(const char *address, uint8_t)
 
 } // namespace
 
-bool LibraryTerminals::Start(Sessions &sessions, std::string &error, TerminalEvents *events)
+bool LibraryTerminals::Start(Sessions &sessions, std::string &error, TerminalEvents *events,
+                             TerminalAddresses *addresses)
 {
     int32_t code = 0;
     char text[VELQUARD_ERROR_TEXT_SIZE] = {};
     gSessions = &sessions;
     gEvents = events;
+    gAddresses = addresses;
     if (!TerminalServiceStarted(&code, text, OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError)) {
         gSessions = nullptr;
         gEvents = nullptr;
+        gAddresses = nullptr;
         error = "the terminal service did not start: " + std::string(text) + " (code " + std::to_string(code) + ")";
         if (code == VELQUARD_PORT_UNAVAILABLE)
             error += ": UDP port 1001 is taken by another program or needs root or CAP_NET_BIND_SERVICE";
@@ -128,6 +137,7 @@ void LibraryTerminals::Stop()
     TerminalServiceStop();
     gSessions = nullptr;
     gEvents = nullptr;
+    gAddresses = nullptr;
     running_ = false;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sessions.h"
+#include "terminal_addresses.h"
 #include "terminal_events.h"
 
 #include <string>
@@ -13,8 +14,10 @@ class LibraryTerminals : public TerminalApi {
 public:
     // Starts the terminal service; false with `error` when it cannot (port 1001 taken
     // or not permitted).
-    // `events`, when given, hears of every terminal event too.
-    bool Start(Sessions &sessions, std::string &error, TerminalEvents *events = nullptr);
+    // `events`, when given, hears of every terminal event too; `addresses`, when given,
+    // drops the events of addresses that are not terminals before anyone hears of them.
+    bool Start(Sessions &sessions, std::string &error, TerminalEvents *events = nullptr,
+               TerminalAddresses *addresses = nullptr);
     void Stop();
     ~LibraryTerminals() override { Stop(); }
 

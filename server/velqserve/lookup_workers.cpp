@@ -1,5 +1,6 @@
 #include "lookup_workers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -41,8 +42,8 @@ LookupWorkers::~LookupWorkers()
 
 std::optional<LookupWorkers::Time> LookupWorkers::WakeFrom() const
 {
-    if (queue_.empty() || awake_ == threadsCount_)
-        return std::nullopt; // nothing waits, or no one sleeps
+    if (waitingCount_ == 0 || awake_ == threadsCount_ || !Pickable())
+        return std::nullopt; // nothing waits that a worker could take, or no one sleeps
     if (awake_ > inLookup_)
         return std::nullopt; // an awake worker will take it
     if (awake_ == 0)
@@ -63,14 +64,45 @@ void LookupWorkers::WakeOne()
     wake_.notify_one();
 }
 
-void LookupWorkers::Submit(ScanRequest request)
+bool LookupWorkers::Submit(ScanRequest request)
 {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(request));
+    auto [it, added] = waiting_.try_emplace(request.terminal, popped_ + queue_.size());
+    if (!added) {
+        // This terminal's earlier scan still waits: the newer one takes its place.
+        queue_[static_cast<std::size_t>(it->second - popped_)].request = std::move(request);
+        return true;
+    }
+    if (waitingCount_ >= limit_) {
+        waiting_.erase(it);
+        return false;
+    }
+    queue_.push_back({std::move(request), false});
+    ++waitingCount_;
     if (batching_)
-        return;
+        return true;
     if (auto from = WakeFrom(); from && *from <= std::chrono::steady_clock::now())
         WakeOne();
+    return true;
+}
+
+std::size_t LookupWorkers::Waiting()
+{
+    std::lock_guard lock(mutex_);
+    return waitingCount_;
+}
+
+std::optional<std::size_t> LookupWorkers::Pickable() const
+{
+    // Past at most one entry per busy terminal (one per worker): short.
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+        const Queued &q = queue_[i];
+        if (q.taken)
+            continue;
+        if (std::find(underWay_.begin(), underWay_.end(), q.request.terminal) == underWay_.end())
+            return i;
+    }
+    return std::nullopt;
 }
 
 void LookupWorkers::BeginBatch()
@@ -125,7 +157,10 @@ void LookupWorkers::Run(std::size_t index, const std::function<Worker()> &make)
     for (;;) {
         if (stopping_)
             return;
-        if (queue_.empty()) {
+        const std::optional<std::size_t> pick = Pickable();
+        if (!pick) {
+            // Nothing, or only lookups of terminals with one under way: the worker that
+            // finishes that one takes the next itself.
             --awake_;
             if (worker.rest) {
                 // Counted asleep already: a scan submitted meanwhile wakes this worker
@@ -141,13 +176,22 @@ void LookupWorkers::Run(std::size_t index, const std::function<Worker()> &make)
             --wakes_;
             continue;
         }
-        ScanRequest request = std::move(queue_.front());
-        queue_.pop_front();
+        Queued &q = queue_[*pick];
+        ScanRequest request = std::move(q.request);
+        q.taken = true;
+        --waitingCount_;
+        waiting_.erase(request.terminal);
+        while (!queue_.empty() && queue_.front().taken) {
+            queue_.pop_front();
+            ++popped_;
+        }
+        underWay_.push_back(request.terminal);
         ++inLookup_;
         started_[index] = std::chrono::steady_clock::now();
         lock.unlock();
         ScanAnswer result = worker.answer(request);
         lock.lock();
+        underWay_.erase(std::find(underWay_.begin(), underWay_.end(), request.terminal));
         --inLookup_;
         started_[index].reset();
         const bool first = answers_.empty();

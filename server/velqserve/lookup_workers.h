@@ -7,17 +7,26 @@
 // lookup delays its own scan only, while a loaded machine is not asked to switch
 // between threads that would only take turns.  The event loop calls Nudge at NudgeAt
 // for scans that wait in the queue behind such a lookup.
+//
+// The queue is fair and bounded: a terminal has at most one lookup waiting (a newer
+// scan takes the place of its waiting one, whose answer nobody would show) and one
+// under way (its next waits for it, so a terminal held by a slow lookup does not take
+// every worker from the others), and past
+// `limit` waiting lookups a scan is refused at once (its terminal asks for staff), so a
+// loud terminal or a slow disk neither fills memory nor delays the other terminals.
 #pragma once
 
 #include "scan.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace velqserve {
@@ -43,7 +52,11 @@ public:
     LookupWorkers(const LookupWorkers &) = delete;
     LookupWorkers &operator=(const LookupWorkers &) = delete;
 
-    void Submit(ScanRequest request);
+    // False when `limit` lookups wait already (nothing queued then).
+    bool Submit(ScanRequest request);
+    void SetLimit(std::size_t limit) { limit_ = limit; }
+    // Lookups waiting (not under way).
+    std::size_t Waiting();
     // Around one round of the event loop: the scans submitted meanwhile wake a sleeping
     // worker once, at the end, not one wake-up (and on a busy core one switch of
     // threads) per scan.
@@ -72,7 +85,20 @@ private:
     std::chrono::milliseconds patience_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<ScanRequest> queue_;
+    // Taken entries stay as holes until they reach the front (positions stay valid).
+    struct Queued {
+        ScanRequest request;
+        bool taken = false;
+    };
+    std::deque<Queued> queue_;
+    std::size_t waitingCount_ = 0; // entries not taken
+    // Per terminal: the position of its waiting lookup (queue_[position - popped_]).
+    std::unordered_map<std::string, std::uint64_t> waiting_;
+    std::uint64_t popped_ = 0;
+    std::vector<std::string> underWay_; // terminals with a lookup under way (one per worker)
+    // With the mutex held: the first waiting lookup whose terminal has none under way.
+    std::optional<std::size_t> Pickable() const;
+    std::size_t limit_ = 10000;
     std::vector<ScanAnswer> answers_;
     bool stopping_ = false;
     bool batching_ = false;

@@ -1,11 +1,13 @@
 // velqserve: the price-lookup server a store runs.  Every scan at a VELQUARD NET
 // terminal is answered with the product's name and price from the price list.
 #include "central_copy.h"
+#include "credentials.h"
 #include "csv_import.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
 #include "log.h"
 #include "run_server.h"
+#include "safe_text.h"
 #include "scan_answerer.h"
 
 #include <CLI/CLI.hpp>
@@ -55,6 +57,7 @@ std::optional<Config> Configure(const Common &common)
     }
     if (!common.db.empty())
         UseDatabase(config, common.db);
+    UsePasswordFile(config.central.passfile);
     return config;
 }
 
@@ -89,7 +92,7 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-int Import(const Common &common, const std::string &file, bool skipBad)
+int Import(const Common &common, const std::string &file, bool skipBad, bool allowEmpty)
 {
     auto config = Configure(common);
     if (!config)
@@ -105,15 +108,31 @@ int Import(const Common &common, const std::string &file, bool skipBad)
         std::cerr << "velqserve import: cannot read " << file << "\n";
         return exit_code::kUsage;
     }
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(config->database, ec);
     PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Create, false);
     if (!opened.store) {
         std::cerr << "velqserve import: " << opened.error << "\n";
         return exit_code::kDatabase;
     }
-    std::error_code ec;
+    // A failed import leaves no new database file behind.
+    struct Undo {
+        const std::filesystem::path *db = nullptr;
+        PriceStore::Opened *opened = nullptr;
+        ~Undo()
+        {
+            if (!db)
+                return;
+            opened->store.reset();
+            std::error_code e;
+            for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+                std::filesystem::remove(db->string() + suffix, e);
+        }
+    } undo{existed ? nullptr : &config->database, &opened};
     Progress progress(std::filesystem::file_size(file, ec));
     ImportOptions options;
     options.skipBad = skipBad;
+    options.allowEmpty = allowEmpty;
     options.source = std::filesystem::absolute(file, ec).string();
     options.progress = [&](std::uint64_t bytes, std::uint64_t rows) { progress.Update(bytes, rows); };
     const auto started = std::chrono::steady_clock::now();
@@ -121,24 +140,26 @@ int Import(const Common &common, const std::string &file, bool skipBad)
     progress.Done();
     constexpr std::size_t kShown = 50;
     for (std::size_t i = 0; i < report.bad.size() && i < kShown; ++i)
-        std::cerr << file << ": " << report.bad[i] << "\n";
-    if (report.bad.size() > kShown)
-        std::cerr << file << ": ... and " << report.bad.size() - kShown << " more bad rows\n";
+        std::cerr << file << ": " << SafeText(report.bad[i]) << "\n"; // the file's bytes, made harmless
+    if (report.badCount > kShown)
+        std::cerr << file << ": ... and " << report.badCount - kShown << " more bad rows\n";
     if (!report.error.empty()) {
-        std::cerr << "velqserve import: " << file << ": " << report.error << "; the price list is unchanged\n";
+        std::cerr << "velqserve import: " << file << ": " << SafeText(report.error)
+                  << "; the price list is unchanged\n";
         return report.error.starts_with("line ") || report.error.starts_with("the file") ? exit_code::kBadRows
                                                                                          : exit_code::kDatabase;
     }
     if (!report.changed) {
-        std::cerr << "velqserve import: " << report.bad.size() << " bad row(s) in " << file
+        std::cerr << "velqserve import: " << report.badCount << " bad row(s) in " << file
                   << "; the price list is unchanged (--skip-bad imports the good rows)\n";
         return exit_code::kBadRows;
     }
+    undo.db = nullptr; // imported: the file stays
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "info: imported %llu products from %s into %s in %.1f s",
                  static_cast<unsigned long long>(report.imported), file.c_str(), config->database.c_str(), seconds);
     if (!report.bad.empty())
-        std::fprintf(stderr, " (%zu bad rows skipped)", report.bad.size());
+        std::fprintf(stderr, " (%llu bad rows skipped)", static_cast<unsigned long long>(report.badCount));
     std::fprintf(stderr, "\n");
     return exit_code::kOk;
 }
@@ -182,7 +203,7 @@ int Lookup(const Common &common, const std::string &code, bool json)
     return answer.outcome == ScanAnswer::Outcome::Found ? exit_code::kOk : exit_code::kNotFound;
 }
 
-int Export(const Common &common, const std::string &output)
+int Export(const Common &common, const std::string &output, bool spreadsheet)
 {
     auto config = Configure(common);
     if (!config)
@@ -195,14 +216,14 @@ int Export(const Common &common, const std::string &output)
     std::string error;
     bool ok;
     if (output.empty() || output == "-") {
-        ok = ExportCsv(*opened.store, std::cout, error);
+        ok = ExportCsv(*opened.store, std::cout, error, spreadsheet);
     } else {
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
         if (!out) {
             std::cerr << "velqserve export: cannot write " << output << "\n";
             return exit_code::kUsage;
         }
-        ok = ExportCsv(*opened.store, out, error);
+        ok = ExportCsv(*opened.store, out, error, spreadsheet);
     }
     if (!ok) {
         std::cerr << "velqserve export: " << error << "\n";
@@ -229,7 +250,7 @@ int Sync(const Common &common, bool json, bool full)
         std::cerr << "velqserve sync: warning: " << NoChangeLogNotice() << "\n";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     for (const std::string &skipped : result.skipped)
-        std::cerr << "velqserve sync: skipped " << skipped << "\n";
+        std::cerr << "velqserve sync: skipped " << skipped << "\n"; // escaped where read
     if (json) {
         nlohmann::json j{{"ok", result.ok},
                          {"rows", result.rows},
@@ -313,6 +334,8 @@ int main(int argc, char **argv)
         ->required();
     addCommon(import, true);
     import->add_flag("--skip-bad", skipBad, "import the good rows even when some are bad (each is still reported)");
+    bool allowEmpty = false;
+    import->add_flag("--allow-empty", allowEmpty, "replace the list even with no product (refused otherwise)");
 
     std::string code;
     bool json = false;
@@ -325,6 +348,10 @@ int main(int argc, char **argv)
     CLI::App *exporter = app.add_subcommand("export", "write the price list as CSV (to standard output)");
     addCommon(exporter, true);
     exporter->add_option("-o,--output", output, "write to this file instead");
+    bool spreadsheet = false;
+    exporter->add_flag("--spreadsheet", spreadsheet,
+                       "for a spreadsheet: a text cell beginning with = + - @ TAB or CR gets a leading ' (not a "
+                       "formula; such a file no longer imports as it was)");
 
     CLI::App *push = app.add_subcommand("push", "make the running server send the fixed and advertisement texts to "
                                                 "every terminal again (as SIGHUP does)");
@@ -366,13 +393,13 @@ int main(int argc, char **argv)
             return RunServer(options);
         }
         if (import->parsed())
-            return Import(common, csv, skipBad);
+            return Import(common, csv, skipBad, allowEmpty);
         if (sync->parsed())
             return Sync(common, syncJson, syncFull);
         if (lookup->parsed())
             return Lookup(common, code, json);
         if (exporter->parsed())
-            return Export(common, output);
+            return Export(common, output, spreadsheet);
         if (push->parsed()) {
             auto config = Configure(common);
             if (!config)

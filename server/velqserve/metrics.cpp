@@ -38,6 +38,17 @@ Metrics::Metrics(bool withCopy)
                           "Requests to the terminals that ended unacknowledged (error 8)");
     busyRetries = OneCounter(r, "velqserve_busy_retries_total",
                              "Requests refused at once as the terminal's channel was busy (error 10), sent again");
+    ignoredEvents =
+        OneCounter(r, "velqserve_events_ignored_total", "Datagrams from addresses outside [server] terminals, ignored");
+    auto &dropped = prometheus::BuildCounter()
+                        .Name("velqserve_terminals_dropped_total")
+                        .Help("Addresses forgotten: past max_terminals (bound, least recently heard unproven "
+                              "first) or unproven and silent (silent)")
+                        .Register(r);
+    droppedBound = &dropped.Add({{"reason", "bound"}});
+    droppedSilent = &dropped.Add({{"reason", "silent"}});
+    lookupsRefused = OneCounter(r, "velqserve_lookups_refused_total",
+                                "Scans answered with the ask-staff lines at once: the lookup queue was full");
     // Lookups from a local file take well under a millisecond; the upper buckets catch a
     // slow or locked database.
     lookupSeconds =

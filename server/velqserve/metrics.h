@@ -24,6 +24,7 @@ public:
 
     prometheus::Counter *scans, *found, *notFound, *invalidCode, *lookupFailed;
     prometheus::Counter *acknowledged, *timeouts, *busyRetries;
+    prometheus::Counter *ignoredEvents, *droppedBound, *droppedSilent, *lookupsRefused;
     prometheus::Histogram *lookupSeconds;
 
     struct Gauges {

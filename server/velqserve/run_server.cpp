@@ -1,11 +1,13 @@
 #include "run_server.h"
 
 #include "chain_services.h"
+#include "display_encoding.h"
 #include "exit_codes.h"
 #include "library_terminals.h"
 #include "log.h"
 #include "lookup_workers.h"
 #include "price_store.h"
+#include "safe_text.h"
 #include "scan_answerer.h"
 #include "sessions.h"
 #include "texts_files.h"
@@ -19,6 +21,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace velqserve {
@@ -60,6 +63,40 @@ std::optional<std::vector<TerminalRequest>> CurrentTexts(const RunOptions &optio
     return built.requests;
 }
 
+// Configured lines with characters that the display cannot show (they go as '?'), named
+// by their key: said once at start rather than found on a terminal's display.
+void WarnUnshownCharacters(const Config &config)
+{
+    auto check = [](const std::string &key, const std::string &text) {
+        const auto lost = std::count(text.begin(), text.end(), '?');
+        const std::string shown = Utf8ToDisplay(text);
+        const auto now = std::count(shown.begin(), shown.end(), '?');
+        if (now > lost)
+            Log(LogLevel::Warning, key + " = \"" + SafeText(text) + "\": " + std::to_string(now - lost) +
+                                       " character(s) that the display's code page 852 lacks are shown as ?");
+    };
+    const DisplaySettings &d = config.display;
+    check("[display] currency", d.currency);
+    check("[display] promo_mark", d.promoMark);
+    for (const auto &[name, screen] : {std::pair<const char *, const Screen *>{"not_found", &d.notFound},
+                                       {"bad_code", &d.badCode},
+                                       {"ask_staff", &d.askStaff},
+                                       {"idle", &d.idle}}) {
+        check(std::string("[display] ") + name + "_line1", screen->line1);
+        check(std::string("[display] ") + name + "_line2", screen->line2);
+    }
+    check("[http] test_line1", config.http.testLine1);
+    check("[http] test_line2", config.http.testLine2);
+    for (std::size_t i = 0; i < config.texts.fixed.size(); ++i)
+        if (config.texts.fixed[i])
+            check("[texts] fixed" + std::to_string(i), *config.texts.fixed[i]);
+    for (std::size_t i = 0; i < config.texts.advertisements.size(); ++i)
+        if (const auto &ad = config.texts.advertisements[i]) {
+            check("[texts] ad" + std::to_string(i + 1) + "_line1", ad->line1);
+            check("[texts] ad" + std::to_string(i + 1) + "_line2", ad->line2);
+        }
+}
+
 std::string Sentence(std::uint64_t n, const char *one, const char *many)
 {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -86,6 +123,27 @@ int RunServer(const RunOptions &options)
         return exit_code::kUsage;
     }
 
+    WarnUnshownCharacters(config);
+
+    // One server per database: the pid file stays locked while it runs.
+    // Taken before anything else, so that a second `run` touches nothing of the first
+    // one's (not its copy either); never through a symbolic link.
+    Fd pidFile(::open(PidFileFor(db).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (pidFile.fd < 0 && errno == ENOENT) {
+        // The database's folder is missing: said below in the database's own words.
+    } else if (pidFile.fd < 0) {
+        Log(LogLevel::Error, PidFileFor(db).string() + ": " + std::strerror(errno));
+        return exit_code::kDatabase;
+    }
+    if (pidFile.fd >= 0 && ::flock(pidFile.fd, LOCK_EX | LOCK_NB) != 0) {
+        Log(LogLevel::Error, "another velqserve runs with " + db.string());
+        return exit_code::kService;
+    }
+    const std::string pidText = std::to_string(::getpid()) + "\n";
+    if (pidFile.fd >= 0 &&
+        (::ftruncate(pidFile.fd, 0) != 0 || ::pwrite(pidFile.fd, pidText.data(), pidText.size(), 0) < 0))
+        Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot write the process id");
+
     ChainServices::PrepareCopy(config);
     PriceStore::Opened opened = PriceStore::OpenFile(db, PriceStore::Open::Create, true);
     if (!opened.store) {
@@ -99,20 +157,6 @@ int RunServer(const RunOptions &options)
         return exit_code::kDatabase;
     }
     opened.store.reset();
-
-    // One server per database: the pid file stays locked while it runs.
-    Fd pidFile(::open(PidFileFor(db).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (pidFile.fd < 0) {
-        Log(LogLevel::Error, PidFileFor(db).string() + ": " + std::strerror(errno));
-        return exit_code::kDatabase;
-    }
-    if (::flock(pidFile.fd, LOCK_EX | LOCK_NB) != 0) {
-        Log(LogLevel::Error, "another velqserve runs with " + db.string());
-        return exit_code::kService;
-    }
-    const std::string pidText = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(pidFile.fd, 0) != 0 || ::pwrite(pidFile.fd, pidText.data(), pidText.size(), 0) < 0)
-        Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot write the process id");
 
     // Signals through a descriptor of the same loop; blocked before any thread starts.
     sigset_t signals;
@@ -153,10 +197,16 @@ int RunServer(const RunOptions &options)
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kService;
     }
+    workers.SetLimit(config.lookupQueue);
     Sessions sessions(
-        library, [&workers](ScanRequest r) { workers.Submit(std::move(r)); }, SettingsFrom(config));
+        library, [&workers](ScanRequest r) { return workers.Submit(std::move(r)); }, SettingsFrom(config));
     sessions.SetTexts(std::move(texts.requests));
-    if (!library.Start(sessions, error, &chain.Board())) {
+    sessions.SetObserver(&chain.Board());
+    TerminalAddresses addresses(config.terminals);
+    if (!addresses.Limited())
+        Log(LogLevel::Warning, "[server] terminals is not set: every address on the network is answered as a "
+                               "terminal (name the terminals' addresses, such as terminals = 198.18.0.0/16)");
+    if (!library.Start(sessions, error, &chain.Board(), &addresses)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kService;
@@ -171,7 +221,7 @@ int RunServer(const RunOptions &options)
                      {chain.Descriptor(), POLLIN, 0}};
     bool running = true;
     while (running) {
-        int timeout = -1;
+        int timeout = 60'000; // at least once a minute: silent unproven addresses are forgotten
         std::optional<Clock::time_point> next = sessions.NextDeadline();
         if (auto nudge = workers.NudgeAt(); nudge && (!next || *nudge < *next))
             next = nudge;
@@ -200,6 +250,7 @@ int RunServer(const RunOptions &options)
             while (::read(signalFd.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 if (info.ssi_signo == SIGHUP) {
                     Log(LogLevel::Info, "SIGHUP: sending the texts again");
+                    chain.ReloadToken();
                     if (auto fresh = CurrentTexts(options))
                         sessions.Push(std::move(*fresh), Clock::now());
                 } else {
@@ -234,6 +285,21 @@ int PushToServer(const std::filesystem::path &database)
     const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
     if (pid <= 0) {
         std::cerr << "velqserve push: " << pidPath.string() << " holds no process id\n";
+        return exit_code::kNoServer;
+    }
+    // Only a velqserve is signalled: a stale file may name a process id used again since.
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) {
+        std::cerr << "velqserve push: cannot check that process " << pid << " is velqserve (" << ec.message()
+                  << "); a server run by systemd takes `systemctl reload velqserve`\n";
+        return exit_code::kNoServer;
+    }
+    std::string name = exe.filename().string();
+    if (name.ends_with(" (deleted)")) // the program was updated while the server runs
+        name.resize(name.size() - 10);
+    if (name != "velqserve") {
+        std::cerr << "velqserve push: process " << pid << " is " << exe.string() << ", not velqserve\n";
         return exit_code::kNoServer;
     }
     if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {

@@ -2,6 +2,9 @@
 
 #include "display_format.h"
 #include "log.h"
+#include "safe_text.h"
+
+#include <cstdio>
 
 #include <velquard.h>
 
@@ -13,6 +16,8 @@ SessionSettings SettingsFrom(const Config &config)
     s.idleAfter = config.idleAfter;
     s.statusRequests = true;
     s.statusEvery = config.statusEvery;
+    s.maxTerminals = config.maxTerminals;
+    s.overloaded = TerminalRequest::Display(ScreenText(config.display.askStaff), config.display.soundError);
     switch (config.idleScreen) {
     case IdleScreen::Lines:
         s.idle = TerminalRequest::Display(ScreenText(config.display.idle), 0);
@@ -27,7 +32,7 @@ SessionSettings SettingsFrom(const Config &config)
     return s;
 }
 
-Sessions::Sessions(TerminalApi &api, std::function<void(ScanRequest)> submit, SessionSettings settings)
+Sessions::Sessions(TerminalApi &api, std::function<bool(ScanRequest)> submit, SessionSettings settings)
     : api_(api), submit_(std::move(submit)), settings_(std::move(settings))
 {
 }
@@ -39,33 +44,95 @@ void Sessions::StartTexts(Terminal &t)
     t.textsFailed = false;
 }
 
-Sessions::Terminal &Sessions::Touch(const std::string &address, Time)
+bool Sessions::Proven(const std::string &address) const
+{
+    auto it = terminals_.find(address);
+    return it != terminals_.end() && it->second.proven;
+}
+
+Sessions::Terminal &Sessions::Touch(const std::string &address, Time now)
 {
     auto [it, added] = terminals_.try_emplace(address);
     Terminal &t = it->second;
     if (added) {
-        Log(LogLevel::Info, "terminal " + address + " first seen");
-        StartTexts(t);
-        t.statusDue = settings_.statusRequests;
-    } else {
-        if (t.unreachable) {
-            Log(LogLevel::Info, "terminal " + address + " answers again");
-            t.unreachable = false;
+        t.heard = unproven_.insert(unproven_.end(), Heard{address, now});
+        t.statusInterval = settings_.statusEvery;
+        if (terminals_.size() > settings_.maxTerminals) {
+            // The least recently heard unproven address goes first (never this one).
+            const HeardList &from = unproven_.size() > 1 ? unproven_ : proven_;
+            if (!from.empty()) {
+                const std::string victim = from.front().address;
+                Drop(victim, SessionObserver::Drop::Bound);
+                ++boundSinceLog_;
+                if (!lastBoundLog_ || now - *lastBoundLog_ >= std::chrono::seconds(60)) {
+                    Log(LogLevel::Warning, "more than " + std::to_string(settings_.maxTerminals) +
+                                               " addresses heard: dropped " + std::to_string(boundSinceLog_) +
+                                               " least recently heard (the latest " + victim + ")");
+                    lastBoundLog_ = now;
+                    boundSinceLog_ = 0;
+                }
+            }
         }
-        if (t.textsFailed)
-            StartTexts(t);
+        return t;
     }
+    t.heard->at = now;
+    HeardList &list = t.proven ? proven_ : unproven_;
+    list.splice(list.end(), list, t.heard);
+    if (t.unreachable) {
+        terminalLines_.Log(LogLevel::Info, "terminal " + address + " answers again", now);
+        t.unreachable = false;
+    }
+    if (t.backedOff) {
+        // Heard again: its status now, then at the usual interval.
+        t.backedOff = false;
+        t.statusInterval = settings_.statusEvery;
+        t.statusAt.reset();
+        t.statusDue = settings_.statusRequests;
+    }
+    if (t.textsFailed)
+        StartTexts(t);
     return t;
+}
+
+void Sessions::Prove(const std::string &address, Terminal &t, bool byStatus, Time now)
+{
+    t.proven = true;
+    proven_.splice(proven_.end(), unproven_, t.heard);
+    terminalLines_.Log(LogLevel::Info, "terminal " + address + " first seen", now);
+    StartTexts(t);
+    // A proof by a status reply is its first status; otherwise one is asked for.
+    t.statusDue = settings_.statusRequests && !byStatus;
+    if (observer_)
+        observer_->Proven(address);
+}
+
+void Sessions::Drop(const std::string &address, SessionObserver::Drop why)
+{
+    auto it = terminals_.find(address);
+    if (it == terminals_.end())
+        return;
+    (it->second.proven ? proven_ : unproven_).erase(it->second.heard);
+    terminals_.erase(it);
+    ++(why == SessionObserver::Drop::Bound ? counters_.droppedByBound : counters_.droppedSilent);
+    if (observer_)
+        observer_->Dropped(address, why);
+}
+
+void Sessions::ScheduleStatus(const std::string &address, Terminal &t, Time at)
+{
+    t.statusAt = at;
+    statusQueue_.emplace(at, address);
 }
 
 void Sessions::Push(std::vector<TerminalRequest> texts, Time now)
 {
     texts_ = std::move(texts);
     Log(LogLevel::Info,
-        "sending " + std::to_string(texts_.size()) + " texts to " + std::to_string(terminals_.size()) + " terminal(s)");
-    for (auto &[address, t] : terminals_) {
+        "sending " + std::to_string(texts_.size()) + " texts to " + std::to_string(proven_.size()) + " terminal(s)");
+    for (const Heard &h : proven_) {
+        Terminal &t = terminals_.at(h.address);
         StartTexts(t);
-        Pump(address, t, now);
+        Pump(h.address, t, now);
     }
 }
 
@@ -77,23 +144,37 @@ void Sessions::Barcode(const std::string &address, const std::string &code, Time
     t.idleAt.reset();
     t.idleDue = false;
     t.lookupPending = true;
+    t.scannedAt = now;
     if (LogVerbose())
-        Log(LogLevel::Debug, "scan " + address + " " + code);
-    submit_(ScanRequest{address, ++t.latestScan, code});
+        Log(LogLevel::Debug, "scan " + address + " " + SafeText(code));
+    if (submit_(ScanRequest{address, ++t.latestScan, code}))
+        return;
+    // The lookups are far behind (a slow or locked database): ask for staff at once
+    // rather than queue without bound.
+    ++counters_.lookupsRefused;
+    if (observer_)
+        observer_->LookupRefused(address);
+    t.lookupPending = false;
+    if (settings_.overloaded) {
+        t.answer = *settings_.overloaded;
+        Pump(address, t, now);
+    }
 }
 
 void Sessions::Contact(const std::string &address, Time now)
 {
     Terminal &t = Touch(address, now);
+    if (!t.proven && !t.probed) {
+        // One request it can answer to prove itself; nothing more until it does.
+        t.probed = true;
+        t.statusDue = true;
+    }
     Pump(address, t, now);
 }
 
 void Sessions::Answer(ScanAnswer answer, Time now)
 {
     auto it = terminals_.find(answer.terminal);
-    if (it == terminals_.end())
-        return;
-    Terminal &t = it->second;
     if (answer.outcome == ScanAnswer::Outcome::Failed) {
         ++counters_.lookupsFailed;
         // Once a minute, not once a scan.
@@ -108,11 +189,23 @@ void Sessions::Answer(ScanAnswer answer, Time now)
             ++errorsSinceLog_;
         }
     }
+    if (it == terminals_.end())
+        return;
+    Terminal &t = it->second;
     if (answer.scan != t.latestScan) {
         ++counters_.answersDropped; // the terminal has scanned again since
         return;
     }
     t.lookupPending = false;
+    if (LogVerbose()) {
+        static constexpr const char *kOutcomes[] = {"found", "not found", "bad check digit", "lookup failed"};
+        const auto ms = std::chrono::duration<double, std::milli>(now - t.scannedAt).count();
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f ms", ms);
+        Log(LogLevel::Debug, "scan " + answer.terminal + ": " + kOutcomes[static_cast<int>(answer.outcome)] +
+                                 ", looked up in " + took +
+                                 (t.busy ? " (the terminal is busy: the answer waits)" : ""));
+    }
     t.answer = TerminalRequest::Display(std::move(answer.text), answer.sound);
     Pump(answer.terminal, t, now);
 }
@@ -125,16 +218,31 @@ void Sessions::Acknowledged(const std::string &address, Time now)
     Terminal &t = it->second;
     if (!t.busy || t.sending || t.job == Job::Status)
         return; // not a request of ours
+    Touch(address, now);
+    if (!t.proven)
+        Prove(address, t, false, now);
+    if (LogVerbose() && t.job == Job::Answer)
+        Log(LogLevel::Debug,
+            "scan " + address + ": answer acknowledged " +
+                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now - t.scannedAt).count()) +
+                " ms after the scan");
     Finished(address, t, true, now);
     Pump(address, t, now);
 }
 
-void Sessions::StatusReply(const std::string &address, Time now)
+bool Sessions::StatusReply(const std::string &address, Time now)
 {
     Terminal &t = Touch(address, now);
-    if (t.busy && !t.sending && t.job == Job::Status)
+    const bool ours = t.busy && !t.sending && t.job == Job::Status;
+    if (ours) {
+        if (!t.proven)
+            Prove(address, t, true, now);
         Finished(address, t, true, now);
+    } else {
+        ++counters_.unsolicitedStatus;
+    }
     Pump(address, t, now);
+    return ours;
 }
 
 bool Sessions::SendTest(const std::string &address, TerminalRequest request, Time now)
@@ -161,10 +269,10 @@ void Sessions::Failed(const std::string &address, std::uint8_t code, Time now)
         return;
     if (code == VELQUARD_TIMEOUT) {
         ++counters_.timeouts;
-        if (!t.unreachable) {
-            Log(LogLevel::Warning, "terminal " + address + " does not acknowledge (transmission timeout)");
-            t.unreachable = true;
-        }
+        if (!t.unreachable && t.proven)
+            terminalLines_.Log(LogLevel::Warning,
+                               "terminal " + address + " does not acknowledge (transmission timeout)", now);
+        t.unreachable = true;
     }
     Finished(address, t, false, now);
     Pump(address, t, now);
@@ -180,7 +288,9 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
     case Job::Test:
         if (acknowledged && job == Job::Answer)
             ++counters_.answersSent;
-        if (settings_.idle && settings_.idleAfter.count() > 0 && !t.lookupPending) {
+        if (job == Job::Answer && observer_)
+            observer_->AnswerDelivered(address, acknowledged);
+        if (settings_.idle && settings_.idleAfter.count() > 0 && !t.lookupPending && t.proven) {
             t.idleAt = now + settings_.idleAfter;
             idleQueue_.emplace_back(*t.idleAt, address);
         }
@@ -202,9 +312,17 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
         break;
     case Job::Status:
         // Asked again after the interval, answered or not: a silent terminal is found
-        // answering again this way too.
-        if (settings_.statusEvery.count() > 0)
-            statusQueue_.emplace_back(now + settings_.statusEvery, address);
+        // answering again this way too, at longer and longer intervals.
+        if (!t.proven || settings_.statusEvery.count() == 0)
+            break;
+        if (acknowledged) {
+            t.statusInterval = settings_.statusEvery;
+        } else {
+            t.statusInterval =
+                std::min(2 * t.statusInterval, std::max(settings_.statusBackoffMax, settings_.statusEvery));
+            t.backedOff = true;
+        }
+        ScheduleStatus(address, t, now + t.statusInterval);
         break;
     case Job::Idle:
     case Job::None:
@@ -274,8 +392,9 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
             retryQueue_.emplace_back(*t.retryAt, address);
             return;
         }
-        Log(LogLevel::Error,
-            "terminal " + address + ": the library refused a request (error " + std::to_string(t.refused) + ")");
+        terminalLines_.Log(
+            LogLevel::Error,
+            "terminal " + address + ": the library refused a request (error " + std::to_string(t.refused) + ")", now);
     }
 }
 
@@ -301,14 +420,23 @@ void Sessions::Tick(Time now)
         if (it != terminals_.end())
             Pump(address, it->second, now);
     }
-    while (!statusQueue_.empty() && statusQueue_.front().first <= now) {
-        const std::string address = std::move(statusQueue_.front().second);
-        statusQueue_.pop_front();
-        auto it = terminals_.find(address);
+    while (!statusQueue_.empty() && statusQueue_.top().first <= now) {
+        const Due due = statusQueue_.top();
+        statusQueue_.pop();
+        auto it = terminals_.find(due.second);
         if (it == terminals_.end())
             continue;
-        it->second.statusDue = true;
-        Pump(address, it->second, now);
+        Terminal &t = it->second;
+        if (!t.proven || t.statusAt != due.first)
+            continue; // moved since (heard again), or a session of the same address anew
+        t.statusAt.reset();
+        t.statusDue = true;
+        Pump(due.second, t, now);
+    }
+    // Unproven addresses silent for long are forgotten.
+    while (!unproven_.empty() && now - unproven_.front().at >= settings_.unprovenSilence) {
+        const std::string address = unproven_.front().address;
+        Drop(address, SessionObserver::Drop::Silent);
     }
 }
 
@@ -319,8 +447,10 @@ std::optional<Sessions::Time> Sessions::NextDeadline() const
         next = idleQueue_.front().first;
     if (!retryQueue_.empty() && (!next || retryQueue_.front().first < *next))
         next = retryQueue_.front().first;
-    if (!statusQueue_.empty() && (!next || statusQueue_.front().first < *next))
-        next = statusQueue_.front().first;
+    if (!statusQueue_.empty() && (!next || statusQueue_.top().first < *next))
+        next = statusQueue_.top().first;
+    // Silent unproven addresses are forgotten at the next Tick after their time, not at
+    // a deadline of their own (the event loop ticks at least once a minute).
     return next;
 }
 

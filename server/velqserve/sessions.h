@@ -4,9 +4,18 @@
 // sent one after another on first contact and on a push, the idle screen after a quiet
 // spell.  No I/O and no clock of its own: the library is behind TerminalApi, lookups
 // behind a submit function, and every call brings the time, so tests drive it whole.
+//
+// Any host on the LAN can send a datagram from any source address, so an address is
+// not a terminal until it has proved it is one by acknowledging or answering a request
+// of ours.  Until then it gets its scan answered (or, for any other datagram, one status
+// request that it can answer) and nothing else, and it is forgotten after a spell of
+// silence.  A proven terminal that stops answering is asked for its status ever less
+// often, until it is heard again.  The table is bounded: past the bound the least
+// recently heard unproven address goes first.
 #pragma once
 
 #include "config.h"
+#include "log.h"
 #include "scan.h"
 #include "terminal_request.h"
 
@@ -14,7 +23,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <optional>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +48,26 @@ struct SessionSettings {
     // A status request on first contact, and again after each interval (0: once).
     bool statusRequests = false;
     std::chrono::seconds statusEvery{0};
+    // A proven terminal whose status request timed out is asked after twice the last
+    // interval, up to this, and at its next datagram again.
+    std::chrono::seconds statusBackoffMax{3600};
+    // An address that has not proved to be a terminal is forgotten after this silence.
+    std::chrono::seconds unprovenSilence{120};
+    std::size_t maxTerminals = 65536;
+    // What a scan gets when its lookup cannot be queued (the queue is at its bound).
+    std::optional<TerminalRequest> overloaded;
+};
+
+// Who watches the table of terminals (the board behind the web page and the metrics).
+class SessionObserver {
+public:
+    enum class Drop { Bound, Silent };
+    virtual ~SessionObserver() = default;
+    virtual void Proven(const std::string &address) = 0;
+    virtual void Dropped(const std::string &address, Drop why) = 0;
+    virtual void LookupRefused(const std::string &address) = 0;
+    // A scan's answer reached the display (acknowledged) or did not (error 8).
+    virtual void AnswerDelivered(const std::string &address, bool delivered) = 0;
 };
 
 // The idle screen that a configuration asks for.
@@ -46,7 +77,9 @@ class Sessions {
 public:
     using Time = std::chrono::steady_clock::time_point;
 
-    Sessions(TerminalApi &api, std::function<void(ScanRequest)> submit, SessionSettings settings);
+    // `submit` queues a lookup; false when it cannot (the queue is full).
+    Sessions(TerminalApi &api, std::function<bool(ScanRequest)> submit, SessionSettings settings);
+    void SetObserver(SessionObserver *observer) { observer_ = observer; }
 
     // The texts a terminal gets on first contact (and on a push).
     void SetTexts(std::vector<TerminalRequest> texts) { texts_ = std::move(texts); }
@@ -57,7 +90,9 @@ public:
     void Barcode(const std::string &address, const std::string &code, Time now);
     void Contact(const std::string &address, Time now); // a key or a reply: the terminal is there
     void Acknowledged(const std::string &address, Time now);
-    void StatusReply(const std::string &address, Time now); // ends our status request
+    // Ends our status request; false for a reply that no request of ours waited for
+    // (then it tells nothing about the terminal).
+    bool StatusReply(const std::string &address, Time now);
     void Failed(const std::string &address, std::uint8_t code, Time now);
     // A lookup's answer.
     void Answer(ScanAnswer answer, Time now);
@@ -71,14 +106,29 @@ public:
 
     struct Counters {
         std::uint64_t scans = 0, answersSent = 0, answersDropped = 0, lookupsFailed = 0, timeouts = 0, refusals = 0,
-                      textsSent = 0;
+                      textsSent = 0, lookupsRefused = 0, droppedByBound = 0, droppedSilent = 0, unsolicitedStatus = 0;
     };
     const Counters &Counts() const { return counters_; }
     std::size_t TerminalCount() const { return terminals_.size(); }
+    std::size_t ProvenCount() const { return proven_.size(); }
+    bool Proven(const std::string &address) const;
 
 private:
     enum class Job { None, Answer, Text, Idle, Status, Test };
+    // The addresses by when they were last heard, least recent first: one list of the
+    // unproven, one of the proven.
+    struct Heard {
+        std::string address;
+        Time at;
+    };
+    using HeardList = std::list<Heard>;
     struct Terminal {
+        bool proven = false;
+        bool probed = false; // an unproven address got its one status request
+        HeardList::iterator heard;
+        std::chrono::seconds statusInterval{0};
+        std::optional<Time> statusAt; // the next status request (its entry in statusQueue_)
+        bool backedOff = false;
         bool busy = false;    // a request of ours is under way
         bool sending = false; // inside TerminalApi::Send
         std::uint8_t refused = 0;
@@ -86,6 +136,7 @@ private:
         TerminalRequest inFlight;
         std::optional<TerminalRequest> answer; // the latest answer, waiting for the channel
         std::uint64_t latestScan = 0;
+        Time scannedAt{};
         bool lookupPending = false;
         std::vector<TerminalRequest> texts; // to send from next_text on (no allocation while empty)
         std::size_t nextText = 0;
@@ -99,20 +150,32 @@ private:
     };
 
     Terminal &Touch(const std::string &address, Time now);
+    void Prove(const std::string &address, Terminal &t, bool byStatus, Time now);
+    void Drop(const std::string &address, SessionObserver::Drop why);
+    void ScheduleStatus(const std::string &address, Terminal &t, Time at);
     void StartTexts(Terminal &t);
     void Pump(const std::string &address, Terminal &t, Time now);
     void Finished(const std::string &address, Terminal &t, bool acknowledged, Time now);
 
     TerminalApi &api_;
-    std::function<void(ScanRequest)> submit_;
+    std::function<bool(ScanRequest)> submit_;
     SessionSettings settings_;
+    SessionObserver *observer_ = nullptr;
     std::vector<TerminalRequest> texts_;
     std::unordered_map<std::string, Terminal> terminals_;
+    HeardList unproven_, proven_;
     // Deadlines in the order they were set (each kind has one fixed delay, so each
     // queue is sorted); an entry whose terminal no longer waits is skipped.
-    std::deque<std::pair<Time, std::string>> idleQueue_, retryQueue_, statusQueue_;
+    std::deque<std::pair<Time, std::string>> idleQueue_, retryQueue_;
+    // Status requests come at intervals that differ per terminal (backed off): a heap.
+    using Due = std::pair<Time, std::string>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<Due>> statusQueue_;
     std::optional<Time> lastErrorLog_;
     std::uint64_t errorsSinceLog_ = 0;
+    // Lines about single terminals are rate-limited: a flood of addresses makes a few.
+    LineLimiter terminalLines_{20, std::chrono::seconds(60)};
+    std::optional<Time> lastBoundLog_;
+    std::uint64_t boundSinceLog_ = 0;
     Counters counters_;
 };
 

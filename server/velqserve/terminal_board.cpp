@@ -52,6 +52,7 @@ void TerminalBoard::Scanned(const std::string &address, const std::string &code)
     t.lastScan = now;
     t.lastCode = code;
     t.lastOutcome.reset();
+    t.lastAnswerDelivered.reset();
     ++t.scans;
     if (day != day_) { // a new day starts a new chart
         day_ = day;
@@ -89,7 +90,10 @@ void TerminalBoard::Error(const std::string &address, std::uint8_t code, const s
             metrics_->busyRetries->Increment();
     }
     std::lock_guard lock(mutex_);
-    TerminalInfo &t = Entry(address, now);
+    auto it = terminals_.find(address); // errors are of our requests: no new row
+    if (it == terminals_.end())
+        return;
+    TerminalInfo &t = it->second;
     t.lastErrorAt = now;
     t.lastErrorCode = code;
     t.lastError = text;
@@ -121,6 +125,40 @@ void TerminalBoard::Answered(const ScanAnswer &answer)
         it->second.lastOutcome = answer.outcome;
 }
 
+void TerminalBoard::Ignored(const std::string &)
+{
+    if (metrics_)
+        metrics_->ignoredEvents->Increment();
+}
+
+void TerminalBoard::Proven(const std::string &address)
+{
+    std::lock_guard lock(mutex_);
+    if (auto it = terminals_.find(address); it != terminals_.end())
+        it->second.proven = true;
+}
+
+void TerminalBoard::Dropped(const std::string &address, Drop why)
+{
+    if (metrics_)
+        (why == Drop::Bound ? metrics_->droppedBound : metrics_->droppedSilent)->Increment();
+    std::lock_guard lock(mutex_);
+    terminals_.erase(address);
+}
+
+void TerminalBoard::LookupRefused(const std::string &)
+{
+    if (metrics_)
+        metrics_->lookupsRefused->Increment();
+}
+
+void TerminalBoard::AnswerDelivered(const std::string &address, bool delivered)
+{
+    std::lock_guard lock(mutex_);
+    if (auto it = terminals_.find(address); it != terminals_.end())
+        it->second.lastAnswerDelivered = delivered;
+}
+
 bool TerminalBoard::Knows(const std::string &address) const
 {
     std::lock_guard lock(mutex_);
@@ -135,30 +173,56 @@ std::size_t TerminalBoard::Snapshot::Answering() const
     return n;
 }
 
-TerminalBoard::Snapshot TerminalBoard::Take() const
+TerminalBoard::Counts TerminalBoard::Count() const
+{
+    Counts c;
+    c.now = now_();
+    const std::string today = localHour_(c.now).first;
+    c.day = today;
+    std::lock_guard lock(mutex_);
+    c.seen = terminals_.size();
+    for (const auto &[address, info] : terminals_) {
+        c.answering += info.Answering(c.now, silentAfter_);
+        c.proven += info.proven;
+    }
+    if (day_ == today)
+        c.scansByHour = byHour_;
+    return c;
+}
+
+TerminalBoard::Snapshot TerminalBoard::Take(std::size_t offset, std::size_t limit) const
 {
     Snapshot s;
     s.now = now_();
     s.silentAfter = silentAfter_;
     const std::string today = localHour_(s.now).first;
     s.day = today;
-    {
-        std::lock_guard lock(mutex_);
-        s.terminals.reserve(terminals_.size());
-        for (const auto &[address, info] : terminals_)
-            s.terminals.push_back(info);
-        if (day_ == today)
-            s.scansByHour = byHour_;
-    }
     // By address as a person reads them (198.18.0.9 before 198.18.0.10).
     auto key = [](const std::string &address) {
         in_addr a{};
         return ::inet_pton(AF_INET, address.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0xFFFFFFFFu;
     };
-    std::sort(s.terminals.begin(), s.terminals.end(), [&](const TerminalInfo &x, const TerminalInfo &y) {
-        const auto kx = key(x.address), ky = key(y.address);
-        return kx != ky ? kx < ky : x.address < y.address;
-    });
+    using Row = std::pair<std::uint32_t, const TerminalInfo *>;
+    auto before = [](const Row &x, const Row &y) {
+        return x.first != y.first ? x.first < y.first : x.second->address < y.second->address;
+    };
+    std::lock_guard lock(mutex_);
+    // Only the asked-for page is copied; the rest is ordered by reference.
+    std::vector<Row> rows;
+    rows.reserve(terminals_.size());
+    for (const auto &[address, info] : terminals_)
+        rows.emplace_back(key(address), &info);
+    s.total = rows.size();
+    const std::size_t first = std::min(offset, rows.size());
+    const std::size_t last = first + std::min(limit, rows.size() - first);
+    if (last < rows.size())
+        std::nth_element(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(last), rows.end(), before);
+    std::sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(last), before);
+    s.terminals.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i)
+        s.terminals.push_back(*rows[i].second);
+    if (day_ == today)
+        s.scansByHour = byHour_;
     return s;
 }
 

@@ -1,15 +1,18 @@
 // Every terminal heard from, as the web page and /api/terminals show it: its last
 // datagram, last scan, firmware and flags from its status reply, its last error; and
-// today's scans per hour.  Written on the library's thread (it is a TerminalEvents),
-// read by the HTTP threads as a copy taken under a mutex.
+// today's scans per hour.  Written on the library's thread (it is a TerminalEvents, and
+// follows the sessions: an address they drop leaves the board), read by the HTTP
+// threads: the counts without a copy, the rows a page at a time.
 #pragma once
 
 #include "local_time.h"
 #include "metrics.h"
 #include "scan.h"
+#include "sessions.h"
 #include "terminal_events.h"
 
 #include <array>
+#include <cstdint>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -35,13 +38,15 @@ struct TerminalInfo {
     std::optional<Time> lastErrorAt, lastTimeoutAt;
     std::uint8_t lastErrorCode = 0;
     std::string lastError;
+    bool proven = false;                     // acknowledged or answered a request of ours
+    std::optional<bool> lastAnswerDelivered; // of the last scan's answer; nullopt: not yet known
 
     static constexpr std::uint8_t kDisplayDamaged = 0x10, kLowBattery = 0x20;
     // Heard from within `silent_after`, and no request timed out since.
     bool Answering(Time now, std::chrono::seconds silentAfter) const;
 };
 
-class TerminalBoard : public TerminalEvents {
+class TerminalBoard : public TerminalEvents, public SessionObserver {
 public:
     using Time = TerminalInfo::Time;
     // `local_hour`: the local date (YYYY-MM-DD) and hour of a time (tests fix the zone).
@@ -56,6 +61,11 @@ public:
                 const std::string &firmware) override;
     void Acknowledged(const std::string &address) override;
     void Error(const std::string &address, std::uint8_t code, const std::string &text) override;
+    void Ignored(const std::string &address) override;
+    void Proven(const std::string &address) override;
+    void Dropped(const std::string &address, Drop why) override;
+    void LookupRefused(const std::string &address) override;
+    void AnswerDelivered(const std::string &address, bool delivered) override;
     // A lookup's outcome (on the library's thread, as answers come back).
     void Answered(const ScanAnswer &answer);
     // Heard from at least once.
@@ -64,12 +74,22 @@ public:
     struct Snapshot {
         Time now{};
         std::chrono::seconds silentAfter{};
-        std::vector<TerminalInfo> terminals; // by address
+        std::vector<TerminalInfo> terminals; // by address, from `offset`, at most `limit`
+        std::size_t total = 0;               // on the whole board
         std::string day;                     // local date of scans_by_hour
         std::array<std::uint64_t, 24> scansByHour{};
         std::size_t Answering() const;
     };
-    Snapshot Take() const;
+    Snapshot Take(std::size_t offset = 0, std::size_t limit = SIZE_MAX) const;
+
+    // Counted under the mutex, without copying the board.
+    struct Counts {
+        std::size_t seen = 0, answering = 0, proven = 0;
+        std::string day;
+        std::array<std::uint64_t, 24> scansByHour{};
+        Time now{};
+    };
+    Counts Count() const;
 
 private:
     TerminalInfo &Entry(const std::string &address, Time now); // under the mutex

@@ -17,6 +17,8 @@ public:
     virtual void Acknowledged(const std::string &address) = 0;
     // Error 7, 8 (the terminal did not acknowledge) or 10 (its channel was busy).
     virtual void Error(const std::string &address, std::uint8_t code, const std::string &text) = 0;
+    // An event from an address outside [server] terminals, dropped.
+    virtual void Ignored(const std::string &address) = 0;
 };
 
 } // namespace velqserve

@@ -1,8 +1,12 @@
 #include "web_api.h"
 
+#include "log.h"
+#include "safe_text.h"
+
 #include <arpa/inet.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <ctime>
 
 namespace velqserve {
@@ -60,6 +64,27 @@ bool SameSecret(const std::string &a, const std::string &b)
     return diff == 0;
 }
 
+// A whole number parameter of a query ("limit=50&offset=100"); `fallback` when absent,
+// nullopt when it does not read.
+std::optional<std::size_t> QueryNumber(const std::string &query, std::string_view name, std::size_t fallback)
+{
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string_view item(query.data() + pos, end - pos);
+        if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=') {
+            const std::string_view digits = item.substr(name.size() + 1);
+            if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+                return std::nullopt;
+            return static_cast<std::size_t>(std::stoul(std::string(digits)));
+        }
+        pos = end + 1;
+    }
+    return fallback;
+}
+
 bool IsIpv4(const std::string &text)
 {
     in_addr a{};
@@ -70,14 +95,53 @@ bool IsIpv4(const std::string &text)
 
 bool WebApi::TokenMatches(const std::string &authorization) const
 {
-    constexpr std::string_view kBearer = "Bearer ";
-    if (!parts_.token || !authorization.starts_with(kBearer))
+    // The scheme's name is case-insensitive (RFC 9110).
+    constexpr std::string_view kBearer = "bearer ";
+    if (!parts_.token || authorization.size() < kBearer.size())
         return false;
-    return SameSecret(authorization.substr(kBearer.size()), *parts_.token);
+    for (std::size_t i = 0; i < kBearer.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(authorization[i])) != kBearer[i])
+            return false;
+    std::size_t from = kBearer.size();
+    while (from < authorization.size() && authorization[from] == ' ')
+        ++from;
+    return SameSecret(authorization.substr(from), *parts_.token);
+}
+
+void WebApi::SetToken(std::optional<std::string> token)
+{
+    std::lock_guard lock(tokenMutex_);
+    parts_.token = std::move(token);
+}
+
+bool WebApi::HostAllowed(const std::string &hostHeader) const
+{
+    if (hostHeader.empty())
+        return true; // HTTP/1.0 without Host: no browser sends that
+    std::string host = hostHeader;
+    if (!host.empty() && host.front() == '[') {
+        host = host.substr(0, host.find(']') + 1);
+    } else if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+        host.resize(colon);
+    }
+    for (char &c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "localhost" || host == parts_.listenHost)
+        return true;
+    // Listening on every address: any address of this machine, but never a name.
+    return parts_.listenHost == "0.0.0.0" && IsIpv4(host);
+}
+
+bool WebApi::HasToken() const
+{
+    std::lock_guard lock(tokenMutex_);
+    return parts_.token.has_value();
 }
 
 HttpResponse WebApi::Handle(const HttpRequest &request) const
 {
+    if (!HostAllowed(request.host))
+        return Problem(421, "this endpoint answers to its own address only (Host: " + parts_.listenHost + ")");
     const std::string &path = request.path;
     const bool get = request.method == "GET" || request.method == "HEAD";
     auto only = [&](const char *allowed, auto &&answer) -> HttpResponse {
@@ -93,7 +157,7 @@ HttpResponse WebApi::Handle(const HttpRequest &request) const
     if (path == "/metrics")
         return only("GET", [&] { return MetricsText(); });
     if (path == "/api/terminals")
-        return only("GET", [&] { return Terminals(); });
+        return only("GET", [&] { return Terminals(request.query); });
     if (path == "/api/summary")
         return only("GET", [&] { return Summary(); });
     constexpr std::string_view kPrefix = "/api/terminals/", kTest = "/test";
@@ -106,19 +170,46 @@ HttpResponse WebApi::Handle(const HttpRequest &request) const
 
 HttpResponse WebApi::SendTest(const std::string &address, const HttpRequest &request) const
 {
-    if (!parts_.token)
-        return Problem(403, "write actions are off: the configuration names no token_file");
-    if (!TokenMatches(request.authorization))
-        return Problem(403, "wrong or missing token");
+    {
+        std::lock_guard lock(tokenMutex_);
+        if (!parts_.token)
+            return Problem(403, "write actions are off: the configuration names no token_file");
+        const auto now = parts_.clock ? parts_.clock() : std::chrono::steady_clock::now();
+        if (failures_.windowStart && now - *failures_.windowStart >= std::chrono::minutes(1)) {
+            if (failures_.refused > 0)
+                Log(LogLevel::Warning,
+                    "HTTP: " + std::to_string(failures_.refused) + " token attempts refused after too many wrong ones");
+            failures_ = {};
+        }
+        if (failures_.count >= kFailuresPerMinute) {
+            ++failures_.refused;
+            HttpResponse r = Problem(429, "too many wrong tokens: try again in a minute");
+            r.headers.emplace_back("Retry-After", "60");
+            return r;
+        }
+        if (!TokenMatches(request.authorization)) {
+            if (!failures_.windowStart)
+                failures_.windowStart = now;
+            ++failures_.count;
+            Log(LogLevel::Warning, "HTTP: wrong or missing token for a test text from " + SafeText(request.peer) +
+                                       " (" + std::to_string(failures_.count) + " this minute)");
+            return Problem(403, "wrong or missing token");
+        }
+    }
     if (!IsIpv4(address) || !parts_.board->Knows(address))
         return Problem(404, "no such terminal");
     parts_.sendTest(address);
     return Json(202, json{{"address", address}, {"queued", true}});
 }
 
-HttpResponse WebApi::Terminals() const
+HttpResponse WebApi::Terminals(const std::string &query) const
 {
-    const TerminalBoard::Snapshot s = parts_.board->Take();
+    constexpr std::size_t kMaxLimit = 10000;
+    const auto limit = QueryNumber(query, "limit", kMaxLimit);
+    const auto offset = QueryNumber(query, "offset", 0);
+    if (!limit || !offset || *limit > kMaxLimit)
+        return Problem(400, "limit (at most 10000) and offset take whole numbers");
+    const TerminalBoard::Snapshot s = parts_.board->Take(*offset, *limit);
     json list = json::array();
     for (const TerminalInfo &t : s.terminals) {
         json j{{"address", t.address},
@@ -129,7 +220,9 @@ HttpResponse WebApi::Terminals() const
                {"last_scan", Time(t.lastScan)},
                {"last_code", t.lastScan ? json(t.lastCode) : json(nullptr)},
                {"last_outcome", t.lastOutcome ? json(OutcomeName(*t.lastOutcome)) : json(nullptr)},
-               {"scans", t.scans}};
+               {"scans", t.scans},
+               {"proven", t.proven},
+               {"last_answer_delivered", t.lastAnswerDelivered ? json(*t.lastAnswerDelivered) : json(nullptr)}};
         if (t.statusAt) {
             j["status"] = {{"at", Iso(*t.statusAt)},
                            {"digit", t.status},
@@ -149,18 +242,21 @@ HttpResponse WebApi::Terminals() const
                               : json(nullptr);
         list.push_back(std::move(j));
     }
-    return Json(200, list);
+    HttpResponse r = Json(200, list);
+    r.headers.emplace_back("X-Total-Count", std::to_string(s.total));
+    return r;
 }
 
 HttpResponse WebApi::Summary() const
 {
-    const TerminalBoard::Snapshot s = parts_.board->Take();
+    const TerminalBoard::Counts s = parts_.board->Count();
     json j{{"now", Iso(s.now)},
            {"day", s.day},
            {"scans_by_hour", s.scansByHour},
-           {"terminals_seen", s.terminals.size()},
-           {"terminals_answering", s.Answering()},
-           {"test_text", parts_.token.has_value()}};
+           {"terminals_seen", s.seen},
+           {"terminals_answering", s.answering},
+           {"terminals_proven", s.proven},
+           {"test_text", HasToken()}};
     std::optional<CopyView> copy = parts_.copy ? parts_.copy() : std::nullopt;
     if (copy) {
         json c{{"source", copy->source},
@@ -186,10 +282,10 @@ HttpResponse WebApi::Summary() const
 
 HttpResponse WebApi::MetricsText() const
 {
-    const TerminalBoard::Snapshot s = parts_.board->Take();
+    const TerminalBoard::Counts s = parts_.board->Count();
     Metrics::Gauges g;
-    g.terminalsSeen = s.terminals.size();
-    g.terminalsAnswering = s.Answering();
+    g.terminalsSeen = s.seen;
+    g.terminalsAnswering = s.answering;
     if (parts_.copy)
         if (std::optional<CopyView> copy = parts_.copy()) {
             if (copy->refreshedAt)

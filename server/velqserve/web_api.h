@@ -2,7 +2,7 @@
 //   GET  /                               the web page of the store's terminals (and its
 //        /app.js, /style.css)            script and style; no outside downloads)
 //   GET  /metrics                        Prometheus text
-//   GET  /api/terminals                  JSON: every terminal heard from
+//   GET  /api/terminals[?limit=N&offset=M] JSON: the terminals heard from, by address
 //   GET  /api/summary                    JSON: today's scans per hour, the price list copy
 //   POST /api/terminals/ADDRESS/test     the configured test text to that terminal; needs
 //                                        "Authorization: Bearer TOKEN" (403 otherwise)
@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ namespace velqserve {
 struct HttpRequest {
     std::string method, path;  // path without the query
     std::string authorization; // the Authorization header, or empty
+    std::string query;         // after the '?', or empty
+    std::string host;          // the Host header, or empty
+    std::string peer;          // the client's address (for the log)
 };
 
 struct HttpResponse {
@@ -51,19 +55,38 @@ public:
         std::optional<std::string> token;              // none: no write action at all
         // Hands a test text for this known terminal to the library's thread.
         std::function<void(const std::string &address)> sendTest;
+        // The address the endpoint listens on: a Host header must name it (or localhost),
+        // so that a page of another site cannot reach it through DNS rebinding.
+        std::string listenHost = "127.0.0.1";
+        std::function<std::chrono::steady_clock::time_point()> clock; // empty: the steady clock
     };
     explicit WebApi(Parts parts) : parts_(std::move(parts)) {}
 
     HttpResponse Handle(const HttpRequest &request) const;
+    // The token read again (SIGHUP); none: write actions off.
+    void SetToken(std::optional<std::string> token);
+
+    // Failed token attempts: past kFailuresPerMinute in a minute every token attempt is
+    // answered 429 until the minute is over (a guess costs a minute per ten).
+    static constexpr unsigned kFailuresPerMinute = 10;
 
 private:
-    HttpResponse Terminals() const;
+    HttpResponse Terminals(const std::string &query) const;
     HttpResponse Summary() const;
     HttpResponse MetricsText() const;
     HttpResponse SendTest(const std::string &address, const HttpRequest &request) const;
     bool TokenMatches(const std::string &authorization) const;
+    bool HostAllowed(const std::string &host) const;
+    bool HasToken() const;
 
     Parts parts_;
+    mutable std::mutex tokenMutex_; // the token and the failures, from civetweb's threads
+    struct Failures {
+        std::optional<std::chrono::steady_clock::time_point> windowStart;
+        unsigned count = 0;
+        std::uint64_t refused = 0; // answered 429 since the last log line
+    };
+    mutable Failures failures_;
 };
 
 // The embedded files of the web page (web/ in the sources).

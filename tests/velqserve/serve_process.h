@@ -120,6 +120,7 @@ public:
         return false;
     }
     int ExitCode() const { return exit_; }
+    pid_t Pid() const { return pid_; }
     int Stop()
     {
         if (pid_ > 0) {

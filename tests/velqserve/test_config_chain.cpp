@@ -83,5 +83,43 @@ TEST(ConfigChain, DbOptionTakesAFileOrAUrl)
     EXPECT_EQ(local.database, "local.db");
 }
 
+TEST(ConfigChain, OneDatabasePathTheCopyBesideIt)
+{
+    // The configuration names the database; a central list's copy lies beside it unless
+    // named, so that sync, push and the server given one --config use the same files.
+    const ConfigResult r = ParseConfig("[server]\ndatabase = /var/lib/velqserve/velqserve.db\n"
+                                       "[central]\nurl = postgresql://db/prices\n",
+                                       "c.conf", "/etc/velqserve");
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->database, "/var/lib/velqserve/velqserve-copy.db");
+    const ConfigResult local = ParseConfig("[server]\ndatabase = /var/lib/velqserve/velqserve.db\n", "c.conf", "/etc");
+    ASSERT_TRUE(local.config) << local.error;
+    EXPECT_EQ(local.config->database, "/var/lib/velqserve/velqserve.db");
+    // Under the unit, the built-in default is absolute in the state directory.
+    ::setenv("STATE_DIRECTORY", "/var/lib/velqserve:/var/lib/other", 1);
+    EXPECT_EQ(DefaultDatabase(), "/var/lib/velqserve/velqserve.db");
+    EXPECT_EQ(Config{}.database, "/var/lib/velqserve/velqserve.db");
+    ::unsetenv("STATE_DIRECTORY");
+    EXPECT_EQ(DefaultDatabase(), "velqserve.db");
+}
+
+TEST(ConfigChain, TerminalsAndBounds)
+{
+    const ConfigResult r =
+        ParseConfig("[server]\nterminals = 198.18.0.0/16, 10.1.2.10-40\nmax_terminals = 1000\nlookup_queue = 50\n",
+                    "c.conf", "/etc");
+    ASSERT_TRUE(r.config) << r.error;
+    EXPECT_EQ(r.config->terminals.size(), 2u);
+    EXPECT_EQ(r.config->maxTerminals, 1000u);
+    EXPECT_EQ(r.config->lookupQueue, 50u);
+    EXPECT_EQ(ParseConfig("[server]\nterminals = 10.1.2.40-10\n", "c.conf", "/etc").error,
+              "c.conf:2: [server] terminals: \"10.1.2.40-10\" is not an IPv4 address, network (198.18.0.0/16) or "
+              "range (10.1.2.10-40)");
+    EXPECT_FALSE(ParseConfig("[server]\nmax_terminals = 0\n", "c.conf", "/etc").config);
+    EXPECT_TRUE(Config{}.terminals.empty()) << "unset: every address";
+    EXPECT_EQ(Config{}.maxTerminals, 65536u);
+    EXPECT_EQ(Config{}.lookupQueue, 10000u);
+}
+
 } // namespace
 } // namespace velqserve

@@ -160,11 +160,12 @@ protected:
         ASSERT_TRUE(opened.store) << opened.error;
         store_ = std::move(opened.store);
     }
-    ImportReport Import(const std::string &csv, bool skipBad = false)
+    ImportReport Import(const std::string &csv, bool skipBad = false, bool allowEmpty = false)
     {
         std::istringstream in(csv);
         ImportOptions options;
         options.skipBad = skipBad;
+        options.allowEmpty = allowEmpty;
         options.source = "test.csv";
         return ImportCsv(in, *store_, options);
     }
@@ -213,6 +214,80 @@ TEST_F(ImportTest, HeaderOrEmptyFileChangesNothing)
     EXPECT_FALSE(r.changed);
     EXPECT_NE(r.error.find("lacks the column(s) barcode"), std::string::npos);
     EXPECT_EQ(NameOf("96385074"), "Chleb");
+}
+
+TEST_F(ImportTest, ANoProductListIsRefusedUnlessAllowed)
+{
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,1\n").changed);
+    for (const char *csv : {"barcode,name,price\n", "barcode,name,price\n\n\n"}) {
+        ImportReport r = Import(csv);
+        EXPECT_FALSE(r.changed) << csv;
+        EXPECT_EQ(r.error, "the file holds no product: the price list would be empty (--allow-empty imports it)");
+    }
+    ImportReport skipped = Import("barcode,name,price\n96385075,Zly,1\n", true);
+    EXPECT_FALSE(skipped.changed) << "--skip-bad with no good row would empty the list too";
+    EXPECT_EQ(NameOf("96385074"), "Chleb");
+    ImportReport allowed = Import("barcode,name,price\n", false, true);
+    EXPECT_TRUE(allowed.changed) << allowed.error;
+    EXPECT_EQ(NameOf("96385074"), "-");
+}
+
+TEST_F(ImportTest, LimitsOfLinesFieldsRecordsAndTheErrorList)
+{
+    const std::string header = "barcode,name,price\n";
+    struct Case {
+        const char *what;
+        std::string csv;
+        std::string error; // a prefix; empty: imported
+    } cases[] = {
+        {"a quote never closed swallows no more than a record",
+         header + "96385074,\"Chleb,1\n" + std::string(100, 'x') + "\n" +
+             [] {
+                 std::string rows;
+                 for (int i = 0; i < 2000; ++i)
+                     rows += "4006381333931,Kawa " + std::string(40, 'k') + ",20\n";
+                 return rows;
+             }(),
+         "line 2: a field longer than 4096 bytes (a quote that is never closed?)"},
+        {"a field at its limit", header + "96385074," + std::string(kMaxCsvField, 'n') + ",1\n",
+         "line 2: the name is longer than 200"},
+        {"a field past its limit", header + "96385074,\"" + std::string(kMaxCsvField + 10, 'n') + "\",1\n",
+         "line 2: a field longer than 4096 bytes"},
+        {"a line past its limit", header + "96385074,Chleb,1," + std::string(kMaxCsvLine, ' ') + "\n",
+         "line 2: a line longer than 65536 bytes"},
+        {"a file without line breaks", std::string(kMaxCsvLine + 5, 'b'), "line 1: a line longer than 65536 bytes"},
+    };
+    for (const Case &c : cases) {
+        ImportReport r = Import(c.csv);
+        EXPECT_FALSE(r.changed) << c.what;
+        const std::string said = r.error.empty() && !r.bad.empty() ? r.bad.front() : r.error;
+        EXPECT_EQ(said.substr(0, c.error.size()), c.error) << c.what << ": " << said;
+    }
+    // The error list stops at its bound; the count goes on.
+    std::string many = header;
+    for (int i = 0; i < 5000; ++i)
+        many += "96385075,Zly,1\n";
+    ImportReport r = Import(many);
+    EXPECT_EQ(r.badCount, 5000u);
+    EXPECT_EQ(r.bad.size(), ImportReport::kBadListed);
+}
+
+TEST_F(ImportTest, SpreadsheetExportDefusesFormulas)
+{
+    ASSERT_TRUE(Import("barcode,name,price,unit\n96385074,=HYPERLINK(\"http://x\"),1,@kg\n"
+                       "5901234123457,+48 Mleko,2,-\n4006381333931,Zwykły,3,szt\n")
+                    .changed);
+    std::ostringstream plain, sheet;
+    std::string error;
+    ASSERT_TRUE(ExportCsv(*store_, plain, error)) << error;
+    ASSERT_TRUE(ExportCsv(*store_, sheet, error, true)) << error;
+    EXPECT_NE(plain.str().find(",\"=HYPERLINK(\"\"http://x\"\")\",1.00,@kg"), std::string::npos) << plain.str();
+    EXPECT_NE(sheet.str().find(",\"'=HYPERLINK(\"\"http://x\"\")\",1.00,'@kg"), std::string::npos) << sheet.str();
+    EXPECT_NE(sheet.str().find(",'+48 Mleko,2.00,'-"), std::string::npos) << sheet.str();
+    EXPECT_NE(sheet.str().find(",Zwykły,3.00,szt"), std::string::npos) << sheet.str();
+    // The plain export stays a faithful round trip.
+    ASSERT_TRUE(Import(plain.str()).changed);
+    EXPECT_EQ(NameOf("96385074"), "=HYPERLINK(\"http://x\")");
 }
 
 TEST_F(ImportTest, UpcAFoundUnderEitherForm)

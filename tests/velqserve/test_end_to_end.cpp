@@ -238,6 +238,10 @@ TEST_F(ServeEndToEnd, BusyTerminalGetsTheLatestAnswer)
 {
     StartSim(kTerminal);
     StartServer(kQuiet);
+    // The terminal proves itself first (the status request that its connection test
+    // brings): a timeout of an address that never answered is not worth a line.
+    sim_->Command("key X");
+    ASSERT_TRUE(server_->WaitLog("info: terminal 198.18.0.10 first seen")) << server_->Log();
     sim_->Command("silent on");       // requests go unacknowledged: the channel stays busy
     Scan(kTerminal, "5901234100007"); // Chleb: sent, never acknowledged
     EXPECT_THAT(Line("rx 198.18.0.10 seq=81 cmd=34"), HasSubstr("ignored=silent"));
@@ -286,6 +290,49 @@ TEST_F(ServeEndToEnd, HeldLookupDelaysOnlyItsScan)
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1800));
     EXPECT_THAT(Line("display 198.18.0.10", 4000), HasSubstr("Chleb"));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+}
+
+long RssKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// A loud terminal scans a code whose lookup is held (a slow disk) again and again: it
+// has one lookup under way and one waiting, so the quiet terminal beside it is answered
+// in its usual time and the server's memory does not grow with the loud one's scans.
+TEST_F(ServeEndToEnd, LoudTerminalBesideAQuietOne)
+{
+    StartSim("198.18.0.10-198.18.0.11");
+    StartServer(kQuiet, {"--test-hold", "5901234100007=1500"});
+    auto loud = [&](int scans) {
+        sim_->Command("terminal 198.18.0.10");
+        for (int i = 0; i < scans; ++i)
+            sim_->Command("scan 5901234100007");
+    };
+    auto quiet = [&] {
+        const auto start = Clock::now();
+        Scan("198.18.0.11", "5901271102118");
+        const std::string line = Line("display 198.18.0.11", 3000);
+        EXPECT_THAT(line, HasSubstr("Bu\\x88ka"));
+        return Clock::now() - start;
+    };
+    loud(200);
+    EXPECT_LT(quiet(), std::chrono::milliseconds(500)) << "the quiet terminal waited for the loud one";
+    const long before = RssKiB(server_->Pid());
+    for (int round = 0; round < 5; ++round) {
+        loud(1000);
+        EXPECT_LT(quiet(), std::chrono::milliseconds(500)) << "round " << round;
+    }
+    const long after = RssKiB(server_->Pid());
+    std::printf("[   INFO   ] RSS %ld KiB after 200 loud scans, %ld KiB after 5,000 more\n", before, after);
+    EXPECT_LT(after - before, 4 * 1024) << "memory grew with the loud terminal's scans";
+    // The loud terminal gets the answer of its latest scan once its lookup is free.
+    EXPECT_THAT(Line("display 198.18.0.10", 5000), HasSubstr("Chleb"));
 }
 
 // Lists A and B hold the same codes; A names each "A <code>" at 1,00, B "B <code>" at 2,00.
@@ -374,6 +421,71 @@ TEST_F(ServeEndToEnd, DatabaseFailingWhileRunningAsksForStaff)
     for (std::size_t at = 0; (at = log.find("error: price lookup failed", at)) != std::string::npos; ++at)
         ++errors;
     EXPECT_EQ(errors, 1u) << "logged once a minute, not once a scan:\n" << log;
+}
+
+// As the systemd unit runs it: an unprivileged user with port 1001 through the one
+// ambient capability, its token handed over as a credential (a file of its own, 0400,
+// in $CREDENTIALS_DIRECTORY), the database named by the configuration alone.
+TEST_F(ServeEndToEnd, ServiceUserReadsItsCredential)
+{
+    if (RunProgram({"setpriv", "--version"}) != 0)
+        GTEST_SKIP() << "setpriv is missing";
+    std::string err;
+    std::filesystem::permissions(dir_.Path(), std::filesystem::perms(0755));
+    const auto state = dir_ / "state";
+    const auto credentials = dir_ / "credentials";
+    std::filesystem::create_directories(state);
+    std::filesystem::create_directories(credentials);
+    ASSERT_EQ(RunProgram({gServe, "import", gDemo, "--db", (state / "velqserve.db").string()}, &err), 0) << err;
+    dir_.Write("credentials/token", "service-user-token-0123456789\n");
+    std::filesystem::permissions(credentials / "token", std::filesystem::perms(0400));
+    std::filesystem::permissions(credentials, std::filesystem::perms(0500));
+    ASSERT_EQ(RunProgram({"chown", "-R", "nobody:nogroup", state.string(), credentials.string()}, &err), 0) << err;
+    const auto config = dir_.Write("velqserve.conf", std::string("[server]\ndatabase = ") + state.string() +
+                                                         "/velqserve.db\nidle_seconds = 0\n");
+    const auto wrapper =
+        dir_.Write("as-service-user", "#!/bin/sh\nexec env CREDENTIALS_DIRECTORY=" + credentials.string() +
+                                          " setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                                          "--inh-caps=+net_bind_service --ambient-caps=+net_bind_service " +
+                                          gServe + " \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms(0755));
+    StartSim(kTerminal);
+    velqserve::test::ServerProcess server(wrapper.string(), {"--config", config.string()}, dir_ / "service.log");
+    ASSERT_TRUE(server.WaitLog("info: started:")) << server.Log();
+    EXPECT_THAT(server.Log(), HasSubstr("test text with the token"));
+    EXPECT_THAT(server.Log(), HasSubstr(state.string() + "/velqserve.db"));
+    Scan(kTerminal, "5901234100007");
+    EXPECT_THAT(Line("display "), HasSubstr("Chleb"));
+    EXPECT_EQ(server.Stop(), 0) << server.Log();
+}
+
+TEST_F(ServeEndToEnd, AFailedImportLeavesNoFileAndAnEmptyListNeedsItsOption)
+{
+    const auto header = dir_.Write("header.csv", "barcode,name,price\n");
+    const auto bad = dir_.Write("bad.csv", "barcode,name,price\n96385075,Zly,1\n\x1b[2J,Esc,1\n");
+    const std::string fresh = (dir_ / "fresh.db").string();
+    std::string err;
+    EXPECT_EQ(RunProgram({gServe, "import", bad.string(), "--db", fresh}, &err), 4);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "an escape sequence of the file reached the terminal";
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "a failed import made a database file";
+    EXPECT_EQ(RunProgram({gServe, "import", header.string(), "--db", fresh}, &err), 4);
+    EXPECT_THAT(err, HasSubstr("--allow-empty"));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    // An existing list stays, and is emptied only when asked.
+    EXPECT_EQ(RunProgram({gServe, "import", header.string(), "--db", db_}, &err), 4);
+    EXPECT_EQ(RunProgram({gServe, "lookup", "5901234100007", "--db", db_}, &err), 0);
+    EXPECT_EQ(RunProgram({gServe, "import", header.string(), "--db", db_, "--allow-empty"}, &err), 0) << err;
+    EXPECT_EQ(RunProgram({gServe, "lookup", "5901234100007", "--db", db_}, &err), 3);
+}
+
+TEST_F(ServeEndToEnd, ConfiguredTextsOutsideTheCodePageAreWarnedAboutByKey)
+{
+    StartSim(kTerminal);
+    StartServer(std::string(kQuiet) + "[display]\nidle_line1 = Cena \u2193\nidle_line2 = Café?\n");
+    EXPECT_THAT(server_->Log(), HasSubstr("warning: [display] idle_line1 = \"Cena \u2193\": 1 character(s) that the "
+                                          "display's code page 852 lacks are shown as ?"));
+    EXPECT_THAT(server_->Log(), ::testing::Not(HasSubstr("idle_line2"))) << "é goes as e, and a ? is meant";
+    EXPECT_THAT(server_->Log(), HasSubstr("warning: [server] terminals is not set"));
 }
 
 TEST_F(ServeEndToEnd, UnusableDatabaseAtStartExitsWithAMessage)

@@ -2,6 +2,7 @@
 // the descriptor, a held lookup does not hold the others, every answer is taken once.
 #include "lookup_workers.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -71,8 +72,9 @@ TEST(LookupWorkers, EveryAnswerOnceUnderLoad)
         return LookupWorkers::Answerer(Echo);
     });
     constexpr int kScans = 20000;
-    for (int i = 0; i < kScans; ++i)
-        workers.Submit({"t" + std::to_string(i % 100), static_cast<std::uint64_t>(i), ""});
+    workers.SetLimit(kScans);
+    for (int i = 0; i < kScans; ++i) // a terminal each: one waiting lookup per terminal
+        ASSERT_TRUE(workers.Submit({"t" + std::to_string(i), static_cast<std::uint64_t>(i), ""}));
     std::set<std::uint64_t> seen;
     while (seen.size() < kScans) {
         ASSERT_TRUE(Readable(workers.Descriptor())) << seen.size() << " answers came back";
@@ -80,6 +82,95 @@ TEST(LookupWorkers, EveryAnswerOnceUnderLoad)
             EXPECT_TRUE(seen.insert(a.scan).second) << "answer twice: " << a.scan;
     }
     EXPECT_EQ(made.load(), 4) << "one answerer (one connection) per thread";
+}
+
+// A loud terminal behind a held lookup: its newer scan takes the place of its waiting
+// one (the quiet terminal's scan keeps its place in the queue), and past the bound a
+// scan is refused at once.
+TEST(LookupWorkers, OneWaitingLookupPerTerminalAndABound)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> holding{0};
+    LookupWorkers workers(
+        1,
+        [&holding, released] {
+            return LookupWorkers::Answerer([&holding, released](const ScanRequest &r) {
+                if (r.code == "hold") {
+                    ++holding;
+                    released.wait();
+                }
+                return Echo(r);
+            });
+        },
+        std::chrono::hours(1)); // no second worker: the queue waits behind the held lookup
+    workers.SetLimit(3);
+    ASSERT_TRUE(workers.Submit({"loud", 1, "hold"}));
+    while (holding == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (std::uint64_t scan = 2; scan <= 1000; ++scan) {
+        ASSERT_TRUE(workers.Submit({"loud", scan, "x"}));
+        if (scan == 2) {
+            ASSERT_TRUE(workers.Submit({"quiet", 1, "x"}));
+        }
+    }
+    EXPECT_EQ(workers.Waiting(), 2u) << "one waiting lookup per terminal";
+    ASSERT_TRUE(workers.Submit({"third", 1, "x"}));
+    EXPECT_FALSE(workers.Submit({"fourth", 1, "x"})) << "past the bound of 3";
+    EXPECT_TRUE(workers.Submit({"third", 2, "x"})) << "a terminal that waits already takes its own place";
+    release.set_value();
+    std::vector<std::pair<std::string, std::uint64_t>> order;
+    while (order.size() < 4) {
+        ASSERT_TRUE(Readable(workers.Descriptor()));
+        for (const ScanAnswer &a : workers.Take())
+            order.emplace_back(a.terminal, a.scan);
+    }
+    EXPECT_THAT(order, ::testing::ElementsAre(std::pair<std::string, std::uint64_t>{"loud", 1},
+                                              std::pair<std::string, std::uint64_t>{"loud", 1000},
+                                              std::pair<std::string, std::uint64_t>{"quiet", 1},
+                                              std::pair<std::string, std::uint64_t>{"third", 2}));
+    EXPECT_TRUE(workers.Submit({"fourth", 1, "x"})) << "room again";
+}
+
+TEST(LookupWorkers, ATerminalHasOneLookupUnderWay)
+{
+    // A held lookup of a loud terminal: its next scan waits for it instead of taking a
+    // second worker, and the quiet terminal's scan gets that worker.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> held{0};
+    LookupWorkers workers(
+        2,
+        [&held, released] {
+            return LookupWorkers::Answerer([&held, released](const ScanRequest &r) {
+                if (r.terminal == "loud") {
+                    ++held;
+                    released.wait();
+                }
+                return Echo(r);
+            });
+        },
+        std::chrono::milliseconds(1));
+    workers.Submit({"loud", 1, ""});
+    while (held == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workers.Submit({"loud", 2, ""});
+    for (int i = 0; i < 20; ++i) { // the event loop's nudges
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        workers.Nudge();
+    }
+    EXPECT_EQ(held.load(), 1) << "a second lookup of the loud terminal started";
+    EXPECT_FALSE(workers.NudgeAt()) << "nothing a sleeping worker could take: no wake-up due";
+    workers.Submit({"quiet", 1, ""});
+    const std::vector<ScanAnswer> quiet = NextAnswers(workers);
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_EQ(quiet[0].terminal, "quiet");
+    release.set_value();
+    std::vector<std::uint64_t> loud;
+    while (loud.size() < 2)
+        for (const ScanAnswer &a : NextAnswers(workers))
+            loud.push_back(a.scan);
+    EXPECT_EQ(loud, (std::vector<std::uint64_t>{1, 2}));
 }
 
 TEST(LookupWorkers, AHeldLookupDoesNotHoldTheOthers)
@@ -98,13 +189,13 @@ TEST(LookupWorkers, AHeldLookupDoesNotHoldTheOthers)
         std::chrono::milliseconds(1));
     workers.Submit({"a", 1, "slow"});
     for (std::uint64_t i = 0; i < 50; ++i)
-        workers.Submit({"b", i, "fast"});
+        workers.Submit({"b" + std::to_string(i), i, "fast"});
     std::size_t fast = 0;
     while (fast < 50) {
         const std::vector<ScanAnswer> answers = NextAnswers(workers);
         ASSERT_FALSE(answers.empty()) << "the scans behind the held lookup were not answered";
         for (const ScanAnswer &a : answers) {
-            EXPECT_EQ(a.terminal, "b") << "the held lookup finished before it was released";
+            EXPECT_NE(a.terminal, "a") << "the held lookup finished before it was released";
             ++fast;
         }
     }
@@ -139,7 +230,7 @@ TEST(LookupWorkers, OneAwakeWorkerTakesScanAfterScan)
     most = 0;
     for (int round = 0; round < 20; ++round) {
         for (std::uint64_t i = 0; i < 50; ++i)
-            workers.Submit({"a", i, ""});
+            workers.Submit({"a" + std::to_string(i), i, ""});
         std::size_t got = 0;
         while (got < 50) {
             ASSERT_TRUE(Readable(workers.Descriptor()));
@@ -164,7 +255,7 @@ TEST(LookupWorkers, ABatchWakesOnceAtItsEndAndWorkersRestWhenTheQueueEmpties)
 
     workers.BeginBatch();
     for (std::uint64_t i = 0; i < 3; ++i)
-        workers.Submit({"a", i, ""});
+        workers.Submit({"a" + std::to_string(i), i, ""});
     EXPECT_EQ(workers.Awake(), 0u) << "a scan of the batch woke a worker before its end";
     EXPECT_FALSE(Readable(workers.Descriptor(), 20));
     workers.EndBatch();
@@ -192,7 +283,7 @@ TEST(LookupWorkers, StopsWithLookupsStillQueued)
         });
     });
     for (std::uint64_t i = 0; i < 10; ++i)
-        workers->Submit({"a", i, ""});
+        workers->Submit({"a" + std::to_string(i), i, ""});
     release.set_value();
     workers.reset(); // joins without answering the rest; nothing hangs
     SUCCEED();

@@ -60,7 +60,12 @@ protected:
     void Make()
     {
         sessions_ = std::make_unique<Sessions>(
-            library_, [this](ScanRequest r) { lookups_.push_back(r); }, settings_);
+            library_,
+            [this](ScanRequest r) {
+                lookups_.push_back(r);
+                return true;
+            },
+            settings_);
         library_.sessions = sessions_.get();
     }
     void At(std::chrono::milliseconds t) { library_.now = now_ = Time{} + t; }
@@ -76,6 +81,13 @@ protected:
         a.outcome = outcome;
         a.error = "disk I/O error";
         sessions_->Answer(a, now_);
+    }
+    // An address proves to be a terminal: it answers the status request that its first
+    // datagram (not a scan) brings.
+    void Prove(const std::string &address)
+    {
+        sessions_->Contact(address, now_);
+        ASSERT_TRUE(sessions_->StatusReply(address, now_));
     }
     std::vector<std::string> Texts() const
     {
@@ -160,6 +172,13 @@ TEST_F(SessionsTest, AWaitingAnswerIsDroppedByANewScanAndATimeoutFreesTheChannel
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE"));
     Answer(lookups_[2], "THREE");
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a THREE"));
+    EXPECT_EQ(sessions_->Counts().timeouts, 1u);
+    // "a" never proved to be a terminal (any source address can be forged): no line.
+    EXPECT_THAT(log_, ::testing::Not(::testing::Contains(::testing::HasSubstr("does not acknowledge"))));
+    sessions_->Acknowledged("a", now_); // THREE: now it is one
+    sessions_->Barcode("a", "4", now_);
+    Answer(lookups_[3], "FOUR");
+    sessions_->Failed("a", VELQUARD_TIMEOUT, now_);
     EXPECT_THAT(log_, ::testing::Contains(::testing::HasSubstr("terminal a does not acknowledge")));
 }
 
@@ -203,47 +222,54 @@ TEST_F(SessionsTest, FirstContactTextsOneAfterAnotherAfterTheAnswer)
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a T0", "a T1", "a T2"));
     EXPECT_EQ(sessions_->Counts().textsSent, 3u);
 
-    // A key (the connection test) is a first contact too: texts at once.
+    // A key (the connection test) brings a status request; its reply proves the
+    // terminal, and the texts follow.
     sessions_->Contact("b", now_);
-    EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a T0", "a T1", "a T2", "b T0"));
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a T0", "a T1", "a T2", "b "));
+    EXPECT_EQ(library_.sent.back().request.kind, TerminalRequest::Kind::Status);
+    sessions_->StatusReply("b", now_);
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a T0", "a T1", "a T2", "b ", "b T0"));
 }
 
 TEST_F(SessionsTest, AnAnswerOvertakesTheTextsStillToGo)
 {
     sessions_->SetTexts({Text(0), Text(1)});
-    sessions_->Contact("a", now_);
+    Prove("a");
     sessions_->Barcode("a", "1", now_);
     Answer(lookups_[0], "ONE");
     sessions_->Acknowledged("a", now_); // T0 done
     sessions_->Acknowledged("a", now_); // ONE done
     sessions_->Acknowledged("a", now_); // T1 done
-    EXPECT_THAT(Texts(), ::testing::ElementsAre("a T0", "a ONE", "a T1"));
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("a ", "a T0", "a ONE", "a T1"));
 }
 
 TEST_F(SessionsTest, ATextTimeoutStopsThePushUntilTheTerminalIsBack)
 {
     sessions_->SetTexts({Text(0), Text(1), Text(2)});
-    sessions_->Contact("a", now_);
+    Prove("a");
     sessions_->Acknowledged("a", now_);
     sessions_->Failed("a", VELQUARD_TIMEOUT, now_); // T1 lost
-    EXPECT_THAT(Texts(), ::testing::ElementsAre("a T0", "a T1"));
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("a ", "a T0", "a T1"));
     sessions_->Contact("a", now_); // the terminal speaks again: all texts again
-    EXPECT_THAT(Texts(), ::testing::ElementsAre("a T0", "a T1", "a T0"));
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("a ", "a T0", "a T1", "a T0"));
     EXPECT_THAT(log_, ::testing::Contains("I terminal a answers again"));
 }
 
 TEST_F(SessionsTest, PushGoesToEveryKnownTerminal)
 {
-    sessions_->Contact("a", now_);
-    sessions_->Contact("b", now_);
+    Prove("a");
+    Prove("b");
     sessions_->Barcode("b", "1", now_);
     Answer(lookups_[0], "B1"); // b is busy with its answer
+    sessions_->Contact("d", now_);
+    sessions_->Barcode("e", "1", now_);
+    library_.sent.clear();
     sessions_->Push({Text(5), Text(6)}, now_);
-    EXPECT_THAT(Texts(), ::testing::ElementsAre("b B1", "a T5"));
-    sessions_->Acknowledged("b", now_);
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("a T5")) << "b is busy; not to d and e: no terminals yet";
+    sessions_->Acknowledged("b", now_); // B1
     sessions_->Acknowledged("a", now_);
-    EXPECT_THAT(Texts(), ::testing::ElementsAre("b B1", "a T5", "b T5", "a T6"));
-    sessions_->Contact("c", now_); // a new terminal gets the pushed texts
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("a T5", "b T5", "a T6"));
+    Prove("c"); // a new terminal gets the pushed texts
     EXPECT_EQ(library_.sent.back().address + library_.sent.back().request.text, "cT5");
 }
 
@@ -297,11 +323,21 @@ TEST(SessionsIdle, AdvertisementsOrNone)
     FakeLibrary library;
     std::vector<ScanRequest> lookups;
     Sessions sessions(
-        library, [&](ScanRequest r) { lookups.push_back(r); }, SettingsFrom(config));
+        library,
+        [&](ScanRequest r) {
+            lookups.push_back(r);
+            return true;
+        },
+        SettingsFrom(config));
     library.sessions = &sessions;
     config.idleAfter = 0s;
     Sessions never(
-        library, [&](ScanRequest r) { lookups.push_back(r); }, SettingsFrom(config));
+        library,
+        [&](ScanRequest r) {
+            lookups.push_back(r);
+            return true;
+        },
+        SettingsFrom(config));
     never.Barcode("a", "1", Time{});
     ScanAnswer a;
     a.terminal = "a";

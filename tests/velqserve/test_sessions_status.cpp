@@ -6,6 +6,8 @@
 
 #include <velquard.h>
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,7 +36,12 @@ protected:
         settings_.statusEvery = 60s;
         settings_.idleAfter = 0ms;
         sessions_ = std::make_unique<Sessions>(
-            library_, [this](ScanRequest r) { lookups_.push_back(r); }, settings_);
+            library_,
+            [this](ScanRequest r) {
+                lookups_.push_back(r);
+                return true;
+            },
+            settings_);
     }
     ~SessionsStatus() override { SetLogSink({}); }
     std::vector<Kind> Kinds() const
@@ -82,10 +89,46 @@ TEST_F(SessionsStatus, AskedAgainAfterTheIntervalAnsweredOrNot)
     EXPECT_EQ(library_.sent.size(), 1u);
     sessions_->Tick(t0_ + 60s);
     EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Status));
-    // It times out: a silent terminal is still asked after the next interval.
+    // It times out: a silent terminal is still asked, after twice the interval, then
+    // four times...
     sessions_->Failed("10.0.0.1", VELQUARD_TIMEOUT, t0_ + 63s);
-    sessions_->Tick(t0_ + 123s);
-    EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Status, Kind::Status));
+    sessions_->Tick(t0_ + 182s);
+    EXPECT_EQ(library_.sent.size(), 2u);
+    sessions_->Tick(t0_ + 183s);
+    EXPECT_EQ(library_.sent.size(), 3u);
+    sessions_->Failed("10.0.0.1", VELQUARD_TIMEOUT, t0_ + 186s);
+    EXPECT_EQ(*sessions_->NextDeadline(), t0_ + 186s + 240s);
+    // ... up to an hour.
+    Time at = t0_ + 426s;
+    for (int i = 0; i < 10; ++i) {
+        sessions_->Tick(at);
+        sessions_->Failed("10.0.0.1", VELQUARD_TIMEOUT, at);
+        ASSERT_TRUE(sessions_->NextDeadline());
+        const auto gap = *sessions_->NextDeadline() - at;
+        EXPECT_LE(gap, std::chrono::seconds(3600));
+        at = *sessions_->NextDeadline();
+    }
+    EXPECT_EQ(*sessions_->NextDeadline() - (at - 3600s), 3600s);
+    // Heard again (a key): asked at once, then at the usual interval.
+    const std::size_t before = library_.sent.size();
+    sessions_->Contact("10.0.0.1", at - 100s);
+    EXPECT_EQ(library_.sent.size(), before + 1);
+    sessions_->StatusReply("10.0.0.1", at - 99s);
+    EXPECT_EQ(*sessions_->NextDeadline(), at - 99s + 60s);
+}
+
+TEST_F(SessionsStatus, AReplyThatNoRequestWaitsForIsNotTakenAndProvesNothing)
+{
+    // Anyone can send a status reply from any address.
+    EXPECT_FALSE(sessions_->StatusReply("10.0.0.1", t0_));
+    EXPECT_FALSE(sessions_->Proven("10.0.0.1"));
+    EXPECT_TRUE(library_.sent.empty()) << "no status request to an address that sent only a reply";
+    sessions_->Contact("10.0.0.1", t0_);
+    ASSERT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status));
+    EXPECT_TRUE(sessions_->StatusReply("10.0.0.1", t0_));
+    EXPECT_TRUE(sessions_->Proven("10.0.0.1"));
+    EXPECT_FALSE(sessions_->StatusReply("10.0.0.1", t0_)) << "a second reply to one request";
+    EXPECT_EQ(sessions_->Counts().unsolicitedStatus, 2u);
 }
 
 TEST_F(SessionsStatus, AScanAnsweredBeforeTheFirstStatus)
@@ -116,9 +159,151 @@ TEST(SessionsStatusOff, NoStatusRequestsUnlessAsked)
     Recorder library;
     SessionSettings settings; // as the core's own tests make them
     Sessions sessions(
-        library, [](ScanRequest) {}, settings);
+        library, [](ScanRequest) { return true; }, settings);
+    // Its first datagram brings the one status request by which it proves itself,
+    // then none.
     sessions.Contact("10.0.0.1", Time{});
-    EXPECT_TRUE(library.sent.empty());
+    ASSERT_TRUE(sessions.StatusReply("10.0.0.1", Time{}));
+    sessions.Tick(Time{} + std::chrono::hours(2));
+    sessions.Contact("10.0.0.1", Time{} + std::chrono::hours(2));
+    EXPECT_THAT(library.sent, ::testing::ElementsAre(std::pair{std::string("10.0.0.1"), Kind::Status}));
+}
+
+} // namespace
+} // namespace velqserve
+
+namespace velqserve {
+namespace {
+
+struct Watcher : SessionObserver {
+    void Proven(const std::string &address) override { events.push_back("proven " + address); }
+    void Dropped(const std::string &address, Drop why) override
+    {
+        events.push_back(std::string(why == Drop::Bound ? "bound " : "silent ") + address);
+    }
+    void LookupRefused(const std::string &address) override { events.push_back("refused " + address); }
+    void AnswerDelivered(const std::string &address, bool delivered) override
+    {
+        answers.push_back(address + (delivered ? " delivered" : " not delivered"));
+    }
+    std::vector<std::string> events, answers;
+};
+
+class Unproven : public ::testing::Test {
+protected:
+    Unproven()
+    {
+        SetLogSink([](LogLevel, std::string_view) {});
+        settings_.statusRequests = true;
+        settings_.statusEvery = 60s;
+        settings_.idleAfter = 1s;
+        settings_.idle = TerminalRequest::Display("IDLE", 0);
+        settings_.maxTerminals = 3;
+        settings_.unprovenSilence = 120s;
+        settings_.overloaded = TerminalRequest::Display("STAFF", 2);
+        sessions_ = std::make_unique<Sessions>(
+            library_,
+            [this](ScanRequest r) {
+                lookups_.push_back(r);
+                return !queueFull_;
+            },
+            settings_);
+        sessions_->SetObserver(&watcher_);
+        sessions_->SetTexts({TerminalRequest::Display("TEXT", 0)});
+    }
+    ~Unproven() override { SetLogSink({}); }
+    void Prove(const std::string &address, Time now)
+    {
+        sessions_->Contact(address, now);
+        ASSERT_TRUE(sessions_->StatusReply(address, now));
+    }
+    std::size_t SentTo(const std::string &address) const
+    {
+        return static_cast<std::size_t>(std::count_if(library_.sent.begin(), library_.sent.end(),
+                                                      [&](const auto &s) { return s.first == address; }));
+    }
+
+    Recorder library_;
+    SessionSettings settings_;
+    Watcher watcher_;
+    std::vector<ScanRequest> lookups_;
+    bool queueFull_ = false;
+    std::unique_ptr<Sessions> sessions_;
+    Time t0_{};
+};
+
+TEST_F(Unproven, AScanIsAnsweredAndNothingElseUntilTheAddressProvesItself)
+{
+    sessions_->Barcode("10.9.0.1", "1", t0_);
+    ScanAnswer a;
+    a.terminal = "10.9.0.1";
+    a.scan = lookups_.back().scan;
+    sessions_->Answer(a, t0_);
+    EXPECT_EQ(SentTo("10.9.0.1"), 1u) << "the answer";
+    sessions_->Failed("10.9.0.1", VELQUARD_TIMEOUT, t0_ + 3s); // nobody there: a forged source
+    for (auto t = t0_; t < t0_ + 2h; t += 10s)
+        sessions_->Tick(t);
+    EXPECT_EQ(SentTo("10.9.0.1"), 1u) << "no idle screen, texts or status polling for an unproven address";
+    EXPECT_FALSE(sessions_->Proven("10.9.0.1"));
+
+    // A real terminal acknowledges its answer: texts and status follow.
+    sessions_->Barcode("10.9.0.2", "1", t0_);
+    a.terminal = "10.9.0.2";
+    a.scan = lookups_.back().scan;
+    sessions_->Answer(a, t0_);
+    sessions_->Acknowledged("10.9.0.2", t0_);
+    EXPECT_TRUE(sessions_->Proven("10.9.0.2"));
+    EXPECT_THAT(watcher_.events, ::testing::Contains("proven 10.9.0.2"));
+    EXPECT_EQ(SentTo("10.9.0.2"), 2u) << "the answer, then the first text";
+    EXPECT_THAT(watcher_.answers, ::testing::ElementsAre("10.9.0.1 not delivered", "10.9.0.2 delivered"));
+}
+
+TEST_F(Unproven, TheTableIsBoundedLeastRecentlyHeardUnprovenFirst)
+{
+    Prove("p", t0_);
+    sessions_->Barcode("u1", "1", t0_ + 1s);
+    sessions_->Barcode("u2", "1", t0_ + 2s);
+    sessions_->Contact("u1", t0_ + 3s); // heard again: u2 is now the least recent
+    sessions_->Barcode("u3", "1", t0_ + 4s);
+    sessions_->Barcode("u4", "1", t0_ + 5s);
+    EXPECT_EQ(sessions_->TerminalCount(), 3u);
+    EXPECT_THAT(watcher_.events, ::testing::ElementsAre("proven p", "bound u2", "bound u1"));
+    EXPECT_EQ(sessions_->Counts().droppedByBound, 2u);
+    EXPECT_TRUE(sessions_->Proven("p")) << "a proven terminal outlasts a flood of unproven addresses";
+    for (int i = 0; i < 1000; ++i)
+        sessions_->Barcode("f" + std::to_string(i), "1", t0_ + 6s);
+    EXPECT_EQ(sessions_->TerminalCount(), 3u);
+    EXPECT_TRUE(sessions_->Proven("p"));
+    // An answer for a dropped address goes nowhere.
+    ScanAnswer late;
+    late.terminal = "u2";
+    late.scan = 1;
+    sessions_->Answer(late, t0_ + 7s);
+    EXPECT_EQ(SentTo("u2"), 0u);
+}
+
+TEST_F(Unproven, SilentUnprovenAddressesAreForgotten)
+{
+    Prove("p", t0_);
+    sessions_->Barcode("u1", "1", t0_);
+    sessions_->Barcode("u2", "1", t0_ + 60s);
+    sessions_->Tick(t0_ + 119s);
+    EXPECT_EQ(sessions_->TerminalCount(), 3u);
+    sessions_->Tick(t0_ + 120s);
+    EXPECT_EQ(sessions_->TerminalCount(), 2u);
+    sessions_->Tick(t0_ + 10h);
+    EXPECT_EQ(sessions_->TerminalCount(), 1u) << "the proven terminal stays, silent or not";
+    EXPECT_THAT(watcher_.events, ::testing::ElementsAre("proven p", "silent u1", "silent u2"));
+    EXPECT_EQ(sessions_->Counts().droppedSilent, 2u);
+}
+
+TEST_F(Unproven, AFullLookupQueueAsksForStaffAtOnce)
+{
+    queueFull_ = true;
+    sessions_->Barcode("10.9.0.1", "1", t0_);
+    ASSERT_EQ(library_.sent.size(), 1u);
+    EXPECT_EQ(sessions_->Counts().lookupsRefused, 1u);
+    EXPECT_THAT(watcher_.events, ::testing::ElementsAre("refused 10.9.0.1"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The HTTP endpoint's answers without sockets: unknown paths, methods, the token of the
 // test text, what reaches the terminals, the /metrics text and the /api JSON.
+#include "log.h"
 #include "web_api.h"
 
 #include <velquard.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -32,18 +34,42 @@ protected:
         parts.sendTest = [this](const std::string &address) { handed_.push_back(address); };
         if (withCopy)
             parts.copy = [this] { return copy_; };
+        parts.listenHost = listen_;
+        parts.clock = [this] { return clock_; };
         return WebApi(std::move(parts));
     }
-    static HttpRequest Get(std::string path) { return {"GET", std::move(path), {}}; }
+    static HttpRequest From(std::string host, HttpRequest r)
+    {
+        r.host = std::move(host);
+        return r;
+    }
+    static HttpRequest Get(std::string path)
+    {
+        HttpRequest r;
+        r.method = "GET";
+        const auto q = path.find('?');
+        if (q != std::string::npos) {
+            r.query = path.substr(q + 1);
+            path.resize(q);
+        }
+        r.path = std::move(path);
+        return r;
+    }
     static HttpRequest Post(std::string path, std::string authorization)
     {
-        return {"POST", std::move(path), std::move(authorization)};
+        HttpRequest r;
+        r.method = "POST";
+        r.path = std::move(path);
+        r.authorization = std::move(authorization);
+        return r;
     }
 
     Metrics metrics_;
     TerminalBoard board_;
     std::vector<std::string> handed_;
     CopyView copy_;
+    std::string listen_ = "127.0.0.1";
+    std::chrono::steady_clock::time_point clock_{};
 };
 
 TEST_F(Web, UnknownPathsAndMethods)
@@ -52,10 +78,10 @@ TEST_F(Web, UnknownPathsAndMethods)
     for (const char *path : {"/nope", "/index.html", "/metrics/", "/api", "/api/terminals/", "/api/terminals/x",
                              "/api/terminals//test", "/../etc/passwd", ""})
         EXPECT_EQ(api.Handle(Get(path)).status, 404) << path;
-    EXPECT_EQ(api.Handle({"DELETE", "/metrics", {}}).status, 405);
+    EXPECT_EQ(api.Handle({"DELETE", "/metrics", {}, {}, {}, {}}).status, 405);
     EXPECT_EQ(api.Handle(Post("/api/terminals", "Bearer " + kToken)).status, 405);
     EXPECT_EQ(api.Handle(Get("/api/terminals/198.18.0.10/test")).status, 405) << "a write action needs POST";
-    EXPECT_EQ(api.Handle({"HEAD", "/", {}}).status, 200);
+    EXPECT_EQ(api.Handle({"HEAD", "/", {}, {}, {}, {}}).status, 200);
     const HttpResponse page = api.Handle(Get("/"));
     EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
     EXPECT_THAT(page.body, HasSubstr("<script src=\"/app.js\""));
@@ -81,6 +107,8 @@ TEST_F(Web, TestTextNeedsTheTokenAndAKnownTerminal)
         {"empty bearer", kToken, "Bearer ", 403},
         {"not a bearer", kToken, "Basic " + kToken, 403},
         {"right token", kToken, "Bearer " + kToken, 202},
+        {"scheme in lower case", kToken, "bearer " + kToken, 202},
+        {"scheme in capitals", kToken, "BEARER " + kToken, 202},
     };
     for (const Case &c : cases) {
         handed_.clear();
@@ -98,6 +126,79 @@ TEST_F(Web, TestTextNeedsTheTokenAndAKnownTerminal)
         EXPECT_EQ(api.Handle(Post("/api/terminals/" + std::string(other) + "/test", "Bearer " + kToken)).status, 404)
             << other;
     EXPECT_TRUE(handed_.empty());
+}
+
+TEST_F(Web, AHostHeaderMustNameTheEndpoint)
+{
+    struct Case {
+        const char *listen, *host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1:9101", 200},     {"127.0.0.1", "localhost:9101", 200},
+        {"127.0.0.1", "LOCALHOST", 200},          {"127.0.0.1", "", 200}, // HTTP/1.0: no browser
+        {"127.0.0.1", "evil.example:9101", 421},  {"127.0.0.1", "127.0.0.1.evil.example", 421},
+        {"127.0.0.1", "192.168.1.5:9101", 421},   {"127.0.0.1", "[::1]:9101", 421},
+        {"192.168.1.5", "192.168.1.5:9101", 200}, {"192.168.1.5", "shop.example:9101", 421},
+        {"0.0.0.0", "192.168.1.5:9101", 200},     {"0.0.0.0", "shop.example", 421},
+    };
+    for (const Case &c : cases) {
+        listen_ = c.listen;
+        EXPECT_EQ(Api().Handle(From(c.host, Get("/api/summary"))).status, c.status) << c.listen << " " << c.host;
+    }
+}
+
+TEST_F(Web, WrongTokensAreLoggedAndSlowedDown)
+{
+    std::vector<std::string> log;
+    SetLogSink([&](LogLevel, std::string_view line) { log.emplace_back(line); });
+    board_.Datagram("198.18.0.10");
+    const std::string path = "/api/terminals/198.18.0.10/test";
+    const WebApi api = Api();
+    HttpRequest wrong = Post(path, "Bearer not-the-token-at-all");
+    wrong.peer = "192.0.2.66";
+    for (unsigned i = 0; i < WebApi::kFailuresPerMinute; ++i)
+        EXPECT_EQ(api.Handle(wrong).status, 403);
+    EXPECT_EQ(api.Handle(wrong).status, 429);
+    const HttpResponse refused = api.Handle(Post(path, "Bearer " + kToken));
+    EXPECT_EQ(refused.status, 429) << "past the limit even the right token waits";
+    EXPECT_THAT(refused.headers, ::testing::Contains(std::pair<std::string, std::string>{"Retry-After", "60"}));
+    clock_ += 60s;
+    EXPECT_EQ(api.Handle(Post(path, "Bearer " + kToken)).status, 202);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string &l) {
+                                return l.find("wrong or missing token for a test text from 192.0.2.66") !=
+                                       std::string::npos;
+                            }),
+              static_cast<long>(WebApi::kFailuresPerMinute));
+    EXPECT_THAT(log, ::testing::Contains(::testing::HasSubstr("2 token attempts refused")));
+    SetLogSink({});
+}
+
+TEST_F(Web, TerminalsAPageAtATime)
+{
+    for (const char *a : {"198.18.0.10", "198.18.0.9", "198.18.1.1", "198.18.0.100", "10.0.0.1"})
+        board_.Datagram(a);
+    const WebApi api = Api();
+    const HttpResponse page = api.Handle(Get("/api/terminals?limit=2&offset=1"));
+    ASSERT_EQ(page.status, 200) << page.body;
+    const auto list = nlohmann::json::parse(page.body);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["address"], "198.18.0.9");
+    EXPECT_EQ(list[1]["address"], "198.18.0.10");
+    EXPECT_THAT(page.headers, ::testing::Contains(std::pair<std::string, std::string>{"X-Total-Count", "5"}));
+    EXPECT_EQ(nlohmann::json::parse(api.Handle(Get("/api/terminals?offset=4")).body).size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(api.Handle(Get("/api/terminals?offset=99")).body).size(), 0u);
+    for (const char *bad : {"limit=x", "limit=", "offset=-1", "limit=10001", "limit=99999999999"})
+        EXPECT_EQ(api.Handle(Get(std::string("/api/terminals?") + bad)).status, 400) << bad;
+    // The counts without a copy of the board.
+    const TerminalBoard::Counts counts = board_.Count();
+    EXPECT_EQ(counts.seen, 5u);
+    EXPECT_EQ(counts.answering, 5u);
+    EXPECT_EQ(counts.proven, 0u);
+    board_.Proven("10.0.0.1");
+    board_.Dropped("198.18.1.1", SessionObserver::Drop::Bound);
+    EXPECT_EQ(board_.Count().seen, 4u);
+    EXPECT_EQ(board_.Count().proven, 1u);
 }
 
 TEST_F(Web, MetricsInPrometheusTextFormat)

@@ -106,7 +106,11 @@ function drawTerminals(terminals, testEnabled) {
     row.append(stateCell);
     row.append(el('td', {className: 'last-scan', textContent: ago(t.last_scan)}));
     const code = el('td', {textContent: t.last_code || '–'});
-    if (t.last_outcome) code.append(el('div', {className: 'muted', textContent: t.last_outcome.replace('_', ' ')}));
+    if (t.last_outcome) {
+      // An answer that the terminal never acknowledged did not reach its display.
+      const text = t.last_outcome.replace('_', ' ') + (t.last_answer_delivered === false ? ' (not delivered)' : '');
+      code.append(el('div', {className: 'muted', textContent: text}));
+    }
     row.append(code);
     row.append(el('td', {className: 'firmware', textContent: t.status ? t.status.firmware || '–' : '–'}));
     row.append(conditionCell(t.status));

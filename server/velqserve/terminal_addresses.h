@@ -1,0 +1,52 @@
+// Which addresses are terminals ([server] terminals = 198.18.0.0/16, 10.1.2.10-40): events
+// from any other address are ignored before they reach the sessions or the board, so a
+// host elsewhere on the LAN gets nothing sent to it and its channel in the library
+// carries no request.  The ignored events are counted and logged at most once a minute.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velqserve {
+
+struct AddressRange {
+    std::uint32_t first = 0, last = 0; // host order, inclusive
+    friend bool operator==(const AddressRange &, const AddressRange &) = default;
+};
+
+// "198.18.0.0/16", "10.1.2.10-40" (the last number), "10.1.2.10-10.1.2.40", "10.1.2.7",
+// separated by commas or blanks; nullopt with `error` naming the item that does not read.
+std::optional<std::vector<AddressRange>> ParseAddressRanges(std::string_view text, std::string &error);
+
+// An IPv4 address in dotted form, host order; nullopt for anything else.
+std::optional<std::uint32_t> ParseIpv4(std::string_view text);
+
+class TerminalAddresses {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+
+    // No ranges: every address is a terminal.
+    explicit TerminalAddresses(std::vector<AddressRange> ranges,
+                               std::chrono::seconds logEvery = std::chrono::seconds(60))
+        : ranges_(std::move(ranges)), logEvery_(logEvery)
+    {
+    }
+
+    bool Limited() const { return !ranges_.empty(); }
+    bool Contains(std::string_view address) const;
+    // Contains, and counts and (at most once per interval) logs an address that is not.
+    bool Admit(const char *address, Time now);
+    std::uint64_t Ignored() const { return ignored_; }
+
+private:
+    std::vector<AddressRange> ranges_;
+    std::chrono::seconds logEvery_;
+    std::uint64_t ignored_ = 0, sinceLog_ = 0;
+    std::optional<Time> lastLog_;
+};
+
+} // namespace velqserve
