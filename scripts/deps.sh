@@ -14,13 +14,13 @@ velquard_install() {
 }
 
 # python3 and python3-pytest: the Python package velquard and its tests (python3-build,
-# -setuptools and -venv: its wheel and sdist, installed offline into a venv); CLI11,
+# -setuptools, -wheel, -pip and -venv: its wheel and sdist, installed offline into a venv); CLI11,
 # nlohmann-json and help2man: velq and velqserve; SQLite: velqserve; dpkg-dev: Debian's
 # build flags (dpkg-buildflags) for the Release build of scripts/test.
 VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev iproute2 nftables fonts-liberation
     libcli11-dev nlohmann-json3-dev help2man python3 python3-pytest libsqlite3-dev
-    python3-build python3-setuptools python3-venv
+    python3-build python3-setuptools python3-wheel python3-pip python3-venv
     libpq-dev libcivetweb-dev prometheus-cpp-dev    # velqserve for chains: central list, HTTP, metrics
     postgresql-15 chromium)                         # its tests: a PostgreSQL server, the page in a browser
 VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)

@@ -2,12 +2,12 @@
 # Builds the package the Python way (python3 -m build --no-isolation: a wheel and an
 # sdist), installs it into a fresh venv from the source folder (pip --no-build-isolation)
 # and from the wheel, and imports it there against the built library.  Offline: Debian's
-# python3-build, python3-setuptools and python3-venv.
+# python3-build, python3-setuptools, python3-wheel, python3-pip and python3-venv.
 #   wheel_test.sh PYTHON_SOURCE_DIR LIBRARY_FILE VERSION
 set -euo pipefail
 source=$1 library=$2 version=$3
 python=/usr/bin/python3
-for module in build setuptools venv; do
+for module in build setuptools wheel pip venv; do
     "$python" -c "import $module" 2>/dev/null || { echo "SKIP: $python has no module $module"; exit 77; }
 done
 work=$(mktemp -d /tmp/velquard-wheel.XXXXXX)
@@ -24,18 +24,23 @@ wheel=$work/dist/velquard-$version-py3-none-any.whl
 sdist=$work/dist/velquard-$version.tar.gz
 [ -f "$wheel" ] || fail "no wheel $(basename "$wheel"): $(ls "$work/dist" 2>&1)"
 [ -f "$sdist" ] || fail "no sdist $(basename "$sdist")"
-wheel_files() { "$python" -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$wheel"; }
+wheel_files=$("$python" -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
+    "$wheel" 2>&1) || true
+sdist_files=$(tar tzf "$sdist" 2>&1) || true
 # Every module of the package (and py.typed, when the package has it) in both.
 for file in "$source"/velquard/*.py "$source"/velquard/py.typed; do
     [ -e "$file" ] || continue
     name=velquard/$(basename "$file")
-    wheel_files | grep -qx "$name" || fail "the wheel lacks $name"
-    tar tzf "$sdist" 2>/dev/null | grep -q "/$name\$" || fail "the sdist lacks $name"
+    grep -qx "$name" <<<"$wheel_files" || fail "the wheel lacks $name"
+    grep -qx "velquard-$version/$name" <<<"$sdist_files" || fail "the sdist lacks $name"
 done
-wheel_files | grep -q "dist-info/LICENSE\$" || fail "the wheel lacks the licence"
+grep -qx "velquard-$version.dist-info/LICENSE" <<<"$wheel_files" || fail "the wheel lacks the licence"
+grep -qx "velquard-$version/LICENSE" <<<"$sdist_files" || fail "the sdist lacks the licence"
 
-"$python" -m venv "$work/venv" >"$work/venv.log" 2>&1 || { cat "$work/venv.log"; fail "python3 -m venv"; }
-pip() { "$work/venv/bin/python" -m pip --disable-pip-version-check --no-input --no-cache-dir "$@"; }
+# Debian's pip, setuptools and wheel from the system, offline; nothing of velquard is there.
+"$python" -m venv --system-site-packages --without-pip "$work/venv" >"$work/venv.log" 2>&1 ||
+    { cat "$work/venv.log"; fail "python3 -m venv"; }
+pip() { env -u PIP_FIND_LINKS "$work/venv/bin/python" -m pip --disable-pip-version-check --no-input --no-cache-dir "$@"; }
 # Run outside the source tree: the venv's copy is the one imported.
 check() { # how, then the environment of the run
     local how=$1 out
