@@ -101,7 +101,7 @@ component_has() { # component, then files that must be there (!FILE: must not)
         { fail "install of the component $component"; return; }
     for file in "$@"; do
         if [[ $file == '!'* ]]; then
-            [ ! -e "$dir/${file#!}" ] && [ ! -L "$dir/${file#!}" ] || fail "the component $component holds ${file#!}"
+            if [ -e "$dir/${file#!}" ] || [ -L "$dir/${file#!}" ]; then fail "the component $component holds ${file#!}"; fi
         else
             [ -e "$dir/$file" ] || [ -L "$dir/$file" ] || fail "the component $component lacks $file"
         fi
