@@ -107,7 +107,8 @@ TEST(Targets, FileOfTargets)
     EXPECT_NE(wrong.error.find(bad.path.string() + ":2: bad address '198.18.0.999'"), std::string::npos) << wrong.error;
 
     TempFile nested("@other\n");
-    EXPECT_NE(ParseTargets({std::string("@").append(nested.path.string())}, false).error.find("cannot name another"), std::string::npos);
+    EXPECT_NE(ParseTargets({std::string("@").append(nested.path.string())}, false).error.find("cannot name another"),
+              std::string::npos);
 }
 
 TEST(Targets, LargeRangesNeedConfirmation)
