@@ -13,11 +13,14 @@ velquard_install() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 
-# python3, python3-pytest and python3-mypy: the Python package velquard and its tests; CLI11,
-# nlohmann-json and help2man: velq and velqserve; SQLite: velqserve.
-VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev
+# python3, python3-pytest and python3-mypy: the Python package velquard and its tests (python3-build,
+# -setuptools, -wheel, -pip and -venv: its wheel and sdist, installed offline into a venv); CLI11,
+# nlohmann-json and help2man: velq and velqserve; SQLite: velqserve; dpkg-dev: Debian's
+# build flags (dpkg-buildflags) for the Release build of scripts/test.
+VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev iproute2 nftables fonts-liberation
     libcli11-dev nlohmann-json3-dev help2man python3 python3-pytest python3-mypy libsqlite3-dev
+    python3-build python3-setuptools python3-wheel python3-pip python3-venv
     libpq-dev libcivetweb-dev prometheus-cpp-dev    # velqserve for chains: central list, HTTP, metrics
     postgresql-15 chromium                          # its tests: a PostgreSQL server, the page in a browser
     prometheus                                      # promtool: the alert rules checked and unit-tested

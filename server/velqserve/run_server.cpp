@@ -266,7 +266,9 @@ int RunServer(const RunOptions &options)
     Log(LogLevel::Info, "stopped: " + Sentence(c.scans, "scan", "scans") + ", " +
                             Sentence(c.answersSent, "answer", "answers") + " acknowledged, " +
                             Sentence(sessions.TerminalCount(), "terminal", "terminals"));
-    ::ftruncate(pidFile.fd, 0);
+    // An emptied pid file tells `push` that no server runs; a stale one only makes it fail.
+    if (::ftruncate(pidFile.fd, 0) != 0)
+        Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot empty the process id: " + std::strerror(errno));
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return exit_code::kOk;
 }

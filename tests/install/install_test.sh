@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks what a Debian library user
-# finds there; then builds and runs a host from outside the project against it twice,
-# through pkg-config and through find_package.
+# Installs the build into a temporary prefix outside the system's library folders and
+# checks what a Debian library user finds there: the files, the run paths, the programs
+# running without LD_LIBRARY_PATH, the unit's paths, the manuals, each install component
+# alone; then builds and runs a host from outside the project against it twice, through
+# pkg-config and through find_package.
 #   install_test.sh BUILD_DIR LIBDIR PYTHON_DIR PROGRAM...
 # CFLAGS from the environment go to both outside builds (the sanitizers of the build).
 set -euo pipefail
@@ -39,13 +41,97 @@ uses_installed() {
     found=$(ldd "$1" | awk '$1 == "libvelquard.so.2" { print $3 }')
     [ -n "$found" ] && [ "$(realpath "$found")" = "$(realpath "$lib/libvelquard.so.2")" ]
 }
+# The prefix is outside the system's library folders: every program carries the run
+# path to the installed library, relative to itself, and the library none.
+expected_runpath="\$ORIGIN/$(realpath -m --relative-to="$prefix/bin" "$lib")"
+runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+[ -z "$(runpath "$lib/libvelquard.so.2.0.0")" ] || fail "the library has a run path: $(runpath "$lib/libvelquard.so.2.0.0")"
 for program in "$@"; do
     [ -x "$prefix/bin/$program" ] || { fail "no bin/$program"; continue; }
+    [ "$(runpath "$prefix/bin/$program")" = "$expected_runpath" ] ||
+        fail "$program has the run path '$(runpath "$prefix/bin/$program")', not '$expected_runpath'"
     # A program that uses the library finds the installed one.
     if ldd "$prefix/bin/$program" | grep -q libvelquard; then
         uses_installed "$prefix/bin/$program" || fail "$program does not find the installed library"
     fi
 done
+
+# The command-line programs run from the prefix without LD_LIBRARY_PATH.
+unset LD_LIBRARY_PATH
+run_program() { # program, what its output starts with, arguments
+    local out
+    if ! out=$("$prefix/bin/$1" "${@:3}" 2>&1); then
+        fail "$1 ${*:3}: $out"
+    elif [[ "$out" != "$2"* ]]; then
+        fail "$1 ${*:3} printed: $out"
+    else
+        echo "$1 ${*:3}: ${out%%$'\n'*}"
+    fi
+}
+for program in "$@"; do
+    case $program in
+    velq) run_program velq "velq 2.0.0" --version ;;
+    velqsim) run_program velqsim velqsim --version ;;
+    velqserve)
+        run_program velqserve "velqserve 2.0.0" --version
+        printf 'barcode,name,price,unit\n5901234123457,Masło ekstra,"7,99",szt\n' >"$work/prices.csv"
+        run_program velqserve "" import "$work/prices.csv" --db "$work/prices.db"
+        run_program velqserve "Masło ekstra" lookup 5901234123457 --db "$work/prices.db"
+        # The unit names the programs and the configuration of this prefix.
+        unit=$prefix/lib/systemd/system/velqserve.service
+        grep -qx "ExecStart=$prefix/bin/velqserve run --config $prefix/etc/velqserve/velqserve.conf .*" "$unit" ||
+            fail "the unit's ExecStart: $(grep ExecStart= "$unit")"
+        [ -f "$prefix/etc/velqserve/velqserve.conf" ] || fail "no etc/velqserve/velqserve.conf"
+        ;;
+    esac
+done
+
+# Manuals (with help2man) and documents.
+if command -v help2man >/dev/null; then
+    for program in "$@"; do
+        case $program in velq | velqsim | velqserve) [ -f "$prefix/share/man/man1/$program.1" ] || fail "no $program(1)" ;; esac
+        [ "$program" != velqserve ] || [ -f "$prefix/share/man/man5/velqserve.conf.5" ] || fail "no velqserve.conf(5)"
+    done
+    if [ -f "$prefix/share/man/man1/velq.1" ]; then
+        grep -q 'zł' "$prefix/share/man/man1/velq.1" || fail "velq(1) has no zł"
+        sed -n '/^\.SH EXAMPLES/,/^\.SH/p' "$prefix/share/man/man1/velq.1" | grep -q '^\.nf' ||
+            fail "velq(1): the examples are not preformatted"
+    fi
+fi
+for doc in README.md LICENSE; do
+    [ -f "$prefix/share/doc/velquard/$doc" ] || fail "no share/doc/velquard/$doc"
+done
+
+# Each component alone: its own files and none of another's; nothing is left outside one.
+component_has() { # component, then files that must be there (!FILE: must not)
+    local component=$1 dir=$work/component-$1 file
+    shift
+    cmake --install "$build" --prefix "$dir" --component "$component" >"$work/install-$component.log" ||
+        { fail "install of the component $component"; return; }
+    for file in "$@"; do
+        if [[ $file == '!'* ]]; then
+            if [ -e "$dir/${file#!}" ] || [ -L "$dir/${file#!}" ]; then fail "the component $component holds ${file#!}"; fi
+        else
+            [ -e "$dir/$file" ] || [ -L "$dir/$file" ] || fail "the component $component lacks $file"
+        fi
+    done
+}
+component_has Runtime "$libdir/libvelquard.so.2.0.0" "$libdir/libvelquard.so.2" "!$libdir/libvelquard.so" \
+    "!include/velquard.h" "!bin"
+component_has Development include/velquard.h "$libdir/libvelquard.so" "$libdir/pkgconfig/velquard.pc" \
+    "$libdir/cmake/velquard/velquardConfig.cmake" "!$libdir/libvelquard.so.2.0.0" "!bin"
+for program in "$@"; do
+    case $program in
+    velq | velqsim) component_has Tools "bin/$program" "!$libdir/libvelquard.so.2" ;;
+    velqserve) component_has Server bin/velqserve lib/systemd/system/velqserve.service \
+        etc/velqserve/velqserve.conf share/velqserve/central_schema.sql "!$libdir/libvelquard.so.2" ;;
+    velqtest*) component_has App "bin/$program" "!$libdir/libvelquard.so.2" ;;
+    esac
+done
+[ -z "$pydir" ] || component_has Python "$pydir/velquard/__init__.py" "$pydir/velquard/_location.py" "!$libdir/libvelquard.so.2"
+cmake --install "$build" --prefix "$work/unspecified" --component Unspecified >/dev/null
+[ -z "$(find "$work/unspecified" -type f 2>/dev/null)" ] ||
+    fail "files without a component: $(find "$work/unspecified" -type f)"
 
 run_host() { # how, executable
     local out

@@ -95,19 +95,22 @@ TEST(Targets, BadArgumentsAreNamed)
     EXPECT_FALSE(ParseTargets({}, false).Ok());
 }
 
+// "@" + a std::string would be an insert at the front, which GCC 12 at -O3 reports as an
+// overlapping copy (a false -Wrestrict): appended instead.
 TEST(Targets, FileOfTargets)
 {
     TempFile file("# the tills\n198.18.0.10\n\n  198.18.0.20-21  \r\n198.18.0.10\n");
-    const TargetList list = ParseTargets({"@" + file.path.string(), "198.18.0.1"}, false);
+    const TargetList list = ParseTargets({std::string("@").append(file.path.string()), "198.18.0.1"}, false);
     ASSERT_TRUE(list.Ok()) << list.error;
     EXPECT_EQ(Addresses(list), (std::vector<std::string>{"198.18.0.10", "198.18.0.20", "198.18.0.21", "198.18.0.1"}));
 
     TempFile bad("198.18.0.10\n198.18.0.999\n");
-    const TargetList wrong = ParseTargets({"@" + bad.path.string()}, false);
+    const TargetList wrong = ParseTargets({std::string("@").append(bad.path.string())}, false);
     EXPECT_NE(wrong.error.find(bad.path.string() + ":2: bad address '198.18.0.999'"), std::string::npos) << wrong.error;
 
     TempFile nested("@other\n");
-    EXPECT_NE(ParseTargets({"@" + nested.path.string()}, false).error.find("cannot name another"), std::string::npos);
+    EXPECT_NE(ParseTargets({std::string("@").append(nested.path.string())}, false).error.find("cannot name another"),
+              std::string::npos);
 }
 
 TEST(Targets, LargeRangesNeedConfirmation)

@@ -64,6 +64,8 @@ TEST(LookupWorkers, AnswersComeBackThroughTheDescriptor)
     EXPECT_FALSE(Readable(workers.Descriptor(), 0)) << "taking the answers clears the descriptor";
 }
 
+// "t" + std::to_string(...) would be an insert at the front, which GCC 12 at -O3 reports as
+// an overlapping copy (a false -Wrestrict): appended instead.
 TEST(LookupWorkers, EveryAnswerOnceUnderLoad)
 {
     std::atomic<int> made{0};
@@ -74,7 +76,7 @@ TEST(LookupWorkers, EveryAnswerOnceUnderLoad)
     constexpr int kScans = 20000;
     workers.SetLimit(kScans);
     for (int i = 0; i < kScans; ++i) // a terminal each: one waiting lookup per terminal
-        ASSERT_TRUE(workers.Submit({"t" + std::to_string(i), static_cast<std::uint64_t>(i), ""}));
+        ASSERT_TRUE(workers.Submit({std::string("t").append(std::to_string(i)), static_cast<std::uint64_t>(i), ""}));
     std::set<std::uint64_t> seen;
     while (seen.size() < kScans) {
         ASSERT_TRUE(Readable(workers.Descriptor())) << seen.size() << " answers came back";

@@ -31,7 +31,15 @@ std::optional<unsigned> ParseDecimal(std::string_view text, unsigned max)
     return value;
 }
 
-std::string Quote(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Appended, not "'" + ... : GCC 12 at -O3 takes the insert at the front of that form for
+// an overlapping copy (a false -Wrestrict).
+std::string Quote(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '\'').append(text).append(1, '\'');
+    return quoted;
+}
 
 // One target (not @FILE) into a block, or an error message.
 std::variant<Block, std::string> ParseBlock(std::string_view text)

@@ -383,10 +383,12 @@ private:
         if (pending == pendingSignalled_)
             return;
         std::uint64_t value = 1;
-        if (pending)
-            (void)::write(pending_.get(), &value, sizeof value);
-        else
-            (void)::read(pending_.get(), &value, sizeof value);
+        const ssize_t done =
+            pending ? ::write(pending_.get(), &value, sizeof value) : ::read(pending_.get(), &value, sizeof value);
+        // EAGAIN: the counter is already set (or already clear); another failure keeps the
+        // old state, so the next call tries again.
+        if (done < 0 && errno != EAGAIN)
+            return;
         pendingSignalled_ = pending;
     }
 

@@ -12,6 +12,13 @@
 #include <QSpinBox>
 #include <QTimer>
 
+// Two one-character lines padded to 20 each.  Appended: "1" + std::string would be an insert
+// at the front, which GCC 12 at -O3 reports as an overlapping copy (a false -Wrestrict).
+static std::string DwieLinie(const char *pierwsza, const char *druga)
+{
+    return std::string(pierwsza).append(Spacje(19)).append(druga).append(Spacje(19));
+}
+
 class TestTekstyReklamowe : public QObject, protected OknaFixture {
     Q_OBJECT
 
@@ -78,7 +85,7 @@ private slots:
 
         QTest::mouseClick(reklamy->KlawiszZapisz, Qt::LeftButton);
 
-        std::vector<Wywolanie> oczekiwane{TekstReklamowy("198.18.0.7", 0, "1" + Spacje(19) + "2" + Spacje(19), 1, 0)};
+        std::vector<Wywolanie> oczekiwane{TekstReklamowy("198.18.0.7", 0, DwieLinie("1", "2"), 1, 0)};
         for (int nr = 1; nr < 10; ++nr)
             oczekiwane.push_back(TekstReklamowy("198.18.0.7", nr, "\n\n", 1, 0));
         if (!Angielska)
@@ -92,7 +99,7 @@ private slots:
         QCOMPARE(wskaznik.wartosci, wartosci);
         QCOMPARE(OperacjaNaTekstach, OperacjaBrak);
         QVERIFY(!reklamy->isVisible());
-        QCOMPARE(reklamy->Teksty[0].Tekst, "1" + Spacje(19) + "2" + Spacje(19));
+        QCOMPARE(reklamy->Teksty[0].Tekst, DwieLinie("1", "2"));
         QCOMPARE(reklamy->Teksty[1].Tekst, Spacje(40));
     }
 
@@ -170,7 +177,7 @@ private slots:
 
         reklamy->ZapiszTexty();
 
-        std::vector<Wywolanie> oczekiwane{TekstReklamowy("", 1, "x" + Spacje(39), 1, kod),
+        std::vector<Wywolanie> oczekiwane{TekstReklamowy("", 1, std::string("x").append(Spacje(39)), 1, kod),
                                           TekstReklamowy("", 2, "\n\n", 1, kod)};
         if (!Angielska)
             oczekiwane.push_back(WlaczenieReklam(""));
