@@ -49,7 +49,7 @@ own=" $(for deb in "$work"/debs/*.deb; do dpkg-deb -f "$deb" Package; done | tr 
 wanted=$(for deb in "$work"/debs/*.deb; do dpkg-deb -f "$deb" Depends; done |
     tr ',' '\n' | sed -E 's/\|.*//; s/\(.*\)//; s/:any//; s/ //g' | grep -v '^$' |
     while read -r p; do [[ "$own" == *" $p "* ]] || echo "$p"; done)
-tools="apt-utils bash-completion gcc libc6-dev pkg-config python3 systemd tshark"
+tools="apt-utils bash-completion gcc libc6-dev man-db pkg-config python3 systemd tshark"
 packages=$(printf '%s\n' $wanted $tools | sort -u | tr '\n' ',' | sed 's/,$//')
 key=$(printf '%s\n' "$packages" "${sources[@]}" | sha256sum | cut -c1-16)
 tarball=$cache_dir/bookworm-$(date -u +%Y%m%d)-$key.tar
