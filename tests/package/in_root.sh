@@ -61,7 +61,7 @@ path=$(python3 -c 'import velquard; print(velquard.library_path())')
 python3 -c 'import velquard; print(velquard.version())'
 
 step "pkg-config and examples/barcodes.c against the dev package"
-libs=$(pkg-config --libs velquard)
+libs=$(echo $(pkg-config --libs velquard))
 echo "pkg-config --libs velquard: $libs"
 [ "$libs" = "-lvelquard" ] || fail "pkg-config --libs velquard gave '$libs'"
 example=/usr/share/doc/libvelquard-dev/examples/barcodes.c
@@ -70,7 +70,8 @@ gcc -Wall -Wextra -Werror $(pkg-config --cflags velquard) "$example" -o /tmp/bar
 ldd /tmp/barcodes | grep -q '/libvelquard.so.2 ' || fail "the example does not link libvelquard.so.2"
 
 step "tshark -G protocols lists the dissector"
-tshark -G protocols 2>/dev/null | grep -P '^VELQUARD NET terminal protocol\tvelquard\t' ||
+# Name, short name, filter name.
+tshark -G protocols 2>/dev/null | awk -F '\t' '$3 == "velquard" { print; found = 1 } END { exit !found }' ||
     fail "tshark does not list the dissector"
 
 echo "all checks passed"
