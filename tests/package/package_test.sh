@@ -59,8 +59,10 @@ if [ -f "$tarball" ]; then
 else
     rm -f "$cache_dir"/bookworm-*.tar
     echo "clean root: mmdebstrap from $mirror with $packages"
-    mmdebstrap --quiet --variant=apt --include="$packages" bookworm "$tarball.part" "${sources[@]}"
-    mv "$tarball.part" "$tarball"
+    partial=$cache_dir/partial-$key.tar
+    rm -f "$partial"
+    mmdebstrap --quiet --variant=apt --format=tar --include="$packages" bookworm "$partial" "${sources[@]}"
+    mv "$partial" "$tarball"
 fi
 mkdir "$root"
 tar -xf "$tarball" -C "$root"
