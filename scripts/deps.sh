@@ -42,3 +42,6 @@ VELQUARD_WIRESHARK_PACKAGES=(tshark)
 VELQUARD_STYLE_PACKAGES=(clang-format clang-tidy)
 # ImageMagick, only for tools/wireshark/screenshot.sh (the README's picture of tshark).
 VELQUARD_DOCS_PACKAGES=(imagemagick)
+# scripts/package and its test (label package): debhelper, lintian, and mmdebstrap for
+# the clean Debian root that the packages are installed into.
+VELQUARD_PACKAGE_PACKAGES=(debhelper dh-python dpkg-dev fakeroot lintian mmdebstrap)
