@@ -79,7 +79,7 @@ for program in "$@"; do
         run_program velqserve "Masło ekstra" lookup 5901234123457 --db "$work/prices.db"
         # The unit names the programs and the configuration of this prefix.
         unit=$prefix/lib/systemd/system/velqserve.service
-        grep -qx "ExecStart=$prefix/bin/velqserve run --config $prefix/etc/velqserve/velqserve.conf .*" "$unit" ||
+        grep -qx "ExecStart=$prefix/bin/velqserve run --config $prefix/etc/velqserve/velqserve.conf" "$unit" ||
             fail "the unit's ExecStart: $(grep ExecStart= "$unit")"
         [ -f "$prefix/etc/velqserve/velqserve.conf" ] || fail "no etc/velqserve/velqserve.conf"
         ;;
