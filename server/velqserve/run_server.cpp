@@ -169,6 +169,22 @@ int RunServer(const RunOptions &options)
     Fd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
 
     ChainServices chain(config);
+    // The proven terminals of earlier runs (silent until heard again) and the listed
+    // addresses (never heard until they are) are on the board before the page can be asked.
+    std::string knownError;
+    std::unique_ptr<KnownTerminals> known = KnownTerminals::Open(db, knownError);
+    if (!known) {
+        Log(LogLevel::Warning, "proven terminals are not remembered across restarts: " + knownError);
+    } else {
+        std::string loadError;
+        for (const KnownTerminals::Row &row : known->Load(config.maxTerminals, loadError))
+            chain.Board().Remember(row.address,
+                                   std::chrono::system_clock::time_point(std::chrono::seconds(row.lastHeard)));
+        if (!loadError.empty())
+            Log(LogLevel::Warning, "cannot read the proven terminals of earlier runs: " + loadError);
+    }
+    for (const std::string &address : ListedAddresses(config.terminals))
+        chain.Board().Expect(address);
     if (!chain.Start(error)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -207,21 +223,6 @@ int RunServer(const RunOptions &options)
     if (!addresses.Limited())
         Log(LogLevel::Warning, "[server] terminals is not set: every address on the network is answered as a "
                                "terminal (name the terminals' addresses, such as terminals = 198.18.0.0/16)");
-    // The proven terminals of earlier runs (silent until heard again) and the listed
-    // addresses (never heard until they are) are on the board from the start.
-    std::unique_ptr<KnownTerminals> known = KnownTerminals::Open(db, error);
-    if (!known) {
-        Log(LogLevel::Warning, "proven terminals are not remembered across restarts: " + error);
-    } else {
-        std::string loadError;
-        for (const KnownTerminals::Row &row : known->Load(config.maxTerminals, loadError))
-            chain.Board().Remember(row.address,
-                                   std::chrono::system_clock::time_point(std::chrono::seconds(row.lastHeard)));
-        if (!loadError.empty())
-            Log(LogLevel::Warning, "cannot read the proven terminals of earlier runs: " + loadError);
-    }
-    for (const std::string &address : ListedAddresses(config.terminals))
-        chain.Board().Expect(address);
     // Saved in one transaction a minute, not per datagram.
     auto saveKnown = [&] {
         std::vector<KnownTerminals::Row> rows;
