@@ -26,6 +26,8 @@ VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev libgtest-dev 
     prometheus                                      # promtool: the alert rules checked and unit-tested
     systemd util-linux)                             # systemd-analyze (the unit's rating), setpriv (the service user)
 VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)
+# scripts/run --prices: socat forwards the web page out of the PC's namespace to the desktop.
+VELQUARD_RUN_PACKAGES=(socat)
 # clang with its sanitizer and libFuzzer runtimes, for the fuzz target.
 VELQUARD_FUZZ_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)
 # MinGW-w64 and Wine, for VELQUARD.DLL and its tests; CLI11 and nlohmann-json (header-only)

@@ -1,10 +1,14 @@
 #include "display_encoding.h"
 
+#include "code_page.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <iconv.h>
+#include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -85,9 +89,82 @@ char NearestAscii(char32_t cp)
     }
 }
 
-// One UTF-8 sequence at the front of the text: its code point and length, or length 0
-// for a byte that does not start a valid sequence.
-std::size_t DecodeOne(std::string_view s, char32_t &cp)
+#include "ascii_table.inc"
+
+// The 18 Polish letters and their code page 1250 bytes; the project's pairs take them
+// on to code page 852.
+constexpr std::pair<char32_t, unsigned char> kPolishLetters[] = {
+    {0x104, 0xA5}, {0x105, 0xB9}, {0x106, 0xC6}, {0x107, 0xE6}, {0x118, 0xCA}, {0x119, 0xEA},
+    {0x141, 0xA3}, {0x142, 0xB3}, {0x143, 0xD1}, {0x144, 0xF1}, {0xD3, 0xD3},  {0xF3, 0xF3},
+    {0x15A, 0x8C}, {0x15B, 0x9C}, {0x179, 0x8F}, {0x17A, 0x9F}, {0x17B, 0xAF}, {0x17C, 0xBF}};
+
+// The letter's code page 1250 byte, or 0 when it is no Polish letter.
+unsigned char PolishLetter1250(char32_t c)
+{
+    for (auto [letter, cp1250] : kPolishLetters)
+        if (letter == c)
+            return cp1250;
+    return 0;
+}
+
+// Punctuation that shop data carries often, spelled in ASCII.
+const char *FoldPunctuation(char32_t c)
+{
+    switch (c) {
+    case 0xA0:
+    case 0x2007:
+    case 0x202F:
+        return " ";
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2212:
+        return "-";
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0xB4:
+        return "'";
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0xAB:
+    case 0xBB:
+        return "\"";
+    case 0x2026:
+        return "...";
+    case 0xB0:
+        return "o";
+    case 0xB2:
+        return "2";
+    case 0xB3:
+        return "3";
+    case 0xBD:
+        return "1/2";
+    case 0xBC:
+        return "1/4";
+    case 0x20AC:
+        return "EUR";
+    default:
+        return nullptr;
+    }
+}
+
+// A character's ASCII spelling for Cp852Letters::PolishOnly, or nullptr when it has none.
+const char *AsciiSpelling(char32_t c)
+{
+    if (c >= kFoldFirst && c - kFoldFirst < std::size(kFold) && kFold[c - kFoldFirst])
+        return kFold[c - kFoldFirst];
+    return FoldPunctuation(c);
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+} // namespace
+
+std::size_t DecodeUtf8(std::string_view s, char32_t &cp)
 {
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char first = b(0);
@@ -117,6 +194,8 @@ std::size_t DecodeOne(std::string_view s, char32_t &cp)
     return length;
 }
 
+namespace {
+
 void AppendUtf8(std::string &out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -138,28 +217,41 @@ void AppendUtf8(std::string &out, char32_t cp)
 
 } // namespace
 
-DisplayEncoded Utf8ToCp852(std::string_view utf8)
+DisplayEncoded Utf8ToCp852(std::string_view utf8, Cp852Letters letters)
 {
     const Cp852Table &table = Table();
+    const bool polishOnly = letters == Cp852Letters::PolishOnly;
     DisplayEncoded result;
+    result.bytes.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
         char32_t cp = 0;
-        const std::size_t length = DecodeOne(utf8.substr(i), cp);
+        const std::size_t length = DecodeUtf8(utf8.substr(i), cp);
         if (length == 0) {
             result.bytes += '?';
             result.replacements.push_back({i, std::string(1, utf8[i]), 0, '?'});
             ++i;
             continue;
         }
-        if (cp < 0x80) {
+        auto replaced = [&](char by) {
+            result.bytes += by;
+            result.replacements.push_back({i, std::string(utf8.substr(i, length)), cp, by});
+        };
+        if (polishOnly && IsControl(cp)) {
+            result.bytes += ' ';
+        } else if (cp < 0x80) {
             result.bytes += static_cast<char>(cp);
+        } else if (polishOnly) {
+            if (const unsigned char cp1250 = PolishLetter1250(cp))
+                result.bytes += static_cast<char>(ZnakNa852(cp1250));
+            else if (const char *spelled = AsciiSpelling(cp))
+                result.bytes += spelled;
+            else
+                replaced('?');
         } else if (const auto found = table.byCodePoint.find(cp); found != table.byCodePoint.end()) {
             result.bytes += static_cast<char>(found->second);
         } else {
-            const char nearest = NearestAscii(cp);
-            result.bytes += nearest;
-            result.replacements.push_back({i, std::string(utf8.substr(i, length)), cp, nearest});
+            replaced(NearestAscii(cp));
         }
         i += length;
     }

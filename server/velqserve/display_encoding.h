@@ -1,7 +1,7 @@
 // What the terminal's display can show: two lines of 20 bytes in code page 852.
 // Product names and configured lines are UTF-8; they reach the display with the
 // Polish letters through the project's code-page pairs and every other letter as its
-// nearest ASCII letter.
+// nearest ASCII letter (the shared routine of texts/ with Cp852Letters::PolishOnly).
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include "chain_services.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
+#include "known_terminals.h"
 #include "library_terminals.h"
 #include "log.h"
 #include "lookup_workers.h"
@@ -168,6 +169,22 @@ int RunServer(const RunOptions &options)
     Fd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
 
     ChainServices chain(config);
+    // The proven terminals of earlier runs (silent until heard again) and the listed
+    // addresses (never heard until they are) are on the board before the page can be asked.
+    std::string knownError;
+    std::unique_ptr<KnownTerminals> known = KnownTerminals::Open(db, knownError);
+    if (!known) {
+        Log(LogLevel::Warning, "proven terminals are not remembered across restarts: " + knownError);
+    } else {
+        std::string loadError;
+        for (const KnownTerminals::Row &row : known->Load(config.maxTerminals, loadError))
+            chain.Board().Remember(row.address,
+                                   std::chrono::system_clock::time_point(std::chrono::seconds(row.lastHeard)));
+        if (!loadError.empty())
+            Log(LogLevel::Warning, "cannot read the proven terminals of earlier runs: " + loadError);
+    }
+    for (const std::string &address : ListedAddresses(config.terminals))
+        chain.Board().Expect(address);
     if (!chain.Start(error)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -206,6 +223,18 @@ int RunServer(const RunOptions &options)
     if (!addresses.Limited())
         Log(LogLevel::Warning, "[server] terminals is not set: every address on the network is answered as a "
                                "terminal (name the terminals' addresses, such as terminals = 198.18.0.0/16)");
+    // Saved in one transaction a minute, not per datagram.
+    auto saveKnown = [&] {
+        std::vector<KnownTerminals::Row> rows;
+        for (const auto &[address, heard] : chain.Board().TakeHeard())
+            rows.push_back(
+                {address, std::chrono::duration_cast<std::chrono::seconds>(heard.time_since_epoch()).count()});
+        std::string saveError;
+        if (known && !rows.empty() && !known->Save(rows, config.maxTerminals, saveError))
+            Log(LogLevel::Warning, "cannot remember the proven terminals: " + saveError);
+    };
+    constexpr auto kSaveEvery = std::chrono::minutes(1);
+    Clock::time_point nextSave = Clock::now() + kSaveEvery;
     if (!library.Start(sessions, error, &chain.Board(), &addresses)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -225,6 +254,8 @@ int RunServer(const RunOptions &options)
         std::optional<Clock::time_point> next = sessions.NextDeadline();
         if (auto nudge = workers.NudgeAt(); nudge && (!next || *nudge < *next))
             next = nudge;
+        if (!next || nextSave < *next)
+            next = nextSave;
         if (next) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
@@ -260,8 +291,13 @@ int RunServer(const RunOptions &options)
         }
         workers.Nudge(); // scans waiting behind a slow lookup get another worker
         sessions.Tick(Clock::now());
+        if (Clock::now() >= nextSave) {
+            saveKnown();
+            nextSave = Clock::now() + kSaveEvery;
+        }
     }
     library.Stop();
+    saveKnown();
     const Sessions::Counters &c = sessions.Counts();
     Log(LogLevel::Info, "stopped: " + Sentence(c.scans, "scan", "scans") + ", " +
                             Sentence(c.answersSent, "answer", "answers") + " acknowledged, " +

@@ -115,4 +115,21 @@ bool TerminalAddresses::Admit(const char *address, Time now)
     return false;
 }
 
+std::vector<std::string> ListedAddresses(const std::vector<AddressRange> &ranges, std::size_t maxPerRange,
+                                         std::size_t maxTotal)
+{
+    std::vector<std::string> listed;
+    for (const AddressRange &r : ranges) {
+        if (r.last < r.first || std::uint64_t{r.last} - r.first >= maxPerRange)
+            continue;
+        for (std::uint64_t a = r.first; a <= r.last && listed.size() < maxTotal; ++a) {
+            in_addr address{htonl(static_cast<std::uint32_t>(a))};
+            char text[INET_ADDRSTRLEN] = {};
+            if (::inet_ntop(AF_INET, &address, text, sizeof text))
+                listed.emplace_back(text);
+        }
+    }
+    return listed;
+}
+
 } // namespace velqserve

@@ -25,6 +25,14 @@ std::optional<std::vector<AddressRange>> ParseAddressRanges(std::string_view tex
 // An IPv4 address in dotted form, host order; nullopt for anything else.
 std::optional<std::uint32_t> ParseIpv4(std::string_view text);
 
+// The addresses of the ranges that are small enough to list one by one on the board
+// (at most `maxPerRange` addresses each, a /24 at the default), at most `maxTotal` in all:
+// a /16 names a network, not the terminals in it.
+constexpr std::size_t kListedPerRange = 256, kListedTotal = 4096;
+std::vector<std::string> ListedAddresses(const std::vector<AddressRange> &ranges,
+                                         std::size_t maxPerRange = kListedPerRange,
+                                         std::size_t maxTotal = kListedTotal);
+
 class TerminalAddresses {
 public:
     using Time = std::chrono::steady_clock::time_point;

@@ -10,6 +10,8 @@ namespace velqserve {
 
 bool TerminalInfo::Answering(Time now, std::chrono::seconds silentAfter) const
 {
+    if (!heardSinceStart)
+        return false;
     if (lastTimeoutAt && *lastTimeoutAt >= lastDatagram)
         return false;
     return now - lastDatagram <= silentAfter;
@@ -26,12 +28,14 @@ TerminalBoard::TerminalBoard(Metrics *metrics, std::chrono::seconds silentAfter,
 TerminalInfo &TerminalBoard::Entry(const std::string &address, Time now)
 {
     auto [it, added] = terminals_.try_emplace(address);
-    if (added) {
-        it->second.address = address;
-        it->second.firstSeen = now;
-        it->second.lastDatagram = now;
+    TerminalInfo &t = it->second;
+    if (added || t.NeverHeard()) {
+        t.address = address;
+        t.firstSeen = now;
+        t.lastDatagram = now;
     }
-    return it->second;
+    t.heardSinceStart = true;
+    return t;
 }
 
 void TerminalBoard::Datagram(const std::string &address)
@@ -143,7 +147,9 @@ void TerminalBoard::Dropped(const std::string &address, Drop why)
     if (metrics_)
         (why == Drop::Bound ? metrics_->droppedBound : metrics_->droppedSilent)->Increment();
     std::lock_guard lock(mutex_);
-    terminals_.erase(address);
+    // A row from before the restart or from the configuration stays: it is bounded apart.
+    if (auto it = terminals_.find(address); it != terminals_.end() && !it->second.remembered && !it->second.listed)
+        terminals_.erase(it);
 }
 
 void TerminalBoard::LookupRefused(const std::string &)
@@ -162,7 +168,44 @@ void TerminalBoard::AnswerDelivered(const std::string &address, bool delivered)
 bool TerminalBoard::Knows(const std::string &address) const
 {
     std::lock_guard lock(mutex_);
-    return terminals_.count(address) != 0;
+    auto it = terminals_.find(address);
+    return it != terminals_.end() && it->second.heardSinceStart;
+}
+
+void TerminalBoard::Remember(const std::string &address, Time lastHeard)
+{
+    std::lock_guard lock(mutex_);
+    auto [it, added] = terminals_.try_emplace(address);
+    TerminalInfo &t = it->second;
+    if (!added && t.heardSinceStart)
+        return;
+    t.address = address;
+    t.firstSeen = t.lastDatagram = t.saved = lastHeard;
+    t.remembered = true;
+    t.heardSinceStart = false;
+}
+
+void TerminalBoard::Expect(const std::string &address)
+{
+    std::lock_guard lock(mutex_);
+    auto [it, added] = terminals_.try_emplace(address);
+    if (added) {
+        it->second.address = address;
+        it->second.heardSinceStart = false;
+    }
+    it->second.listed = true;
+}
+
+std::vector<std::pair<std::string, TerminalBoard::Time>> TerminalBoard::TakeHeard()
+{
+    std::vector<std::pair<std::string, Time>> heard;
+    std::lock_guard lock(mutex_);
+    for (auto &[address, t] : terminals_)
+        if (t.proven && t.heardSinceStart && t.lastDatagram > t.saved) {
+            heard.emplace_back(address, t.lastDatagram);
+            t.saved = t.lastDatagram;
+        }
+    return heard;
 }
 
 std::size_t TerminalBoard::Snapshot::Answering() const
@@ -180,11 +223,12 @@ TerminalBoard::Counts TerminalBoard::Count() const
     const std::string today = localHour_(c.now).first;
     c.day = today;
     std::lock_guard lock(mutex_);
-    c.seen = terminals_.size();
     for (const auto &[address, info] : terminals_) {
         c.answering += info.Answering(c.now, silentAfter_);
         c.proven += info.proven;
+        c.neverHeard += info.NeverHeard();
     }
+    c.seen = terminals_.size() - c.neverHeard;
     if (day_ == today)
         c.scansByHour = byHour_;
     return c;

@@ -40,9 +40,15 @@ struct TerminalInfo {
     std::string lastError;
     bool proven = false;                     // acknowledged or answered a request of ours
     std::optional<bool> lastAnswerDelivered; // of the last scan's answer; nullopt: not yet known
+    // Rows that outlive the sessions: a terminal proven before the restart (remembered in
+    // the database, its last datagram from then) and an address of [server] terminals.
+    bool remembered = false, listed = false;
+    bool heardSinceStart = true;
+    Time saved{}; // the last datagram as last saved to the database
+    bool NeverHeard() const { return !heardSinceStart && !remembered; }
 
     static constexpr std::uint8_t kDisplayDamaged = 0x10, kLowBattery = 0x20;
-    // Heard from within `silent_after`, and no request timed out since.
+    // Heard since start, within `silent_after`, and no request timed out since.
     bool Answering(Time now, std::chrono::seconds silentAfter) const;
 };
 
@@ -68,8 +74,17 @@ public:
     void AnswerDelivered(const std::string &address, bool delivered) override;
     // A lookup's outcome (on the library's thread, as answers come back).
     void Answered(const ScanAnswer &answer);
-    // Heard from at least once.
+    // Heard from since start.
     bool Knows(const std::string &address) const;
+
+    // Before the first datagram: a terminal proven before the restart, heard last at
+    // `lastHeard` (silent until heard again), and an address that should be a terminal
+    // (shown as never heard until it is).
+    void Remember(const std::string &address, Time lastHeard);
+    void Expect(const std::string &address);
+    // The proven terminals heard since they were last taken, with their last datagram:
+    // what the server saves to the database once a minute.
+    std::vector<std::pair<std::string, Time>> TakeHeard();
 
     struct Snapshot {
         Time now{};
@@ -84,7 +99,7 @@ public:
 
     // Counted under the mutex, without copying the board.
     struct Counts {
-        std::size_t seen = 0, answering = 0, proven = 0;
+        std::size_t seen = 0, answering = 0, proven = 0, neverHeard = 0;
         std::string day;
         std::array<std::uint64_t, 24> scansByHour{};
         Time now{};

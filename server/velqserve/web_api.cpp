@@ -214,9 +214,11 @@ HttpResponse WebApi::Terminals(const std::string &query) const
     for (const TerminalInfo &t : s.terminals) {
         json j{{"address", t.address},
                {"answering", t.Answering(s.now, s.silentAfter)},
-               {"first_seen", Iso(t.firstSeen)},
-               {"last_datagram", Iso(t.lastDatagram)},
-               {"last_datagram_seconds_ago", SecondsAgo(s.now, t.lastDatagram)},
+               {"never_heard", t.NeverHeard()},
+               {"heard_since_start", t.heardSinceStart},
+               {"first_seen", t.NeverHeard() ? json(nullptr) : json(Iso(t.firstSeen))},
+               {"last_datagram", t.NeverHeard() ? json(nullptr) : json(Iso(t.lastDatagram))},
+               {"last_datagram_seconds_ago", t.NeverHeard() ? json(nullptr) : json(SecondsAgo(s.now, t.lastDatagram))},
                {"last_scan", Time(t.lastScan)},
                {"last_code", t.lastScan ? json(t.lastCode) : json(nullptr)},
                {"last_outcome", t.lastOutcome ? json(OutcomeName(*t.lastOutcome)) : json(nullptr)},
@@ -256,6 +258,7 @@ HttpResponse WebApi::Summary() const
            {"terminals_seen", s.seen},
            {"terminals_answering", s.answering},
            {"terminals_proven", s.proven},
+           {"terminals_never_heard", s.neverHeard},
            {"test_text", HasToken()}};
     std::optional<CopyView> copy = parts_.copy ? parts_.copy() : std::nullopt;
     if (copy) {

@@ -143,3 +143,27 @@ TEST(DisplayEncoding, MissingCharactersBecomeTheirNearestAscii)
     EXPECT_EQ(DescribeReplacement(e.replacements[0]), "'ñ' (U+00F1) is not in code page 852; sent as 'n'");
     EXPECT_EQ(DescribeReplacement(Utf8ToCp852("\xFF").replacements[0]), "byte 0xFF is not UTF-8; sent as '?'");
 }
+
+TEST(DisplayEncoding, TheTwoPoliciesSideBySide)
+{
+    struct Case {
+        const char *utf8;
+        std::string all, polishOnly;
+        std::size_t reportedAll, reportedPolishOnly;
+    } cases[] = {
+        {"żółw", "\xBE\xA2\x88w", "\xBE\xA2\x88w", 0, 0}, // Polish letters: the same bytes either way
+        {"é ß", "\x82 \xE1", "e ss", 0, 0},               // in 852, yet spelled in ASCII for Polish only
+        {"ñ", "n", "n", 1, 0},                            // not in 852: folded either way
+        {"€…", "E.", "EUR...", 2, 0},                     // one character, or the whole spelling
+        {"a\tb", "a\tb", "a b", 0, 0},                    // a control character: as is, or a space
+        {"\xD0\x96", "?", "?", 1, 1},                     // no ASCII at all: reported by both
+        {"\xFF", "?", "?", 1, 1},                         // not UTF-8
+    };
+    for (const Case &c : cases) {
+        const DisplayEncoded all = Utf8ToCp852(c.utf8), polish = Utf8ToCp852(c.utf8, Cp852Letters::PolishOnly);
+        EXPECT_EQ(all.bytes, c.all) << c.utf8;
+        EXPECT_EQ(polish.bytes, c.polishOnly) << c.utf8;
+        EXPECT_EQ(all.replacements.size(), c.reportedAll) << c.utf8;
+        EXPECT_EQ(polish.replacements.size(), c.reportedPolishOnly) << c.utf8;
+    }
+}

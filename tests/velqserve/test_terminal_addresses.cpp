@@ -65,6 +65,36 @@ TEST(TerminalAddresses, OthersAreIgnoredCountedAndLoggedOnceAMinute)
     SetLogSink({});
 }
 
+TEST(TerminalAddresses, SmallRangesAreListedOneByOne)
+{
+    struct Case {
+        const char *ranges;
+        std::size_t count;
+        const char *first, *last;
+    } cases[] = {
+        {"10.1.2.7", 1, "10.1.2.7", "10.1.2.7"},
+        {"10.1.2.10-40", 31, "10.1.2.10", "10.1.2.40"},
+        {"10.1.2.0/24", 256, "10.1.2.0", "10.1.2.255"},
+        {"10.1.2.0/23", 0, nullptr, nullptr}, // past the bound of a range: a network, not listed
+        {"198.18.0.0/16, 10.1.2.7", 1, "10.1.2.7", "10.1.2.7"},
+        {"255.255.255.254-255", 2, "255.255.255.254", "255.255.255.255"}, // no wrap past the last address
+    };
+    std::string error;
+    for (const Case &c : cases) {
+        const std::vector<std::string> listed = ListedAddresses(*ParseAddressRanges(c.ranges, error));
+        ASSERT_EQ(listed.size(), c.count) << c.ranges;
+        if (c.count) {
+            EXPECT_EQ(listed.front(), c.first) << c.ranges;
+            EXPECT_EQ(listed.back(), c.last) << c.ranges;
+        }
+    }
+    // The total is bounded too.
+    std::string many;
+    for (int i = 0; i < 20; ++i)
+        many += "10." + std::to_string(i) + ".0.0/24 ";
+    EXPECT_EQ(ListedAddresses(*ParseAddressRanges(many, error)).size(), kListedTotal);
+}
+
 TEST(SafeText, HostileBytesAreEscaped)
 {
     struct Case {

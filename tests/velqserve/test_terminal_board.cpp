@@ -121,5 +121,62 @@ TEST_F(Board, TerminalsInAddressOrder)
     EXPECT_THAT(order, ::testing::ElementsAre("10.0.0.200", "198.18.0.9", "198.18.0.10", "198.18.1.2"));
 }
 
+TEST_F(Board, RememberedAndListedTerminalsOutliveTheSessions)
+{
+    const Time before = now_ - 10s;      // heard just before a restart
+    board_.Remember("10.0.0.1", before); // proven in an earlier run
+    board_.Expect("10.0.0.2");           // in [server] terminals, never heard
+    board_.Expect("10.0.0.1");           // both
+    board_.Datagram("10.0.0.3");         // an address of this run
+    TerminalBoard::Counts c = board_.Count();
+    EXPECT_EQ(c.seen, 2u);
+    EXPECT_EQ(c.neverHeard, 1u);
+    EXPECT_EQ(c.answering, 1u) << "silent until heard, however recent the remembered time";
+    auto row = [&](const std::string &address) {
+        for (const TerminalInfo &t : board_.Take().terminals)
+            if (t.address == address)
+                return t;
+        ADD_FAILURE() << address << " is not on the board";
+        return TerminalInfo{};
+    };
+    EXPECT_FALSE(row("10.0.0.1").NeverHeard());
+    EXPECT_EQ(row("10.0.0.1").lastDatagram, before);
+    EXPECT_TRUE(row("10.0.0.2").NeverHeard());
+    EXPECT_FALSE(board_.Knows("10.0.0.1")) << "no test text to a terminal not heard since start";
+    EXPECT_FALSE(board_.Knows("10.0.0.2"));
+
+    // The sessions drop silent addresses; the board keeps the rows it was given at start.
+    for (const char *address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+        board_.Dropped(address, SessionObserver::Drop::Silent);
+    EXPECT_EQ(board_.Take().total, 2u);
+
+    // Heard again: answering, its first datagram now for the never-heard one.
+    now_ += 5s;
+    board_.Datagram("10.0.0.1");
+    board_.Datagram("10.0.0.2");
+    c = board_.Count();
+    EXPECT_EQ(c.answering, 2u);
+    EXPECT_EQ(c.neverHeard, 0u);
+    EXPECT_EQ(row("10.0.0.2").firstSeen, now_);
+    EXPECT_TRUE(board_.Knows("10.0.0.1"));
+}
+
+TEST_F(Board, OnlyProvenTerminalsHeardSinceTheLastSaveAreTaken)
+{
+    board_.Remember("10.0.0.1", now_ - 100s);
+    board_.Datagram("10.0.0.2"); // never proven: not remembered
+    board_.Datagram("10.0.0.3");
+    board_.Proven("10.0.0.3");
+    using Heard = std::vector<std::pair<std::string, Time>>;
+    EXPECT_EQ(board_.TakeHeard(), (Heard{{"10.0.0.3", now_}}));
+    EXPECT_TRUE(board_.TakeHeard().empty()) << "nothing new since";
+    now_ += 1s;
+    board_.Datagram("10.0.0.3");
+    board_.Datagram("10.0.0.1"); // remembered, heard, but not proven again yet
+    EXPECT_EQ(board_.TakeHeard(), (Heard{{"10.0.0.3", now_}}));
+    board_.Proven("10.0.0.1");
+    EXPECT_EQ(board_.TakeHeard(), (Heard{{"10.0.0.1", now_}}));
+}
+
 } // namespace
 } // namespace velqserve

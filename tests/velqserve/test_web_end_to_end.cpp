@@ -13,6 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <map>
 #include <regex>
 
@@ -48,6 +54,104 @@ std::size_t CountOf(const std::string &text, const std::string &what)
     for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
         ++n;
     return n;
+}
+
+// The page in headless Chromium at 360 px wide, driven over the DevTools protocol on a
+// pipe (JSON messages ended by NUL on descriptors 3 and 4): the browser's window cannot
+// be made narrower than 500 px, and the page refuses to be framed.  Returns
+// [scrollWidth, clientWidth, the "updated" line] once the page's script has drawn, or
+// a text that says what failed.
+Json NarrowPage(const std::filesystem::path &profile)
+{
+    int toBrowser[2], fromBrowser[2];
+    if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0)
+        return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Out of the way of 3 and 4 first, so that one dup2 cannot overwrite the other's source.
+        const int in = ::fcntl(toBrowser[0], F_DUPFD, 10), out = ::fcntl(fromBrowser[1], F_DUPFD, 10);
+        ::dup2(in, 3);
+        ::dup2(out, 4);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        // en_US writes 12 hours: the page must not.
+        ::setenv("LANG", "en_US.UTF-8", 1);
+        ::setenv("LANGUAGE", "en_US", 1);
+        const std::string dataDir = "--user-data-dir=" + profile.string();
+        ::execlp("chromium", "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                 "--hide-scrollbars", "--remote-debugging-pipe", dataDir.c_str(), "about:blank", nullptr);
+        ::_exit(127);
+    }
+    ::close(toBrowser[0]);
+    ::close(fromBrowser[1]);
+    std::string buffer, failure = "no answer from chromium";
+    int nextId = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    // Sends a command and waits for its answer (events in between are skipped).
+    auto call = [&](const std::string &method, const Json &params, const std::string &session = {}) -> Json {
+        Json message{{"id", ++nextId}, {"method", method}, {"params", params}};
+        if (!session.empty())
+            message["sessionId"] = session;
+        const std::string text = message.dump() + '\0';
+        if (::write(toBrowser[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            failure = std::string("cannot write to chromium: ") + std::strerror(errno);
+            return nullptr;
+        }
+        while (Clock::now() < deadline) {
+            for (std::size_t end; (end = buffer.find('\0')) != std::string::npos;) {
+                Json answer = Json::parse(buffer.substr(0, end), nullptr, false);
+                buffer.erase(0, end + 1);
+                if (answer.is_object() && answer.value("id", -1) == nextId) {
+                    if (!answer.contains("result"))
+                        failure = method + ": " + answer.dump();
+                    return answer.contains("result") ? answer["result"] : Json(nullptr);
+                }
+            }
+            pollfd p{fromBrowser[0], POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                continue;
+            char chunk[65536];
+            const ssize_t n = ::read(fromBrowser[0], chunk, sizeof chunk);
+            if (n <= 0) {
+                failure = "chromium closed its pipe";
+                return nullptr;
+            }
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        return nullptr;
+    };
+    Json result;
+    const Json target = call("Target.createTarget", {{"url", "about:blank"}});
+    const Json attached = target.is_object()
+                              ? call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}})
+                              : Json(nullptr);
+    if (attached.is_object()) {
+        const std::string session = attached["sessionId"];
+        call("Emulation.setDeviceMetricsOverride",
+             {{"width", 360}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", false}}, session);
+        call("Page.navigate", {{"url", "http://127.0.0.1:9101/"}}, session);
+        const std::string look = "document.body && document.body.dataset.loaded === 'yes' ? JSON.stringify(["
+                                 "document.documentElement.scrollWidth, document.documentElement.clientWidth, "
+                                 "document.getElementById('updated').textContent]) : ''";
+        while (Clock::now() < deadline) {
+            const Json r = call("Runtime.evaluate", {{"expression", look}, {"returnByValue", true}}, session);
+            const std::string value = r.is_object() ? r["result"].value("value", "") : "";
+            if (!value.empty()) {
+                result = Json::parse(value, nullptr, false);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+    if (result.is_null())
+        result = failure;
+    call("Browser.close", Json::object());
+    ::close(toBrowser[1]);
+    ::close(fromBrowser[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return result;
 }
 
 // Three terminals, each a velqsim of its own bound to its address: one as new, one with
@@ -183,6 +287,35 @@ TEST_F(Web, MetricsTerminalsAndRequestsRefused)
     EXPECT_EQ(outside.status, 0) << outside.body;
 }
 
+// The proven terminals are remembered in the database: after a restart they are on the
+// board, silent until heard; the listed addresses never heard show as such.
+TEST_F(Web, ProvenTerminalsOutliveARestart)
+{
+    Traffic();
+    ASSERT_EQ(server_->Stop(), 0) << server_->Log();
+    const auto config = dir_.Write("velqserve-listed.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n"
+                                                            "terminals = 198.18.0.10-13\n");
+    server_ = std::make_unique<ServerProcess>(
+        gServe, std::vector<std::string>{"--db", db_, "--config", config.string()}, dir_ / "server-again.log");
+    ASSERT_TRUE(server_->WaitLog("info: HTTP endpoint on http://127.0.0.1:9101/")) << server_->Log();
+    const Json list = Json::parse(Get("/api/terminals").body);
+    std::map<std::string, std::string> rows;
+    for (const Json &t : list)
+        rows[t["address"]] = t["never_heard"]         ? "never heard"
+                             : t["answering"]         ? "answering"
+                             : t["heard_since_start"] ? "silent"
+                                                      : "silent since the restart";
+    EXPECT_EQ(rows, (std::map<std::string, std::string>{{kPlain, "silent since the restart"},
+                                                        {kWorn, "silent since the restart"},
+                                                        {kSilent, "never heard"}, // it never proved itself
+                                                        {"198.18.0.13", "never heard"}}))
+        << list.dump();
+    const Json summary = Json::parse(Get("/api/summary").body);
+    EXPECT_EQ(summary["terminals_seen"], 2);
+    EXPECT_EQ(summary["terminals_never_heard"], 2);
+    EXPECT_EQ(summary["terminals_answering"], 0);
+}
+
 TEST_F(Web, PageInARealBrowser)
 {
     if (RunProgram({"chromium", "--version"}) != 0)
@@ -227,6 +360,15 @@ TEST_F(Web, PageInARealBrowser)
     EXPECT_EQ(bars, 24);
     EXPECT_EQ(total, 6);
     EXPECT_GT(nowCount, 0);
+
+    // A phone's width: the page no wider than its viewport (the table scrolls inside its
+    // card), and its clock on 24 hours even in a locale that writes 12 ("2:05:09 AM").
+    const Json narrow = NarrowPage(dir_ / "chromium-narrow");
+    ASSERT_TRUE(narrow.is_array()) << narrow.dump();
+    EXPECT_EQ(narrow[1], 360);
+    EXPECT_LE(narrow[0].get<int>(), narrow[1].get<int>()) << "the page overflows a 360 px viewport";
+    const std::string updated = narrow[2];
+    EXPECT_TRUE(std::regex_match(updated, std::regex("updated ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]"))) << updated;
 
     // The screenshot for README.
     std::vector<std::string> shot = browser;

@@ -6,6 +6,11 @@
 const REFRESH_MS = 5000;
 const SVG = 'http://www.w3.org/2000/svg';
 const results = new Map();  // address -> {text, bad}: the last test text's outcome
+// Numbers in the reader's locale; times on a 24-hour clock whatever the locale's habit.
+const NUMBER = new Intl.NumberFormat();
+const CLOCK = new Intl.DateTimeFormat(undefined, {hour: '2-digit', minute: '2-digit', second: '2-digit',
+                                                  hourCycle: 'h23'});
+const num = n => NUMBER.format(n);
 
 function el(tag, props, ...children) {
   const e = document.createElement(tag);
@@ -27,7 +32,7 @@ function ago(iso) {
   if (s < 60) return s + ' s ago';
   if (s < 3600) return Math.floor(s / 60) + ' min ago';
   if (s < 86400) return Math.floor(s / 3600) + ' h ' + Math.floor((s % 3600) / 60) + ' min ago';
-  return Math.floor(s / 86400) + ' d ago';
+  return num(Math.floor(s / 86400)) + ' d ago';
 }
 
 function age(seconds) {
@@ -36,7 +41,7 @@ function age(seconds) {
   if (s < 60) return s + ' s';
   if (s < 3600) return Math.floor(s / 60) + ' min';
   if (s < 86400) return Math.floor(s / 3600) + ' h ' + Math.floor((s % 3600) / 60) + ' min';
-  return Math.floor(s / 86400) + ' d ' + Math.floor((s % 86400) / 3600) + ' h';
+  return num(Math.floor(s / 86400)) + ' d ' + Math.floor((s % 86400) / 3600) + ' h';
 }
 
 function drawChart(byHour) {
@@ -48,17 +53,17 @@ function drawChart(byHour) {
   const left = 30, bottom = 130, top = 14, width = box - left - 10, slot = width / 24;
   const max = Math.max(1, ...byHour);
   chart.append(svg('line', {class: 'axis', x1: left, y1: bottom, x2: left + width, y2: bottom}));
-  chart.append(svg('text', {x: 2, y: top + 4}, String(max)));
+  chart.append(svg('text', {x: 2, y: top + 4}, num(max)));
   chart.append(svg('text', {x: 2, y: bottom}, '0'));
   const hourNow = new Date().getHours();
   byHour.forEach((count, hour) => {
     const h = Math.round((bottom - top) * count / max);
     const bar = svg('rect', {class: hour === hourNow ? 'bar now' : 'bar', x: left + hour * slot + 2,
                              y: bottom - h, width: slot - 4, height: h, 'data-hour': hour, 'data-count': count});
-    bar.append(svg('title', {}, hour + ':00–' + (hour + 1) + ':00  ' + count + ' scans'));
+    bar.append(svg('title', {}, hour + ':00–' + (hour + 1) + ':00  ' + num(count) + ' scans'));
     chart.append(bar);
     if (count > 0) chart.append(svg('text', {x: left + hour * slot + slot / 2, y: bottom - h - 3,
-                                             'text-anchor': 'middle'}, String(count)));
+                                             'text-anchor': 'middle'}, num(count)));
     if (hour % 3 === 0) chart.append(svg('text', {x: left + hour * slot + 2, y: bottom + 14}, hour + ':00'));
   });
 }
@@ -95,14 +100,18 @@ function drawTerminals(terminals, testEnabled) {
   body.replaceChildren();
   document.getElementById('empty').hidden = terminals.length > 0;
   for (const t of terminals) {
-    const state = t.answering ? 'answering' : 'silent';
+    // A terminal of the configuration not heard from yet; one proven before the restart
+    // and not heard since is silent.
+    const state = t.never_heard ? 'never-heard' : t.answering ? 'answering' : 'silent';
     const row = el('tr');
     row.dataset.address = t.address;
     row.dataset.state = state;
     row.append(el('td', {className: 'address', textContent: t.address}));
     const stateCell = el('td');
-    stateCell.append(el('span', {className: 'pill ' + state, textContent: state}),
-                     el('div', {className: 'muted', textContent: 'heard ' + ago(t.last_datagram)}));
+    const heard = t.never_heard ? 'not since start'
+                : 'heard ' + ago(t.last_datagram) + (t.heard_since_start ? '' : ' (before the restart)');
+    stateCell.append(el('span', {className: 'pill ' + state, textContent: state.replace('-', ' ')}),
+                     el('div', {className: 'muted', textContent: heard}));
     row.append(stateCell);
     row.append(el('td', {className: 'last-scan', textContent: ago(t.last_scan)}));
     const code = el('td', {textContent: t.last_code || '–'});
@@ -129,14 +138,16 @@ function drawTerminals(terminals, testEnabled) {
 }
 
 function drawSummary(s) {
-  document.getElementById('answering').textContent = s.terminals_answering + ' / ' + s.terminals_seen;
-  document.getElementById('scans-today').textContent = String(s.scans_by_hour.reduce((a, b) => a + b, 0));
+  document.getElementById('answering').textContent = num(s.terminals_answering) + ' / ' + num(s.terminals_seen);
+  document.getElementById('never-heard').textContent =
+      s.terminals_never_heard ? num(s.terminals_never_heard) + ' listed, never heard' : '';
+  document.getElementById('scans-today').textContent = num(s.scans_by_hour.reduce((a, b) => a + b, 0));
   const copy = s.price_list_copy;
   const card = document.getElementById('copy-card');
   if (copy) {
     document.getElementById('copy').textContent = 'copy ' + age(copy.age_seconds) + ' old';
     document.getElementById('copy-detail').textContent =
-        (copy.rows >= 0 ? copy.rows + ' products from ' : 'from ') + copy.source +
+        (copy.rows >= 0 ? num(copy.rows) + ' products from ' : 'from ') + copy.source +
         (copy.last_error ? ' · last refresh failed: ' + copy.last_error : '');
     card.classList.toggle('stale', !!copy.stale);
   } else {
@@ -154,10 +165,10 @@ async function refresh() {
       fetch('/api/summary').then(r => r.json()), fetch('/api/terminals').then(r => r.json())]);
     drawSummary(summary);
     drawTerminals(terminals, summary.test_text);
-    document.getElementById('updated').textContent = 'updated ' + new Date().toLocaleTimeString();
+    document.getElementById('updated').textContent = 'updated ' + CLOCK.format(new Date());
     document.body.dataset.loaded = 'yes';
   } catch (e) {
-    document.getElementById('updated').textContent = 'server not reachable (' + new Date().toLocaleTimeString() + ')';
+    document.getElementById('updated').textContent = 'server not reachable (' + CLOCK.format(new Date()) + ')';
   }
 }
 
