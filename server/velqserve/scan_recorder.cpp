@@ -2,10 +2,12 @@
 
 #include "log.h"
 
+#include <iterator>
+
 namespace velqserve {
 
-ScanRecorder::ScanRecorder(std::filesystem::path database, std::chrono::milliseconds every)
-    : database_(std::move(database)), every_(every)
+ScanRecorder::ScanRecorder(std::filesystem::path database, std::chrono::milliseconds every, int busyTimeoutMs)
+    : database_(std::move(database)), every_(every), busyTimeoutMs_(busyTimeoutMs)
 {
     if (every_.count() > 0)
         thread_ = std::thread([this] { Run(); });
@@ -49,7 +51,7 @@ bool ScanRecorder::Flush()
         return true;
     std::string error;
     if (!report_)
-        report_ = ScanReport::Open(database_, true, error);
+        report_ = ScanReport::Open(database_, true, error, busyTimeoutMs_);
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (report_ && report_->Record(batch, now, error)) {
@@ -58,8 +60,16 @@ bool ScanRecorder::Flush()
     }
     report_.reset();    // opened again next time
     if (!failedBefore_) // said once per spell of failures, not every few seconds
-        Log(LogLevel::Error, "reports: " + std::to_string(batch.size()) + " scans not counted: " + error);
+        Log(LogLevel::Warning, "reports: " + std::to_string(batch.size()) + " scans not written yet: " + error);
     failedBefore_ = true;
+    // Kept for the next batch (an import holds the file for seconds), within the bound.
+    std::lock_guard lock(mutex_);
+    if (batch.size() + waiting_.size() > kMaxWaiting) {
+        dropped_ += batch.size();
+        return false;
+    }
+    batch.insert(batch.end(), std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+    waiting_.swap(batch);
     return false;
 }
 

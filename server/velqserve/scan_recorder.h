@@ -22,14 +22,15 @@ public:
     static constexpr std::size_t kMaxWaiting = 100000;
 
     // `every`: how often the thread writes; zero: no thread (Flush by hand, for tests).
-    ScanRecorder(std::filesystem::path database, std::chrono::milliseconds every);
+    // `busyTimeoutMs`: how long a batch waits for the file's write lock.
+    ScanRecorder(std::filesystem::path database, std::chrono::milliseconds every, int busyTimeoutMs = 2000);
     ~ScanRecorder(); // writes what waits
     ScanRecorder(const ScanRecorder &) = delete;
     ScanRecorder &operator=(const ScanRecorder &) = delete;
 
     void Add(ScanEvent event);
     // Writes what gathered so far (on the caller's thread); false when the database failed
-    // (logged; those scans are lost, the next batch tries again).
+    // (logged once; the scans wait for the next batch, within kMaxWaiting).
     bool Flush();
 
 private:
@@ -37,6 +38,7 @@ private:
 
     std::filesystem::path database_;
     std::chrono::milliseconds every_;
+    int busyTimeoutMs_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<ScanEvent> waiting_;

@@ -57,7 +57,8 @@ bool HasTables(sqlite3 *db)
 
 } // namespace
 
-std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, bool write, std::string &error)
+std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, bool write, std::string &error,
+                                             int busyTimeoutMs)
 {
     sqlite3 *db = nullptr;
     const int flags = (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
@@ -67,7 +68,7 @@ std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, 
         sqlite3_close_v2(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     if (write) {
         rc = sqlite3_exec(db, kTables, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {

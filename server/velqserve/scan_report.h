@@ -47,7 +47,8 @@ public:
 
     // The report tables of an existing database `file`: created there when `write`;
     // read only otherwise (a database without them reports nothing).  nullptr with `error`.
-    static std::unique_ptr<ScanReport> Open(const std::filesystem::path &file, bool write, std::string &error);
+    static std::unique_ptr<ScanReport> Open(const std::filesystem::path &file, bool write, std::string &error,
+                                            int busyTimeoutMs = 2000);
     ~ScanReport();
     ScanReport(const ScanReport &) = delete;
     ScanReport &operator=(const ScanReport &) = delete;

@@ -6,6 +6,8 @@
 #include "scan_report.h"
 #include "temp_dir.h"
 
+#include <sqlite3.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -197,6 +199,24 @@ TEST_F(Reports, RecorderWritesWhatGatheredInOneBatch)
         recorder.Add(Missing("2", kNow + 2));
     } // the last scans are written when the recorder stops
     EXPECT_THAT(Codes(*Open(false)), ElementsAre("1", "2"));
+}
+
+TEST_F(Reports, ABatchTheFileRefusesWaitsForTheNext)
+{
+    ScanRecorder recorder(db_, std::chrono::milliseconds(0), 0); // no thread, no wait for the lock
+    recorder.Add(Missing("1", kNow));
+    ASSERT_TRUE(recorder.Flush()); // the tables exist
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK); // as an import does
+    recorder.Add(Missing("2", kNow + 1));
+    EXPECT_FALSE(recorder.Flush());
+    recorder.Add(Missing("3", kNow + 2));
+    EXPECT_FALSE(recorder.Flush());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(recorder.Flush());
+    EXPECT_THAT(Codes(*Open(false)), ElementsAre("3", "2", "1"));
 }
 
 TEST(ParseSince, Forms)
