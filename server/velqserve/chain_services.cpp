@@ -117,6 +117,8 @@ bool ChainServices::Start(std::string &error)
         parts.copy = [this] { return Copy(); };
     parts.token = token;
     parts.listenHost = config_.http.host;
+    parts.language = config_.http.language;
+    parts.reports = config_.database;
     parts.sendTest = [this](const std::string &address) {
         if (!tests_.Put(address))
             Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");

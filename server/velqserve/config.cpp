@@ -268,6 +268,12 @@ private:
                 return Assign(http.testLine1, v);
             if (key == "test_line2")
                 return Assign(http.testLine2, v);
+            if (key == "language") {
+                if (!v.empty() && v != "pl" && v != "en")
+                    return where + ": expected pl or en (or nothing: the browser's language)";
+                http.language = v;
+                return {};
+            }
         } else if (section_ == "texts") {
             TextsConfig &t = c.texts;
             if (key == "fixed_file")

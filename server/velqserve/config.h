@@ -54,6 +54,7 @@ struct HttpConfig {
     int port = 9101;
     std::filesystem::path tokenFile; // the token of write actions; none: no write action
     std::string testLine1 = "Test terminala", testLine2 = "velqserve";
+    std::string language; // of the web page: "pl", "en"; empty: the browser's Accept-Language
 };
 
 // velqserve.db in $STATE_DIRECTORY (set by systemd's StateDirectory=: /var/lib/velqserve),

@@ -368,9 +368,7 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
     return report;
 }
 
-namespace {
-
-std::string CsvField(std::string text, bool spreadsheet = false)
+std::string CsvField(std::string text, bool spreadsheet)
 {
     if (spreadsheet && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
         text.insert(0, 1, '\'');
@@ -384,6 +382,8 @@ std::string CsvField(std::string text, bool spreadsheet = false)
     }
     return out + '"';
 }
+
+namespace {
 
 std::string Decimal(std::int64_t minor)
 {

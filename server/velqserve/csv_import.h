@@ -86,5 +86,8 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
 // spreadsheet, a text cell that begins with = + - @ TAB or CR gets a leading ' so that
 // it is not taken for a formula (then it no longer reads back as it was).
 bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error, bool spreadsheet = false);
+// One CSV cell: quoted when it must be; for a spreadsheet a text beginning with
+// = + - @ TAB or CR gets a leading ' (it would be read as a formula).
+std::string CsvField(std::string text, bool spreadsheet = false);
 
 } // namespace velqserve

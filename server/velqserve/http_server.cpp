@@ -46,6 +46,8 @@ int HttpServer::BeginRequest(struct mg_connection *conn)
             request.authorization = auth;
         if (const char *host = mg_get_header(conn, "Host"))
             request.host = host;
+        if (const char *language = mg_get_header(conn, "Accept-Language"))
+            request.acceptLanguage = language;
         request.peer = info->remote_addr;
         response = self->api_.Handle(request);
     } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 #include "display_encoding.h"
 #include "exit_codes.h"
 #include "log.h"
+#include "report_output.h"
 #include "run_server.h"
 #include "safe_text.h"
 #include "scan_answerer.h"
@@ -282,6 +283,48 @@ int Sync(const Common &common, bool json, bool full)
     return exit_code::kOk;
 }
 
+int Report(const Common &common, bool top, const std::string &sinceText, bool csv, std::size_t limit)
+{
+    const char *name = top ? "velqserve report top" : "velqserve report not-found";
+    const auto since = ParseSince(sinceText);
+    if (!since) {
+        std::cerr << name << ": --since takes Nd or Nh (such as 7d or 12h)\n";
+        return exit_code::kUsage;
+    }
+    auto config = Configure(common);
+    if (!config)
+        return exit_code::kUsage;
+    std::error_code ec;
+    if (!std::filesystem::exists(config->database, ec)) {
+        std::cerr << name << ": " << config->database.string() << " does not exist\n";
+        return exit_code::kDatabase;
+    }
+    std::string error;
+    std::unique_ptr<ScanReport> report = ScanReport::Open(config->database, false, error);
+    if (!report) {
+        std::cerr << name << ": " << error << "\n";
+        return exit_code::kDatabase;
+    }
+    const std::int64_t from =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        *since;
+    if (top) {
+        auto rows = report->Top(from, limit, error);
+        if (rows)
+            PrintTop(*rows, csv, std::cout);
+    } else {
+        auto rows = report->NotFound(from, limit, error);
+        if (rows)
+            PrintNotFound(*rows, csv, std::cout);
+    }
+    if (!error.empty()) {
+        std::cerr << name << ": " << error << "\n";
+        return exit_code::kDatabase;
+    }
+    std::cout.flush();
+    return exit_code::kOk;
+}
+
 // --test-hold CODE=MS
 bool ParseHolds(const std::vector<std::string> &items, std::map<std::string, std::chrono::milliseconds> &holds)
 {
@@ -365,6 +408,31 @@ int main(int argc, char **argv)
     sync->add_flag("--full", syncFull, "copy the whole list, not only the changes since the last refresh");
     sync->add_flag("--json", syncJson, "one JSON object: ok, rows, seconds, skipped, copy, source, error");
 
+    CLI::App *report = app.add_subcommand(
+        "report", "the store manager's reports from the scans: codes the price list lacks, the most scanned products");
+    report->require_subcommand(1);
+    report->footer("The reports are kept in the database beside the price list by the running server (written "
+                   "every few seconds; at most 10000 codes not found, the least recently seen dropped first; scans "
+                   "per product for 35 days). Times are local. Codes are printed with \\xNN for bytes that are "
+                   "not printable; CSV cells beginning with = + - @ TAB or CR get a leading '.");
+    std::string since;
+    bool reportCsv = false;
+    std::size_t reportLimit = 0;
+    CLI::App *notFound = report->add_subcommand(
+        "not-found", "every scanned code that the price list does not hold: how many times, first and last seen, "
+                     "the latest terminal (the most scanned first)");
+    addCommon(notFound, true);
+    notFound->add_option("--since", since, "codes last scanned in this period: Nd days or Nh hours (default 7d)");
+    notFound->add_flag("--csv", reportCsv, "CSV with a header: code,count,first_seen,last_seen,terminal");
+    notFound->add_option("--limit", reportLimit, "at most N codes (default 10000)")->check(CLI::Range(1, 10000));
+    CLI::App *top = report->add_subcommand("top", "the most scanned products of the period");
+    addCommon(top, true);
+    top->add_option("--since", since,
+                    "products scanned in this period: 1d the day, 7d the week, or Nd/Nh "
+                    "(default 1d; counted by the hour)");
+    top->add_flag("--csv", reportCsv, "CSV with a header: rank,barcode,name,count");
+    top->add_option("--limit", reportLimit, "at most N products (default 20)")->check(CLI::Range(1, 10000));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -400,6 +468,10 @@ int main(int argc, char **argv)
             return Lookup(common, code, json);
         if (exporter->parsed())
             return Export(common, output, spreadsheet);
+        if (notFound->parsed())
+            return Report(common, false, since.empty() ? "7d" : since, reportCsv, reportLimit ? reportLimit : 10000);
+        if (top->parsed())
+            return Report(common, true, since.empty() ? "1d" : since, reportCsv, reportLimit ? reportLimit : 20);
         if (push->parsed()) {
             auto config = Configure(common);
             if (!config)

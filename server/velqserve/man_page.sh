@@ -21,10 +21,12 @@ WRAPPER
 chmod +x "$work/velqserve"
 {
     echo "[COMMANDS]"
-    for command in run import lookup export push sync; do
-        echo ".SS $command"
+    for command in run import lookup export push sync report report:not-found report:top; do
+        words=$(echo "$command" | tr : ' ')
+        echo ".SS $words"
         echo ".nf"
-        "$velqserve" "$command" --help | no_footer | roff
+        # shellcheck disable=SC2086 # a command of two words
+        "$velqserve" $words --help | no_footer | roff
         echo ".fi"
     done
     # The footer's exit status lines up to the blank line after them.

@@ -10,6 +10,7 @@
 #include "price_store.h"
 #include "safe_text.h"
 #include "scan_answerer.h"
+#include "scan_recorder.h"
 #include "sessions.h"
 #include "texts_files.h"
 
@@ -190,6 +191,8 @@ int RunServer(const RunOptions &options)
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kUsage;
     }
+    // The reports' scans, written every two seconds on the recorder's own thread.
+    ScanRecorder recorder(db, std::chrono::seconds(2));
     prometheus::Histogram &lookupSeconds = *chain.Metrics().lookupSeconds;
     LibraryTerminals library;
     LookupWorkers workers(config.lookupThreads, [&]() -> LookupWorkers::Worker {
@@ -272,6 +275,12 @@ int RunServer(const RunOptions &options)
         if (fds[1].revents & POLLIN)
             for (ScanAnswer &answer : workers.Take()) {
                 chain.Board().Answered(answer);
+                if (answer.outcome == ScanAnswer::Outcome::Found || answer.outcome == ScanAnswer::Outcome::NotFound)
+                    recorder.Add({std::move(answer.code), answer.terminal, std::move(answer.name),
+                                  answer.outcome == ScanAnswer::Outcome::Found,
+                                  std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count()});
                 sessions.Answer(std::move(answer), Clock::now());
             }
         if (fds[3].revents & POLLIN)

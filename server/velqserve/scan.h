@@ -20,6 +20,8 @@ struct ScanAnswer {
     std::string text; // the 40 display bytes
     std::uint8_t sound = 0;
     std::string error; // for Failed: what the database said
+    // For the reports: the scanned code, or for Found the product's barcode and name.
+    std::string code, name;
 };
 
 } // namespace velqserve

@@ -18,6 +18,7 @@ ScanAnswer ScanAnswerer::operator()(const ScanRequest &request)
     ScanAnswer answer;
     answer.terminal = request.terminal;
     answer.scan = request.scan;
+    answer.code = request.code;
     if (auto hold = holds_.find(request.code); hold != holds_.end())
         std::this_thread::sleep_for(hold->second);
 
@@ -56,6 +57,8 @@ ScanAnswer ScanAnswerer::operator()(const ScanRequest &request)
         break;
     }
     answer.outcome = ScanAnswer::Outcome::Found;
+    answer.code = found.product.barcode;
+    answer.name = found.product.name;
     answer.text = FoundText(found.product, plan.weighed, today_(), display_);
     answer.sound = display_.soundFound;
     return answer;

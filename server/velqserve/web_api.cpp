@@ -2,11 +2,13 @@
 
 #include "log.h"
 #include "safe_text.h"
+#include "scan_report.h"
 
 #include <arpa/inet.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 
 namespace velqserve {
@@ -80,6 +82,23 @@ std::optional<std::size_t> QueryNumber(const std::string &query, std::string_vie
                 return std::nullopt;
             return static_cast<std::size_t>(std::stoul(std::string(digits)));
         }
+        pos = end + 1;
+    }
+    return fallback;
+}
+
+// A text parameter of a query ("since=7d"); `fallback` when absent.  Values are
+// compared, never decoded: the ones that count are plain letters and digits.
+std::string QueryText(const std::string &query, std::string_view name, std::string fallback)
+{
+    std::size_t pos = 0;
+    while (pos <= query.size()) {
+        std::size_t end = query.find('&', pos);
+        if (end == std::string::npos)
+            end = query.size();
+        const std::string_view item(query.data() + pos, end - pos);
+        if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=')
+            return std::string(item.substr(name.size() + 1));
         pos = end + 1;
     }
     return fallback;
@@ -159,7 +178,9 @@ HttpResponse WebApi::Handle(const HttpRequest &request) const
     if (path == "/api/terminals")
         return only("GET", [&] { return Terminals(request.query); });
     if (path == "/api/summary")
-        return only("GET", [&] { return Summary(); });
+        return only("GET", [&] { return Summary(request.acceptLanguage); });
+    if (path == "/api/reports/not-found" || path == "/api/reports/top")
+        return only("GET", [&] { return Report(path.ends_with("/top"), request.query); });
     constexpr std::string_view kPrefix = "/api/terminals/", kTest = "/test";
     if (path.starts_with(kPrefix) && path.ends_with(kTest) && path.size() > kPrefix.size() + kTest.size()) {
         const std::string address = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kTest.size());
@@ -249,7 +270,81 @@ HttpResponse WebApi::Terminals(const std::string &query) const
     return r;
 }
 
-HttpResponse WebApi::Summary() const
+HttpResponse WebApi::Report(bool top, const std::string &query) const
+{
+    constexpr std::size_t kMaxLimit = ScanReport::kMaxNotFound;
+    const auto limit = QueryNumber(query, "limit", top ? 20 : 100);
+    const std::string sinceText = QueryText(query, "since", top ? "1d" : "7d");
+    const auto since = ParseSince(sinceText);
+    if (!limit || *limit > kMaxLimit || !since)
+        return Problem(400, "since takes Nd or Nh (such as 7d), limit a whole number up to 10000");
+    if (!parts_.reports)
+        return Problem(404, "no reports here");
+    const auto now = parts_.wallClock ? parts_.wallClock() : std::chrono::system_clock::now();
+    const std::int64_t from = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - *since;
+    std::string error;
+    std::unique_ptr<ScanReport> report = ScanReport::Open(*parts_.reports, false, error);
+    if (!report)
+        return Problem(503, "the reports cannot be read: " + error);
+    auto at = [](std::int64_t seconds) { return Iso(SysTime(std::chrono::seconds(seconds))); };
+    json rows = json::array();
+    if (top) {
+        auto found = report->Top(from, *limit, error);
+        if (!found)
+            return Problem(503, "the reports cannot be read: " + error);
+        for (const TopRow &r : *found)
+            rows.push_back({{"barcode", SafeText(r.barcode)}, {"name", r.name}, {"count", r.count}});
+    } else {
+        auto missing = report->NotFound(from, *limit, error);
+        if (!missing)
+            return Problem(503, "the reports cannot be read: " + error);
+        for (const NotFoundRow &r : *missing)
+            rows.push_back({{"code", SafeText(r.code)},
+                            {"count", r.count},
+                            {"first_seen", at(r.firstSeen)},
+                            {"last_seen", at(r.lastSeen)},
+                            {"terminal", SafeText(r.terminal)}});
+    }
+    return Json(200, json{{"since", sinceText}, {"from", at(from)}, {"rows", std::move(rows)}});
+}
+
+std::string PageLanguage(const std::string &configured, const std::string &acceptLanguage)
+{
+    if (!configured.empty())
+        return configured;
+    // "pl-PL,pl;q=0.9,en;q=0.8": each tag with its weight (1 when none).
+    std::string best = "en";
+    double bestWeight = 0;
+    std::size_t pos = 0;
+    while (pos < acceptLanguage.size()) {
+        std::size_t end = acceptLanguage.find(',', pos);
+        if (end == std::string::npos)
+            end = acceptLanguage.size();
+        std::string item = acceptLanguage.substr(pos, end - pos);
+        pos = end + 1;
+        double weight = 1;
+        if (const auto semi = item.find(';'); semi != std::string::npos) {
+            const auto q = item.find("q=", semi);
+            if (q != std::string::npos) {
+                char *stop = nullptr;
+                weight = std::strtod(item.c_str() + q + 2, &stop);
+            }
+            item.resize(semi);
+        }
+        std::string tag;
+        for (char c : item)
+            if (c != ' ')
+                tag += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        tag = tag.substr(0, tag.find('-'));
+        if ((tag == "pl" || tag == "en") && weight > bestWeight) {
+            best = tag;
+            bestWeight = weight;
+        }
+    }
+    return best;
+}
+
+HttpResponse WebApi::Summary(const std::string &acceptLanguage) const
 {
     const TerminalBoard::Counts s = parts_.board->Count();
     json j{{"now", Iso(s.now)},
@@ -259,7 +354,8 @@ HttpResponse WebApi::Summary() const
            {"terminals_answering", s.answering},
            {"terminals_proven", s.proven},
            {"terminals_never_heard", s.neverHeard},
-           {"test_text", HasToken()}};
+           {"test_text", HasToken()},
+           {"language", PageLanguage(parts_.language, acceptLanguage)}};
     std::optional<CopyView> copy = parts_.copy ? parts_.copy() : std::nullopt;
     if (copy) {
         json c{{"source", copy->source},

@@ -14,6 +14,7 @@
 #include "terminal_board.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -23,11 +24,12 @@
 namespace velqserve {
 
 struct HttpRequest {
-    std::string method, path;  // path without the query
-    std::string authorization; // the Authorization header, or empty
-    std::string query;         // after the '?', or empty
-    std::string host;          // the Host header, or empty
-    std::string peer;          // the client's address (for the log)
+    std::string method, path;   // path without the query
+    std::string authorization;  // the Authorization header, or empty
+    std::string query;          // after the '?', or empty
+    std::string host;           // the Host header, or empty
+    std::string peer;           // the client's address (for the log)
+    std::string acceptLanguage; // the Accept-Language header, or empty
 };
 
 struct HttpResponse {
@@ -59,6 +61,11 @@ public:
         // so that a page of another site cannot reach it through DNS rebinding.
         std::string listenHost = "127.0.0.1";
         std::function<std::chrono::steady_clock::time_point()> clock; // empty: the steady clock
+        // The store manager's reports: the database holding them (none: no reports),
+        // the page's language ("pl", "en"; empty: the browser's) and the wall clock.
+        std::optional<std::filesystem::path> reports;
+        std::string language;
+        std::function<std::chrono::system_clock::time_point()> wallClock; // empty: the system clock
     };
     explicit WebApi(Parts parts) : parts_(std::move(parts)) {}
 
@@ -72,8 +79,9 @@ public:
 
 private:
     HttpResponse Terminals(const std::string &query) const;
-    HttpResponse Summary() const;
+    HttpResponse Summary(const std::string &acceptLanguage) const;
     HttpResponse MetricsText() const;
+    HttpResponse Report(bool top, const std::string &query) const;
     HttpResponse SendTest(const std::string &address, const HttpRequest &request) const;
     bool TokenMatches(const std::string &authorization) const;
     bool HostAllowed(const std::string &host) const;
@@ -88,6 +96,10 @@ private:
     };
     mutable Failures failures_;
 };
+
+// The web page's language: the configured one, else the first of pl and en in the
+// browser's Accept-Language by its weights, else English.
+std::string PageLanguage(const std::string &configured, const std::string &acceptLanguage);
 
 // The embedded files of the web page (web/ in the sources).
 struct WebAsset {

@@ -22,7 +22,8 @@ TEST(ConfigChain, CentralListHttpAndStatus)
                                        "[http]\n"
                                        "listen = 0.0.0.0:8080\n"
                                        "token_file = token\n"
-                                       "test_line1 = Hello\n",
+                                       "test_line1 = Hello\n"
+                                       "language = pl\n",
                                        "c.conf", "/etc/velqserve");
     ASSERT_TRUE(r.config) << r.error;
     const Config &c = *r.config;
@@ -36,6 +37,7 @@ TEST(ConfigChain, CentralListHttpAndStatus)
     EXPECT_EQ(c.http.port, 8080);
     EXPECT_EQ(c.http.tokenFile, "/etc/velqserve/token");
     EXPECT_EQ(c.http.testLine1, "Hello");
+    EXPECT_EQ(c.http.language, "pl");
 
     const ConfigResult defaults = ParseConfig("", "c.conf", "/etc");
     ASSERT_TRUE(defaults.config);
@@ -43,6 +45,7 @@ TEST(ConfigChain, CentralListHttpAndStatus)
     EXPECT_EQ(defaults.config->http.port, 9101);
     EXPECT_TRUE(defaults.config->http.tokenFile.empty()) << "no write action without a token";
     EXPECT_TRUE(defaults.config->central.url.empty());
+    EXPECT_TRUE(defaults.config->http.language.empty()) << "the browser's language";
 }
 
 TEST(ConfigChain, Errors)
@@ -58,6 +61,8 @@ TEST(ConfigChain, Errors)
         {"[central]\nurl = mysql://db\n", "c.conf:2: [central] url: expected a postgresql:// URL"},
         {"[central]\nrefresh_seconds = 0\n", "c.conf:2: [central] refresh_seconds: expected a whole number 1..604800"},
         {"[http]\ntoken = abc\n", "c.conf:2: unknown key \"token\" in [http]"},
+        {"[http]\nlanguage = de\n",
+         "c.conf:2: [http] language: expected pl or en (or nothing: the browser's language)"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ParseConfig(c.text, "c.conf", "/etc").error, c.error) << c.text;

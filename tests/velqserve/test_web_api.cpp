@@ -1,6 +1,9 @@
 // The HTTP endpoint's answers without sockets: unknown paths, methods, the token of the
 // test text, what reaches the terminals, the /metrics text and the /api JSON.
 #include "log.h"
+#include "price_store.h"
+#include "scan_report.h"
+#include "temp_dir.h"
 #include "web_api.h"
 
 #include <velquard.h>
@@ -36,6 +39,9 @@ protected:
             parts.copy = [this] { return copy_; };
         parts.listenHost = listen_;
         parts.clock = [this] { return clock_; };
+        parts.reports = reports_;
+        parts.language = language_;
+        parts.wallClock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kWallNow)); };
         return WebApi(std::move(parts));
     }
     static HttpRequest From(std::string host, HttpRequest r)
@@ -70,6 +76,9 @@ protected:
     CopyView copy_;
     std::string listen_ = "127.0.0.1";
     std::chrono::steady_clock::time_point clock_{};
+    std::optional<std::filesystem::path> reports_;
+    std::string language_;
+    static constexpr std::int64_t kWallNow = 1'800'000'000;
 };
 
 TEST_F(Web, UnknownPathsAndMethods)
@@ -78,10 +87,10 @@ TEST_F(Web, UnknownPathsAndMethods)
     for (const char *path : {"/nope", "/index.html", "/metrics/", "/api", "/api/terminals/", "/api/terminals/x",
                              "/api/terminals//test", "/../etc/passwd", ""})
         EXPECT_EQ(api.Handle(Get(path)).status, 404) << path;
-    EXPECT_EQ(api.Handle({"DELETE", "/metrics", {}, {}, {}, {}}).status, 405);
+    EXPECT_EQ(api.Handle({"DELETE", "/metrics", {}, {}, {}, {}, {}}).status, 405);
     EXPECT_EQ(api.Handle(Post("/api/terminals", "Bearer " + kToken)).status, 405);
     EXPECT_EQ(api.Handle(Get("/api/terminals/198.18.0.10/test")).status, 405) << "a write action needs POST";
-    EXPECT_EQ(api.Handle({"HEAD", "/", {}, {}, {}, {}}).status, 200);
+    EXPECT_EQ(api.Handle({"HEAD", "/", {}, {}, {}, {}, {}}).status, 200);
     const HttpResponse page = api.Handle(Get("/"));
     EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
     EXPECT_THAT(page.body, HasSubstr("<script src=\"/app.js\""));
@@ -271,6 +280,71 @@ TEST_F(Web, TerminalsAndSummaryJson)
     EXPECT_EQ(summary["test_text"], false);
     EXPECT_TRUE(summary["price_list_copy"]["age_seconds"].is_null()) << "never refreshed";
     EXPECT_EQ(summary["price_list_copy"]["stale"], true);
+}
+
+TEST(PageLanguage, ConfiguredElseTheBrowsersFirstOfPolishAndEnglish)
+{
+    const struct {
+        const char *configured, *accept, *language;
+    } cases[] = {
+        {"pl", "en-US,en;q=0.9", "pl"},
+        {"en", "pl-PL,pl;q=0.9", "en"},
+        {"", "pl-PL,pl;q=0.9,en-US;q=0.8,en;q=0.7", "pl"},
+        {"", "en-GB,en;q=0.9,pl;q=0.8", "en"},
+        {"", "de-DE,de;q=0.9,pl;q=0.5,en;q=0.4", "pl"},
+        {"", "en;q=0.3, PL;q=0.6", "pl"},
+        {"", "de-DE", "en"},
+        {"", "", "en"},
+        {"", "pl;q=0", "en"}, // q=0: not wanted
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PageLanguage(c.configured, c.accept), c.language) << c.configured << " / " << c.accept;
+}
+
+TEST_F(Web, SummaryNamesThePagesLanguage)
+{
+    HttpRequest r = Get("/api/summary");
+    r.acceptLanguage = "pl-PL,pl;q=0.9";
+    EXPECT_EQ(Json::parse(Api().Handle(r).body)["language"], "pl");
+    language_ = "en";
+    EXPECT_EQ(Json::parse(Api().Handle(r).body)["language"], "en");
+}
+
+TEST_F(Web, ReportsAsJson)
+{
+    test::TempDir dir;
+    const auto db = dir / "velqserve.db";
+    ASSERT_TRUE(PriceStore::OpenFile(db, PriceStore::Open::Create, false).store);
+    std::string error;
+    auto report = ScanReport::Open(db, true, error);
+    ASSERT_TRUE(report) << error;
+    ASSERT_TRUE(report->Record({{std::string("59\x1b[0m", 6), "198.18.0.7", "", false, kWallNow - 3600},
+                                {"590", "198.18.0.7", "", false, kWallNow - 8 * 86400},
+                                {"111", "198.18.0.7", "Mleko", true, kWallNow - 60},
+                                {"111", "198.18.0.7", "Mleko", true, kWallNow - 60}},
+                               kWallNow, error))
+        << error;
+    reports_ = db;
+    const WebApi api = Api();
+    const HttpResponse missing = api.Handle(Get("/api/reports/not-found"));
+    ASSERT_EQ(missing.status, 200) << missing.body;
+    const Json m = Json::parse(missing.body);
+    EXPECT_EQ(m["since"], "7d");
+    ASSERT_EQ(m["rows"].size(), 1u); // the code of 8 days ago is outside the week
+    EXPECT_EQ(m["rows"][0]["code"], "59\\x1B[0m");
+    EXPECT_EQ(m["rows"][0]["count"], 1);
+    EXPECT_EQ(m["rows"][0]["terminal"], "198.18.0.7");
+    EXPECT_EQ(m["rows"][0]["last_seen"], "2027-01-15T07:00:00Z");
+    EXPECT_EQ(Json::parse(api.Handle(Get("/api/reports/not-found?since=30d")).body)["rows"].size(), 2u);
+    const Json top = Json::parse(api.Handle(Get("/api/reports/top?since=1d")).body);
+    ASSERT_EQ(top["rows"].size(), 1u);
+    EXPECT_EQ(top["rows"][0], (Json{{"barcode", "111"}, {"name", "Mleko"}, {"count", 2}}));
+    for (const char *bad : {"/api/reports/top?since=7", "/api/reports/top?since=1w", "/api/reports/not-found?limit=x",
+                            "/api/reports/not-found?limit=10001"})
+        EXPECT_EQ(api.Handle(Get(bad)).status, 400) << bad;
+    EXPECT_EQ(api.Handle(Post("/api/reports/top", "")).status, 405);
+    reports_.reset();
+    EXPECT_EQ(Api().Handle(Get("/api/reports/top")).status, 404);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The HTTP endpoint of a running velqserve with velqsim terminals in the test network:
 // /metrics, /api/terminals (firmware and flags from the status requests), 404 and 403,
 // the test text reaching a terminal, loopback only; and the web page in a real browser
-// (headless Chromium): its rows and chart in the DOM after its script ran, a screenshot.
+// (headless Chromium): its rows and chart in the DOM after its script ran, a screenshot;
+// the codes that the price list lacks on the page in English and Polish and in
+// `velqserve report not-found --csv`.
 //   velqserve_web_end_to_end VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png
 //   (through tests/siec/siec.sh run)
 #include "../velqsim/sim_process.h"
@@ -381,6 +383,78 @@ TEST_F(Web, PageInARealBrowser)
     png.read(head.data(), 8);
     EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
     EXPECT_GT(std::filesystem::file_size(gScreenshot), 20000u);
+}
+
+TEST_F(Web, NotFoundCodesOnThePageInBothLanguagesAndInTheCsv)
+{
+    if (RunProgram({"chromium", "--version"}) != 0)
+        GTEST_SKIP() << "no chromium (Debian package chromium)";
+    Traffic(); // 4006381333931 is not in the list: scanned once at the first terminal
+    Scan(*sims_[1], "4006381333931");
+    EXPECT_THAT(sims_[1]->WaitLine("display " + kWorn, 3000, nullptr), HasSubstr(kWorn));
+    Scan(*sims_[1], "20000004"); // another code the list lacks (EAN-8, check digit right)
+    EXPECT_THAT(sims_[1]->WaitLine("display " + kWorn, 3000, nullptr), HasSubstr(kWorn));
+    // Written in batches every two seconds.
+    Json report;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        report = Json::parse(Get("/api/reports/not-found").body);
+        if (report["rows"].size() == 2 && report["rows"][0]["count"] == 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_EQ(report["rows"].size(), 2u) << report;
+    EXPECT_EQ(report["rows"][0]["code"], "4006381333931");
+    EXPECT_EQ(report["rows"][0]["count"], 2);
+    EXPECT_EQ(report["rows"][0]["terminal"], kWorn) << "the latest terminal";
+    EXPECT_EQ(report["rows"][1]["code"], "20000004");
+    const Json top = Json::parse(Get("/api/reports/top?since=1d").body);
+    ASSERT_FALSE(top["rows"].empty()) << top;
+
+    const std::string profile = (dir_ / "chromium").string();
+    auto page = [&](const std::string &language) {
+        std::string err, dom;
+        EXPECT_EQ(
+            RunProgram({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        "--user-data-dir=" + profile + language, "--lang=" + language, "--accept-lang=" + language,
+                        "--virtual-time-budget=4000", "--dump-dom", "http://127.0.0.1:9101/"},
+                       &err, &dom),
+            0)
+            << err;
+        EXPECT_THAT(dom, HasSubstr("data-loaded=\"yes\"")) << dom;
+        // The report's rows: the code, its count and the latest terminal.
+        const std::regex row("<tr><td class=\"code\">4006381333931</td><td class=\"num\">2</td><td>[-0-9 :]+</td>"
+                             "<td>[-0-9 :]+</td><td class=\"address\">" +
+                             std::regex_replace(kWorn, std::regex("\\."), "\\.") + "</td></tr>");
+        EXPECT_TRUE(std::regex_search(dom, row)) << language << ":\n" << dom;
+        EXPECT_THAT(dom, HasSubstr("<td class=\"code\">20000004</td>"));
+        EXPECT_THAT(dom, HasSubstr("<td class=\"code\">5901234100007</td>")) << "the top products of the day";
+        return dom;
+    };
+    const std::string en = page("en-US");
+    EXPECT_THAT(en, HasSubstr("<html lang=\"en\">"));
+    for (const char *text : {"<h1>Price checkers</h1>", "<h2>Codes not in the price list</h2>", "<h3>Last 7 days</h3>",
+                             "<th>First seen</th>", ">answering<"})
+        EXPECT_THAT(en, HasSubstr(text));
+    const std::string pl = page("pl");
+    EXPECT_THAT(pl, HasSubstr("<html lang=\"pl\">"));
+    for (const char *text : {"<title>velqserve · czytniki cen</title>", "<h1>Czytniki cen</h1>",
+                             "<h2>Kody spoza cennika</h2>", "<h3>Ostatnie 7 dni</h3>", "<th>Pierwszy raz</th>",
+                             ">odpowiada<", ">uszkodzony wyświetlacz<", ">Wyślij tekst testowy<"})
+        EXPECT_THAT(pl, HasSubstr(text));
+    for (const char *english : {"Price checkers", "Codes not in the price list", "Scans today", ">answering<",
+                                "Send test text", "Token for test texts", "No terminal heard"})
+        EXPECT_THAT(pl, ::testing::Not(HasSubstr(english))) << "left in English";
+
+    std::string err, csv;
+    ASSERT_EQ(RunProgram({gServe, "report", "not-found", "--db", db_, "--csv", "--since", "1h"}, &err, &csv), 0) << err;
+    const std::regex lines("code,count,first_seen,last_seen,terminal\n"
+                           "4006381333931,2,[-0-9 :]+,[-0-9 :]+," +
+                           std::regex_replace(kWorn, std::regex("\\."), "\\.") +
+                           "\n"
+                           "20000004,1,[-0-9 :]+,[-0-9 :]+," +
+                           std::regex_replace(kWorn, std::regex("\\."), "\\.") + "\n");
+    EXPECT_TRUE(std::regex_match(csv, lines)) << csv;
 }
 
 } // namespace

@@ -29,14 +29,14 @@ function svg(tag, attributes, text) {
 function ago(iso) {
   if (!iso) return '–';
   const s = Math.max(0, Math.round((Date.now() - Date.parse(iso)) / 1000));
-  if (s < 60) return s + ' s ago';
-  if (s < 3600) return Math.floor(s / 60) + ' min ago';
-  if (s < 86400) return Math.floor(s / 3600) + ' h ' + Math.floor((s % 3600) / 60) + ' min ago';
-  return num(Math.floor(s / 86400)) + ' d ago';
+  if (s < 60) return t('{n} s ago', {n: num(s)});
+  if (s < 3600) return t('{n} min ago', {n: num(Math.floor(s / 60))});
+  if (s < 86400) return t('{h} h {m} min ago', {h: Math.floor(s / 3600), m: Math.floor((s % 3600) / 60)});
+  return t('{n} d ago', {n: num(Math.floor(s / 86400))});
 }
 
 function age(seconds) {
-  if (seconds === null || seconds === undefined) return 'never';
+  if (seconds === null || seconds === undefined) return t('never');
   const s = Math.round(seconds);
   if (s < 60) return s + ' s';
   if (s < 3600) return Math.floor(s / 60) + ' min';
@@ -60,7 +60,7 @@ function drawChart(byHour) {
     const h = Math.round((bottom - top) * count / max);
     const bar = svg('rect', {class: hour === hourNow ? 'bar now' : 'bar', x: left + hour * slot + 2,
                              y: bottom - h, width: slot - 4, height: h, 'data-hour': hour, 'data-count': count});
-    bar.append(svg('title', {}, hour + ':00–' + (hour + 1) + ':00  ' + num(count) + ' scans'));
+    bar.append(svg('title', {}, t('{from}–{to}  {n} scans', {from: hour + ':00', to: (hour + 1) + ':00', n: num(count)})));
     chart.append(bar);
     if (count > 0) chart.append(svg('text', {x: left + hour * slot + slot / 2, y: bottom - h - 3,
                                              'text-anchor': 'middle'}, num(count)));
@@ -71,12 +71,12 @@ function drawChart(byHour) {
 function conditionCell(status) {
   const td = el('td', {className: 'condition'});
   if (!status) {
-    td.append(el('span', {className: 'flag unknown', textContent: 'no status yet'}));
+    td.append(el('span', {className: 'flag unknown', textContent: t('no status yet')}));
     return td;
   }
-  if (status.display_damaged) td.append(el('span', {className: 'flag bad', textContent: 'display damaged'}));
-  if (status.low_battery) td.append(el('span', {className: 'flag bad', textContent: 'low battery'}));
-  if (!status.display_damaged && !status.low_battery) td.append(el('span', {className: 'flag ok', textContent: 'OK'}));
+  if (status.display_damaged) td.append(el('span', {className: 'flag bad', textContent: t('display damaged')}));
+  if (status.low_battery) td.append(el('span', {className: 'flag bad', textContent: t('low battery')}));
+  if (!status.display_damaged && !status.low_battery) td.append(el('span', {className: 'flag ok', textContent: t('OK')}));
   return td;
 }
 
@@ -87,9 +87,9 @@ async function sendTest(address, button) {
     const r = await fetch('/api/terminals/' + encodeURIComponent(address) + '/test',
                           {method: 'POST', headers: {'Authorization': 'Bearer ' + token}});
     const body = await r.json().catch(() => ({}));
-    results.set(address, r.ok ? {text: 'sent', bad: false} : {text: body.error || ('HTTP ' + r.status), bad: true});
+    results.set(address, r.ok ? {text: t('sent'), bad: false} : {text: body.error || ('HTTP ' + r.status), bad: true});
   } catch (e) {
-    results.set(address, {text: 'no connection', bad: true});
+    results.set(address, {text: t('no connection'), bad: true});
   }
   button.disabled = false;
   refresh();
@@ -108,16 +108,16 @@ function drawTerminals(terminals, testEnabled) {
     row.dataset.state = state;
     row.append(el('td', {className: 'address', textContent: t.address}));
     const stateCell = el('td');
-    const heard = t.never_heard ? 'not since start'
-                : 'heard ' + ago(t.last_datagram) + (t.heard_since_start ? '' : ' (before the restart)');
-    stateCell.append(el('span', {className: 'pill ' + state, textContent: state.replace('-', ' ')}),
+    const heard = t.never_heard ? tr('not since start')
+                : tr('heard {ago}', {ago: ago(t.last_datagram)}) + (t.heard_since_start ? '' : tr(' (before the restart)'));
+    stateCell.append(el('span', {className: 'pill ' + state, textContent: tr(state.replace('-', ' '))}),
                      el('div', {className: 'muted', textContent: heard}));
     row.append(stateCell);
     row.append(el('td', {className: 'last-scan', textContent: ago(t.last_scan)}));
     const code = el('td', {textContent: t.last_code || '–'});
     if (t.last_outcome) {
       // An answer that the terminal never acknowledged did not reach its display.
-      const text = t.last_outcome.replace('_', ' ') + (t.last_answer_delivered === false ? ' (not delivered)' : '');
+      const text = tr(t.last_outcome.replace('_', ' ')) + (t.last_answer_delivered === false ? tr(' (not delivered)') : '');
       code.append(el('div', {className: 'muted', textContent: text}));
     }
     row.append(code);
@@ -125,9 +125,9 @@ function drawTerminals(terminals, testEnabled) {
     row.append(conditionCell(t.status));
     row.append(el('td', {className: 'muted', textContent: t.last_error ? t.last_error.text + ' (' + ago(t.last_error.at) + ')' : '–'}));
     const test = el('td');
-    const button = el('button', {type: 'button', textContent: 'Send test text', disabled: !testEnabled,
-                                 title: testEnabled ? 'shows the configured test text on this terminal'
-                                                    : 'no token_file in the server configuration'});
+    const button = el('button', {type: 'button', textContent: tr('Send test text'), disabled: !testEnabled,
+                                 title: testEnabled ? tr('shows the configured test text on this terminal')
+                                                    : tr('no token_file in the server configuration')});
     button.addEventListener('click', () => sendTest(t.address, button));
     test.append(button);
     const result = results.get(t.address);
@@ -140,22 +140,23 @@ function drawTerminals(terminals, testEnabled) {
 function drawSummary(s) {
   document.getElementById('answering').textContent = num(s.terminals_answering) + ' / ' + num(s.terminals_seen);
   document.getElementById('never-heard').textContent =
-      s.terminals_never_heard ? num(s.terminals_never_heard) + ' listed, never heard' : '';
+      s.terminals_never_heard ? t('{n} listed, never heard', {n: num(s.terminals_never_heard)}) : '';
   document.getElementById('scans-today').textContent = num(s.scans_by_hour.reduce((a, b) => a + b, 0));
   const copy = s.price_list_copy;
   const card = document.getElementById('copy-card');
   if (copy) {
-    document.getElementById('copy').textContent = 'copy ' + age(copy.age_seconds) + ' old';
+    document.getElementById('copy').textContent = t('copy {age} old', {age: age(copy.age_seconds)});
     document.getElementById('copy-detail').textContent =
-        (copy.rows >= 0 ? num(copy.rows) + ' products from ' : 'from ') + copy.source +
-        (copy.last_error ? ' · last refresh failed: ' + copy.last_error : '');
+        (copy.rows >= 0 ? t('{n} products from {source}', {n: num(copy.rows), source: copy.source})
+                        : t('from {source}', {source: copy.source})) +
+        (copy.last_error ? t(' · last refresh failed: ') + copy.last_error : '');
     card.classList.toggle('stale', !!copy.stale);
   } else {
-    document.getElementById('copy').textContent = 'local';
-    document.getElementById('copy-detail').textContent = 'this server\'s own list';
+    document.getElementById('copy').textContent = t('local');
+    document.getElementById('copy-detail').textContent = t('this server\'s own list');
   }
   document.getElementById('token-state').textContent =
-      s.test_text ? '' : 'test texts are off: the server has no token_file';
+      s.test_text ? '' : t('test texts are off: the server has no token_file');
   drawChart(s.scans_by_hour);
 }
 
@@ -163,12 +164,13 @@ async function refresh() {
   try {
     const [summary, terminals] = await Promise.all([
       fetch('/api/summary').then(r => r.json()), fetch('/api/terminals').then(r => r.json())]);
+    setLanguage(summary.language);
     drawSummary(summary);
     drawTerminals(terminals, summary.test_text);
-    document.getElementById('updated').textContent = 'updated ' + CLOCK.format(new Date());
+    document.getElementById('updated').textContent = t('updated {time}', {time: CLOCK.format(new Date())});
     document.body.dataset.loaded = 'yes';
   } catch (e) {
-    document.getElementById('updated').textContent = 'server not reachable (' + CLOCK.format(new Date()) + ')';
+    document.getElementById('updated').textContent = t('server not reachable ({time})', {time: CLOCK.format(new Date())});
   }
 }
 

@@ -1,0 +1,78 @@
+// The store manager's reports from the scans: the codes that the price list does not
+// hold (gaps that customers found) and the most scanned products.  They live in tables
+// of the price list's own SQLite file beside the list; an import or a refresh of a
+// chain's copy replaces the products only, so the reports outlast them.
+//
+// Codes come from the network: stored as the bytes they are, escaped (SafeText) only
+// where they are shown.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace velqserve {
+
+// One answered scan, as the reports count it.  `at`: seconds since 1970 (UTC).
+struct ScanEvent {
+    std::string code;     // the scanned code (not found) or the product's barcode (found)
+    std::string terminal; // its address
+    std::string name;     // the product's name (UTF-8); empty for a code not found
+    bool found = false;
+    std::int64_t at = 0;
+};
+
+struct NotFoundRow {
+    std::string code;
+    std::int64_t count = 0, firstSeen = 0, lastSeen = 0;
+    std::string terminal; // the latest terminal it was scanned at
+};
+
+struct TopRow {
+    std::string barcode, name;
+    std::int64_t count = 0;
+};
+
+class ScanReport {
+public:
+    static constexpr std::size_t kMaxNotFound = 10000;
+    // Scans per product are counted per hour and kept this long.
+    static constexpr std::int64_t kKeepSeconds = 35 * 86400;
+
+    // The report tables of an existing database `file`: created there when `write`;
+    // read only otherwise (a database without them reports nothing).  nullptr with `error`.
+    static std::unique_ptr<ScanReport> Open(const std::filesystem::path &file, bool write, std::string &error,
+                                            int busyTimeoutMs = 2000);
+    ~ScanReport();
+    ScanReport(const ScanReport &) = delete;
+    ScanReport &operator=(const ScanReport &) = delete;
+
+    // One transaction for the whole batch; past `maxNotFound` codes the least recently
+    // seen are dropped, scan counts older than kKeepSeconds before `now` too.
+    bool Record(const std::vector<ScanEvent> &events, std::int64_t now, std::string &error);
+    void SetMaxNotFound(std::size_t max) { maxNotFound_ = max; }
+
+    // Codes last seen at or after `since`: the most scanned first, then the latest seen.
+    std::optional<std::vector<NotFoundRow>> NotFound(std::int64_t since, std::size_t limit, std::string &error);
+    // Products scanned at or after `since` (to the hour): the most scanned first.
+    std::optional<std::vector<TopRow>> Top(std::int64_t since, std::size_t limit, std::string &error);
+
+private:
+    ScanReport(sqlite3 *db, bool hasTables) : db_(db), hasTables_(hasTables) {}
+    std::string Describe(int code) const;
+
+    sqlite3 *db_;
+    bool hasTables_;
+    std::size_t maxNotFound_ = kMaxNotFound;
+};
+
+// "7d" or "12h" (1 to 9999) as seconds; nullopt for anything else.
+std::optional<std::int64_t> ParseSince(std::string_view text);
+
+} // namespace velqserve

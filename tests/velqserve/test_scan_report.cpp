@@ -1,0 +1,276 @@
+// The store manager's reports: the bound of the not-found codes, the period asked for,
+// the order, the batches of the recorder and the printed tables and CSV.
+#include "price_store.h"
+#include "report_output.h"
+#include "scan_recorder.h"
+#include "scan_report.h"
+#include "temp_dir.h"
+
+#include <sqlite3.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace velqserve {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+constexpr std::int64_t kHour = 3600, kDay = 86400;
+constexpr std::int64_t kNow = 1'800'000'000; // some second of 2027
+
+ScanEvent Missing(std::string code, std::int64_t at, std::string terminal = "198.18.0.1")
+{
+    return {std::move(code), std::move(terminal), "", false, at};
+}
+
+ScanEvent Scanned(std::string barcode, std::string name, std::int64_t at)
+{
+    return {std::move(barcode), "198.18.0.1", std::move(name), true, at};
+}
+
+class Reports : public ::testing::Test {
+protected:
+    Reports()
+    {
+        PriceStore::Opened opened = PriceStore::OpenFile(db_, PriceStore::Open::Create, false);
+        EXPECT_TRUE(opened.store) << opened.error;
+    }
+    std::unique_ptr<ScanReport> Open(bool write = true)
+    {
+        std::string error;
+        auto report = ScanReport::Open(db_, write, error);
+        EXPECT_TRUE(report) << error;
+        return report;
+    }
+    void Record(ScanReport &report, const std::vector<ScanEvent> &events, std::int64_t now = kNow)
+    {
+        std::string error;
+        EXPECT_TRUE(report.Record(events, now, error)) << error;
+    }
+    std::vector<std::string> Codes(ScanReport &report, std::int64_t since = 0, std::size_t limit = 100)
+    {
+        std::string error;
+        auto rows = report.NotFound(since, limit, error);
+        EXPECT_TRUE(rows) << error;
+        std::vector<std::string> codes;
+        for (const NotFoundRow &r : rows.value_or(std::vector<NotFoundRow>{}))
+            codes.push_back(r.code);
+        return codes;
+    }
+    std::vector<std::pair<std::string, std::int64_t>> Top(ScanReport &report, std::int64_t since,
+                                                          std::size_t limit = 100)
+    {
+        std::string error;
+        auto rows = report.Top(since, limit, error);
+        EXPECT_TRUE(rows) << error;
+        std::vector<std::pair<std::string, std::int64_t>> top;
+        for (const TopRow &r : rows.value_or(std::vector<TopRow>{}))
+            top.emplace_back(r.barcode, r.count);
+        return top;
+    }
+
+    test::TempDir dir_;
+    std::filesystem::path db_ = dir_ / "velqserve.db";
+};
+
+TEST_F(Reports, ACodeKeepsItsCountFirstAndLastSeenAndLatestTerminal)
+{
+    auto report = Open();
+    Record(*report, {Missing("590123", 100, "198.18.0.1"), Missing("590123", 300, "198.18.0.2")});
+    // A batch may hold an older scan after a newer one: first and last seen stay right.
+    Record(*report, {Missing("590123", 50, "198.18.0.3")});
+    std::string error;
+    auto rows = report->NotFound(0, 10, error);
+    ASSERT_TRUE(rows) << error;
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].count, 3);
+    EXPECT_EQ((*rows)[0].firstSeen, 50);
+    EXPECT_EQ((*rows)[0].lastSeen, 300);
+    EXPECT_EQ((*rows)[0].terminal, "198.18.0.2");
+}
+
+TEST_F(Reports, BoundDropsTheLeastRecentlySeen)
+{
+    struct Step {
+        std::vector<ScanEvent> batch;
+        std::vector<std::string> kept; // by count, then latest first
+    };
+    const Step steps[] = {
+        {{Missing("a", 10), Missing("b", 20), Missing("c", 30)}, {"c", "b", "a"}},
+        // d is the fourth: a, seen longest ago, goes.
+        {{Missing("d", 40)}, {"d", "c", "b"}},
+        // b seen again is recent now; the next newcomer drops c, not b.
+        {{Missing("b", 50)}, {"b", "d", "c"}},
+        {{Missing("e", 60)}, {"b", "e", "d"}},
+        // Past the bound within one batch: the batch's own oldest go too.
+        {{Missing("f", 70), Missing("g", 80), Missing("h", 90), Missing("i", 100)}, {"i", "h", "g"}},
+    };
+    auto report = Open();
+    report->SetMaxNotFound(3);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        Record(*report, steps[i].batch);
+        EXPECT_THAT(Codes(*report), ElementsAreArray(steps[i].kept)) << "step " << i;
+    }
+}
+
+TEST_F(Reports, NotFoundSinceAndOrder)
+{
+    auto report = Open();
+    Record(*report, {Missing("old", kNow - 8 * kDay), Missing("old", kNow - 8 * kDay), Missing("old", kNow - 8 * kDay),
+                     Missing("twice", kNow - 2 * kDay), Missing("twice", kNow - 3 * kHour),
+                     Missing("recent", kNow - kHour), Missing("alsorecent", kNow - kHour)});
+    const struct {
+        std::int64_t since;
+        std::vector<std::string> codes;
+    } cases[] = {
+        {0, {"old", "twice", "alsorecent", "recent"}}, // most scanned first; equal: latest, then code
+        {kNow - 7 * kDay, {"twice", "alsorecent", "recent"}},
+        {kNow - 3 * kHour, {"twice", "alsorecent", "recent"}}, // last seen exactly at since counts
+        {kNow - 2 * kHour, {"alsorecent", "recent"}},
+        {kNow, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_THAT(Codes(*report, c.since), ElementsAreArray(c.codes)) << "since now-" << kNow - c.since;
+    EXPECT_THAT(Codes(*report, 0, 2), ElementsAre("old", "twice"));
+}
+
+TEST_F(Reports, TopOfTheDayAndWeek)
+{
+    auto report = Open();
+    std::vector<ScanEvent> scans;
+    for (int i = 0; i < 5; ++i)
+        scans.push_back(Scanned("111", "Mleko", kNow - 3 * kDay)); // this week, not today
+    for (int i = 0; i < 3; ++i)
+        scans.push_back(Scanned("222", "Chleb", kNow - 2 * kHour));
+    scans.push_back(Scanned("333", "Masło", kNow - kHour));
+    scans.push_back(Scanned("333", "Masło extra", kNow - 30));
+    scans.push_back(Scanned("444", "Ser", kNow - 10 * kDay)); // before the week
+    Record(*report, scans);
+    using Count = std::pair<std::string, std::int64_t>;
+    EXPECT_THAT(Top(*report, kNow - kDay), ElementsAre(Count{"222", 3}, Count{"333", 2}));
+    EXPECT_THAT(Top(*report, kNow - 7 * kDay), ElementsAre(Count{"111", 5}, Count{"222", 3}, Count{"333", 2}));
+    EXPECT_THAT(Top(*report, kNow - 7 * kDay, 1), ElementsAre(Count{"111", 5}));
+    EXPECT_THAT(Top(*report, 0), ElementsAre(Count{"111", 5}, Count{"222", 3}, Count{"333", 2}, Count{"444", 1}));
+    std::string error;
+    auto rows = report->Top(kNow - kDay, 10, error);
+    ASSERT_TRUE(rows) << error;
+    EXPECT_EQ((*rows)[1].name, "Masło extra"); // the latest name
+    // Counts older than the time kept are gone at the next batch.
+    Record(*report, {}, kNow - 9 * kDay + ScanReport::kKeepSeconds);
+    EXPECT_THAT(Top(*report, 0), ElementsAre(Count{"111", 5}, Count{"222", 3}, Count{"333", 2}));
+}
+
+TEST_F(Reports, CodesKeepTheirBytes)
+{
+    auto report = Open();
+    const std::string odd("59\0\x1b[31m\xff", 8);
+    Record(*report, {Missing(odd, 10), Missing("590", 20)});
+    EXPECT_THAT(Codes(*report), ElementsAre("590", odd));
+}
+
+TEST_F(Reports, ADatabaseWithoutTheTablesReportsNothingAndIsNotChanged)
+{
+    auto reader = Open(false);
+    EXPECT_THAT(Codes(*reader), ElementsAre());
+    EXPECT_THAT(Top(*reader, 0), ElementsAre());
+    std::string error;
+    EXPECT_FALSE(reader->Record({Missing("1", 1)}, kNow, error));
+    EXPECT_FALSE(error.empty());
+    // A missing file is not created by the reports.
+    EXPECT_FALSE(ScanReport::Open(dir_ / "none.db", true, error));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "none.db"));
+}
+
+TEST_F(Reports, RecorderWritesWhatGatheredInOneBatch)
+{
+    {
+        ScanRecorder recorder(db_, std::chrono::milliseconds(0)); // no thread: flushed by hand
+        recorder.Add(Missing("1", kNow));
+        recorder.Add(Missing("1", kNow + 1));
+        EXPECT_THAT(Codes(*Open(false)), ElementsAre()); // nothing written on Add
+        EXPECT_TRUE(recorder.Flush());
+        EXPECT_THAT(Codes(*Open(false)), ElementsAre("1"));
+        recorder.Add(Missing("2", kNow + 2));
+    } // the last scans are written when the recorder stops
+    EXPECT_THAT(Codes(*Open(false)), ElementsAre("1", "2"));
+}
+
+TEST_F(Reports, ABatchTheFileRefusesWaitsForTheNext)
+{
+    ScanRecorder recorder(db_, std::chrono::milliseconds(0), 0); // no thread, no wait for the lock
+    recorder.Add(Missing("1", kNow));
+    ASSERT_TRUE(recorder.Flush()); // the tables exist
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK); // as an import does
+    recorder.Add(Missing("2", kNow + 1));
+    EXPECT_FALSE(recorder.Flush());
+    recorder.Add(Missing("3", kNow + 2));
+    EXPECT_FALSE(recorder.Flush());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(recorder.Flush());
+    EXPECT_THAT(Codes(*Open(false)), ElementsAre("3", "2", "1"));
+}
+
+TEST(ParseSince, Forms)
+{
+    const struct {
+        const char *text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {{"7d", 7 * kDay}, {"1d", kDay}, {"12h", 12 * kHour}, {"9999h", 9999 * kHour}, {"0d", {}}, {"d", {}},
+                 {"7", {}},        {"-1d", {}},  {"7w", {}},          {"10000d", {}},          {"7D", {}}, {"", {}},
+                 {" 7d", {}},      {"1.5d", {}}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ParseSince(c.text), c.seconds) << c.text;
+}
+
+TEST(ReportOutput, NotFoundCsvIsEscapedAndSafeForSpreadsheets)
+{
+    std::ostringstream out;
+    PrintNotFound({{"=1+2", 3, 0, 0, "198.18.0.1"},
+                   {std::string("\x1b[2J\n", 5), 1, 0, 0, "198.18.0.2"},
+                   {"-5,\"x\"", 1, 0, 0, "198.18.0.3"},
+                   {"@\\", 1, 0, 0, "198.18.0.4"}},
+                  true, out);
+    const std::string text = out.str();
+    // A header and one line per code: no raw newline.
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    EXPECT_EQ(text.substr(0, text.find('\n')), "code,count,first_seen,last_seen,terminal");
+    EXPECT_THAT(text, HasSubstr("\n'=1+2,3,"));
+    EXPECT_THAT(text, HasSubstr("\n\\x1B[2J\\x0A,1,"));
+    EXPECT_THAT(text, HasSubstr("\n\"'-5,\"\"x\"\"\",1,"));
+    EXPECT_THAT(text, HasSubstr("\n'@\\x5C,1,"));
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+TEST(ReportOutput, TablesLineUpAndSayWhenEmpty)
+{
+    std::ostringstream table;
+    PrintTop({{"5900000000001", "Masło ekstra", 12}, {"42", "Ser", 7}}, false, table);
+    std::istringstream lines(table.str());
+    std::string header, first, second;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(header, "#  BARCODE        COUNT  NAME");
+    EXPECT_EQ(first, "1  5900000000001     12  Masło ekstra");
+    EXPECT_EQ(second, "2  42                 7  Ser");
+    std::ostringstream csv;
+    PrintTop({{"1", "+cmd", 2}}, true, csv);
+    EXPECT_EQ(csv.str(), "rank,barcode,name,count\n1,1,'+cmd,2\n");
+    std::ostringstream none, noneCsv;
+    PrintNotFound({}, false, none);
+    PrintNotFound({}, true, noneCsv);
+    EXPECT_EQ(none.str(), "no code was missing from the price list in this period\n");
+    EXPECT_EQ(noneCsv.str(), "code,count,first_seen,last_seen,terminal\n");
+}
+
+} // namespace
+} // namespace velqserve
