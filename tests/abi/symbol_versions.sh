@@ -19,7 +19,9 @@ defined() {
         sed 's/[()]//g' | sort -u
 }
 mapfile -t with_version < <(defined "$versioned")
-mapfile -t without_version < <(defined "$unversioned")
+# Without a version script every global symbol is exported, C++ ones of the library's
+# insides too (a Debug build's out-of-line templates): the old library's interface is its C names.
+mapfile -t without_version < <(defined "$unversioned" | grep -v '^_Z')
 expected_new=$(printf '%s VELQUARD_2\n' "${declared[@]}")
 expected_old=$(printf '%s -\n' "${declared[@]}")
 [ "$(printf '%s\n' "${with_version[@]}")" = "$expected_new" ] ||

@@ -46,6 +46,13 @@ constexpr std::size_t kMaxTerminals = 4'000;
 // [server] terminals (a table of 4,000 addresses); the bound leaves room for allocator
 // slack but not for a table that grows with every forged address.
 constexpr long kRssBoundKiB = 80 * 1024;
+// Under AddressSanitizer the resident memory is its shadow and its quarantine of freed
+// blocks, not the program's tables: the bound is checked in the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // Barcode events from 10.0.0.0 + 1 .. kForged, paced.
 class Forger {
@@ -212,7 +219,9 @@ TEST_P(Flood, RealTerminalAnsweredForgedAddressesLeftAlone)
                 "flood; peak RSS %ld KiB; %d scans during the flood\n",
                 GetParam().name, after, after - settled, rss, during);
     EXPECT_LE(after - settled, 10) << "velqserve went on sending to the forged addresses";
-    EXPECT_LT(rss, kRssBoundKiB);
+    if (!kSanitized) {
+        EXPECT_LT(rss, kRssBoundKiB);
+    }
     const double seen = Metric(metrics.body, "velqserve_terminals_seen");
     EXPECT_LE(seen, static_cast<double>(kMaxTerminals));
     // What reached velqserve of the flood (the kernel drops some on a busy machine): at
