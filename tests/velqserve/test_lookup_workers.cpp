@@ -65,7 +65,7 @@ TEST(LookupWorkers, AnswersComeBackThroughTheDescriptor)
 }
 
 // "t" + std::to_string(...) would be an insert at the front, which GCC 12 at -O3 reports as
-// an overlapping copy (a false -Wrestrict): appended instead.
+// an overlapping copy (a false -Wrestrict): the keys of this file are appended instead.
 TEST(LookupWorkers, EveryAnswerOnceUnderLoad)
 {
     std::atomic<int> made{0};
@@ -191,7 +191,7 @@ TEST(LookupWorkers, AHeldLookupDoesNotHoldTheOthers)
         std::chrono::milliseconds(1));
     workers.Submit({"a", 1, "slow"});
     for (std::uint64_t i = 0; i < 50; ++i)
-        workers.Submit({"b" + std::to_string(i), i, "fast"});
+        workers.Submit({std::string("b").append(std::to_string(i)), i, "fast"});
     std::size_t fast = 0;
     while (fast < 50) {
         const std::vector<ScanAnswer> answers = NextAnswers(workers);
@@ -232,7 +232,7 @@ TEST(LookupWorkers, OneAwakeWorkerTakesScanAfterScan)
     most = 0;
     for (int round = 0; round < 20; ++round) {
         for (std::uint64_t i = 0; i < 50; ++i)
-            workers.Submit({"a" + std::to_string(i), i, ""});
+            workers.Submit({std::string("a").append(std::to_string(i)), i, ""});
         std::size_t got = 0;
         while (got < 50) {
             ASSERT_TRUE(Readable(workers.Descriptor()));
@@ -257,7 +257,7 @@ TEST(LookupWorkers, ABatchWakesOnceAtItsEndAndWorkersRestWhenTheQueueEmpties)
 
     workers.BeginBatch();
     for (std::uint64_t i = 0; i < 3; ++i)
-        workers.Submit({"a" + std::to_string(i), i, ""});
+        workers.Submit({std::string("a").append(std::to_string(i)), i, ""});
     EXPECT_EQ(workers.Awake(), 0u) << "a scan of the batch woke a worker before its end";
     EXPECT_FALSE(Readable(workers.Descriptor(), 20));
     workers.EndBatch();
@@ -285,7 +285,7 @@ TEST(LookupWorkers, StopsWithLookupsStillQueued)
         });
     });
     for (std::uint64_t i = 0; i < 10; ++i)
-        workers->Submit({"a" + std::to_string(i), i, ""});
+        workers->Submit({std::string("a").append(std::to_string(i)), i, ""});
     release.set_value();
     workers.reset(); // joins without answering the rest; nothing hangs
     SUCCEED();
