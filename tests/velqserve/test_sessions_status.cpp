@@ -271,7 +271,7 @@ TEST_F(Unproven, TheTableIsBoundedLeastRecentlyHeardUnprovenFirst)
     EXPECT_EQ(sessions_->Counts().droppedByBound, 2u);
     EXPECT_TRUE(sessions_->Proven("p")) << "a proven terminal outlasts a flood of unproven addresses";
     for (int i = 0; i < 1000; ++i)
-        sessions_->Barcode("f" + std::to_string(i), "1", t0_ + 6s);
+        sessions_->Barcode(std::string("f").append(std::to_string(i)), "1", t0_ + 6s);
     EXPECT_EQ(sessions_->TerminalCount(), 3u);
     EXPECT_TRUE(sessions_->Proven("p"));
     // An answer for a dropped address goes nowhere.
