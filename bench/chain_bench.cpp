@@ -184,7 +184,7 @@ int main(int argc, char **argv)
         }
     };
 
-    const double cpu0 = PostgresCpuSeconds(writerPid);
+    const double cpu0 = PostgresCpuSeconds(writerPid), all0 = PostgresCpuSeconds(0);
     const auto writes0 = Writes();
     const auto start = Clock::now();
     std::vector<std::thread> threads;
@@ -218,7 +218,7 @@ int main(int argc, char **argv)
         std::this_thread::sleep_until(start + std::chrono::seconds(b));
     }
     const auto writing = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu1 = PostgresCpuSeconds(writerPid);
+    const double cpu1 = PostgresCpuSeconds(writerPid), all1 = PostgresCpuSeconds(0);
     const auto writes1 = Writes();
     // The stores catch up with the last batches.
     const auto grace = Clock::now() + std::chrono::seconds(interval + 10);
@@ -246,13 +246,14 @@ int main(int argc, char **argv)
     std::printf("{\"mode\": \"%s\", \"stores\": %d, \"products\": %ld, \"changes_per_minute\": %d, "
                 "\"seconds\": %d, \"interval_seconds\": %d, \"changes\": %lld, \"refreshes\": %lld, "
                 "\"failures\": %lld, \"rows_read_per_store_refresh\": %.2f, "
-                "\"central_cpu_seconds_per_minute\": %.2f, \"change_to_last_copy_p50_s\": %.2f, "
+                "\"central_cpu_seconds_per_minute\": %.2f, \"central_cpu_seconds_per_minute_with_writer\": %.2f, "
+                "\"change_to_last_copy_p50_s\": %.2f, "
                 "\"change_to_last_copy_p99_s\": %.2f, \"batches_not_in_every_copy\": %d, "
                 "\"copy_write_bytes_per_store_minute\": %.0f, \"copy_wchar_per_store_minute\": %.0f}\n",
                 mode.c_str(), stores, products, perMinute, seconds, interval, changes, refreshes.load(),
                 failures.load(), refreshes ? static_cast<double>(rowsRead) / static_cast<double>(refreshes) : 0.0,
-                (cpu1 - cpu0) / minutes, Percentile(delays, 0.5), Percentile(delays, 0.99), incomplete,
-                (writes1.first - writes0.first) / stores / minutes,
+                (cpu1 - cpu0) / minutes, (all1 - all0) / minutes, Percentile(delays, 0.5), Percentile(delays, 0.99),
+                incomplete, (writes1.first - writes0.first) / stores / minutes,
                 (writes1.second - writes0.second) / stores / minutes);
     return 0;
 }

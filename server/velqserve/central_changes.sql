@@ -8,9 +8,13 @@
 -- the change sequence by running it alone.  Running it again changes nothing.  Until
 -- then the stores go on copying the whole list at every refresh.
 --
--- price_changes keeps one row per (zone, barcode): the latest change of it (zone ''
--- for `products`), the transaction that made it, and whether the row is gone.  Gone
--- rows are tombstones, removed after a retention time by
+-- price_changes keeps one row per (zone, barcode): the latest change of it, the
+-- transaction that made it, and the row as a store of that zone holds it (zone '' for
+-- the stores without a zone), or that it is gone.  The triggers write it once per
+-- change, so that each store's read is one range of this table and not a join per
+-- store: a change of a product rewrites its base row and the row of every zone that
+-- prices it, so a zone's row is always newer than the base row of the same barcode.
+-- Gone rows are tombstones, removed after a retention time by
 --   SELECT velq_prune_tombstones('7 days');      -- from cron, daily
 -- A store whose number is older than the newest removed tombstone copies the whole
 -- list again (price_change_horizon says which).
@@ -36,15 +40,28 @@ CREATE TABLE IF NOT EXISTS price_changes (
     barcode text        NOT NULL,
     change  bigint      NOT NULL,              -- from price_change_seq
     xid     xid8        NOT NULL,              -- the transaction that made the change
-    deleted boolean     NOT NULL DEFAULT false,
+    deleted boolean     NOT NULL DEFAULT false, -- products no longer holds the barcode
     at      timestamptz NOT NULL DEFAULT now(),
     PRIMARY KEY (zone, barcode)
 );
+-- The row as the zone's stores hold it (NULL when deleted): the zone's price and
+-- promotion where zone_prices has them, the rest from products.
+ALTER TABLE price_changes
+    ADD COLUMN IF NOT EXISTS name        text,
+    ADD COLUMN IF NOT EXISTS price       bigint,
+    ADD COLUMN IF NOT EXISTS unit        text,
+    ADD COLUMN IF NOT EXISTS promo_price bigint,
+    ADD COLUMN IF NOT EXISTS promo_from  date,
+    ADD COLUMN IF NOT EXISTS promo_to    date,
+    ADD COLUMN IF NOT EXISTS with_row    boolean NOT NULL DEFAULT false; -- false: an older file's row
 -- A store asks for "change > its number or xid >= the oldest transaction that was
 -- still running at its last read" (a change numbered earlier may commit later).
 CREATE UNIQUE INDEX IF NOT EXISTS price_changes_change ON price_changes (change);
 CREATE INDEX IF NOT EXISTS price_changes_xid ON price_changes (xid);
 CREATE INDEX IF NOT EXISTS price_changes_tombstones ON price_changes (at) WHERE deleted;
+-- A product's change finds the zones that price it.
+CREATE INDEX IF NOT EXISTS price_changes_barcode ON price_changes (barcode) WHERE zone <> '';
+CREATE INDEX IF NOT EXISTS zone_prices_barcode ON zone_prices (barcode);
 
 -- One row: a store below `upto` (or whose oldest running transaction was at or below
 -- `upto_xid`) missed removed tombstones and copies the whole list.
@@ -55,32 +72,54 @@ CREATE TABLE IF NOT EXISTS price_change_horizon (
 );
 INSERT INTO price_change_horizon (one) VALUES (true) ON CONFLICT DO NOTHING;
 
-CREATE OR REPLACE FUNCTION velq_note_change(z text, code text, gone boolean) RETURNS void
+-- Numbers the change of `code` for zone `z` ('' the base list) and keeps its row as
+-- that zone's stores hold it now.
+CREATE OR REPLACE FUNCTION velq_write_change(z text, code text) RETURNS void
 LANGUAGE sql AS $$
-    INSERT INTO price_changes (zone, barcode, change, xid, deleted, at)
-    VALUES (z, code, nextval('price_change_seq'), pg_current_xact_id(), gone, now())
+    INSERT INTO price_changes AS c (zone, barcode, change, xid, deleted, at,
+                                    name, price, unit, promo_price, promo_from, promo_to, with_row)
+    SELECT z, code, nextval('price_change_seq'), pg_current_xact_id(), p.barcode IS NULL, now(),
+           p.name, coalesce(zp.price, p.price), p.unit,
+           CASE WHEN zp.barcode IS NULL THEN p.promo_price ELSE zp.promo_price END,
+           CASE WHEN zp.barcode IS NULL THEN p.promo_from ELSE zp.promo_from END,
+           CASE WHEN zp.barcode IS NULL THEN p.promo_to ELSE zp.promo_to END, true
+    FROM (VALUES (1)) one (x)
+    LEFT JOIN products p ON p.barcode = code
+    LEFT JOIN zone_prices zp ON zp.zone = z AND zp.barcode = code AND p.barcode IS NOT NULL
     ON CONFLICT (zone, barcode) DO UPDATE
-        SET change = EXCLUDED.change, xid = EXCLUDED.xid, deleted = EXCLUDED.deleted, at = EXCLUDED.at
+        SET change = EXCLUDED.change, xid = EXCLUDED.xid, deleted = EXCLUDED.deleted, at = EXCLUDED.at,
+            name = EXCLUDED.name, price = EXCLUDED.price, unit = EXCLUDED.unit,
+            promo_price = EXCLUDED.promo_price, promo_from = EXCLUDED.promo_from, promo_to = EXCLUDED.promo_to,
+            with_row = true
 $$;
+
+-- A product changed: its base row and the row of every zone that prices it or did.
+CREATE OR REPLACE FUNCTION velq_write_changes(code text) RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM velq_write_change('', code);
+    PERFORM velq_write_change(zones.zone, code)
+       FROM (SELECT zone FROM zone_prices WHERE barcode = code
+             UNION SELECT zone FROM price_changes WHERE barcode = code AND zone <> '') zones;
+END $$;
 
 CREATE OR REPLACE FUNCTION velq_product_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-    IF TG_OP IN ('UPDATE', 'DELETE') AND (TG_OP = 'DELETE' OR OLD.barcode <> NEW.barcode) THEN
-        PERFORM velq_note_change('', OLD.barcode, true);
+    IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND OLD.barcode <> NEW.barcode) THEN
+        PERFORM velq_write_changes(OLD.barcode);
     END IF;
     IF TG_OP IN ('INSERT', 'UPDATE') THEN
-        PERFORM velq_note_change('', NEW.barcode, false);
+        PERFORM velq_write_changes(NEW.barcode);
     END IF;
     RETURN NULL;
 END $$;
 
 CREATE OR REPLACE FUNCTION velq_zone_price_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-    IF TG_OP IN ('UPDATE', 'DELETE') AND (TG_OP = 'DELETE' OR (OLD.zone, OLD.barcode) <> (NEW.zone, NEW.barcode)) THEN
-        PERFORM velq_note_change(OLD.zone, OLD.barcode, true);
+    IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND (OLD.zone, OLD.barcode) <> (NEW.zone, NEW.barcode)) THEN
+        PERFORM velq_write_change(OLD.zone, OLD.barcode);
     END IF;
     IF TG_OP IN ('INSERT', 'UPDATE') THEN
-        PERFORM velq_note_change(NEW.zone, NEW.barcode, false);
+        PERFORM velq_write_change(NEW.zone, NEW.barcode);
     END IF;
     RETURN NULL;
 END $$;
@@ -128,3 +167,30 @@ BEGIN
     END IF;
     RETURN n;
 END $$;
+
+-- Rows numbered before the rows' content was kept (an older central_changes.sql): their
+-- content as it is now.  A zone's row is numbered again, so that it is newer than the
+-- base row of its barcode (the older triggers did not rewrite it with the base row);
+-- its stores read it once more.  The lock waits for writers that began under the
+-- older triggers.
+DO $$
+BEGIN
+    LOCK TABLE products, zone_prices IN SHARE ROW EXCLUSIVE MODE;
+    UPDATE price_changes c
+       SET (deleted, name, price, unit, promo_price, promo_from, promo_to) = (
+            SELECT p.barcode IS NULL, p.name, coalesce(zp.price, p.price), p.unit,
+                   CASE WHEN zp.barcode IS NULL THEN p.promo_price ELSE zp.promo_price END,
+                   CASE WHEN zp.barcode IS NULL THEN p.promo_from ELSE zp.promo_from END,
+                   CASE WHEN zp.barcode IS NULL THEN p.promo_to ELSE zp.promo_to END
+              FROM (VALUES (1)) one (x)
+              LEFT JOIN products p ON p.barcode = c.barcode
+              LEFT JOIN zone_prices zp ON zp.zone = c.zone AND zp.barcode = c.barcode
+                                      AND p.barcode IS NOT NULL),
+           change = CASE WHEN c.zone = '' THEN c.change ELSE nextval('price_change_seq') END,
+           xid = CASE WHEN c.zone = '' THEN c.xid ELSE pg_current_xact_id() END,
+           with_row = true
+     WHERE NOT c.with_row;
+END $$;
+
+-- The older triggers' helper.
+DROP FUNCTION IF EXISTS velq_note_change(text, text, boolean);

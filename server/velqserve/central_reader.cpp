@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <memory>
+#include <unordered_set>
 
 namespace velqserve {
 
@@ -68,13 +69,27 @@ constexpr const char *kEffective =
     "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_to ELSE z.promo_to END, 'YYYY-MM-DD')";
 
 // Everything in one statement (one snapshot): where the sequence stands, the removed
-// tombstones' horizon, and every product changed after the store's mark for the base
-// list or the store's zone, as it is now ("gone" when products no longer holds it).
+// tombstones' horizon, and the rows of the base list and of the store's zone changed
+// after the store's mark, as the triggers wrote them: one range of price_changes, no
+// join per store.  Where a barcode has both, the zone's row is the store's.
 constexpr const char *kChanges =
     "WITH s AS (SELECT greatest(coalesce((SELECT max(change) FROM price_changes), 0), h.upto) AS top, "
-    "pg_snapshot_xmin(pg_current_snapshot())::text AS xmin, h.upto, h.upto_xid FROM price_change_horizon h), "
-    "c AS (SELECT DISTINCT barcode FROM price_changes WHERE zone IN ('', $1) AND (change > $2 OR xid >= $3::xid8)) "
-    "SELECT s.top, s.xmin, s.upto, s.upto_xid, c.barcode, p.barcode IS NULL, ";
+    "pg_snapshot_xmin(pg_current_snapshot())::text AS xmin, h.upto, h.upto_xid FROM price_change_horizon h) "
+    "SELECT s.top, s.xmin, s.upto, s.upto_xid, c.barcode, c.deleted, c.zone <> '', c.name, c.price, "
+    "coalesce(c.unit, ''), c.promo_price, to_char(c.promo_from, 'YYYY-MM-DD'), to_char(c.promo_to, 'YYYY-MM-DD') "
+    "FROM s LEFT JOIN price_changes c ON c.zone IN ('', $1) AND (c.change > $2 OR c.xid >= $3::xid8)";
+
+// The change sequence with the rows kept (central_changes.sql as it is now).
+constexpr const char *kHasChanges =
+    "SELECT to_regclass('price_change_horizon') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_attribute "
+    "WHERE attrelid = to_regclass('price_changes') AND attname = 'with_row' AND NOT attisdropped), "
+    "to_regclass('zone_prices') IS NOT NULL";
+
+bool UndefinedColumn(PGresult *r)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return state && std::string(state) == "42703";
+}
 
 } // namespace
 
@@ -179,9 +194,7 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool 
         if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
             Drop();
     };
-    if (!exec("SELECT to_regclass('price_changes') IS NOT NULL AND to_regclass('price_change_horizon') IS NOT NULL, "
-              "to_regclass('zone_prices') IS NOT NULL",
-              PGRES_TUPLES_OK, r))
+    if (!exec(kHasChanges, PGRES_TUPLES_OK, r))
         return false;
     hasChanges = Field(r.get(), 0, 0) == "t";
     const bool hasZones = Field(r.get(), 0, 1) == "t";
@@ -240,15 +253,13 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
 {
     if (!Connect(error))
         return Changes::Failed;
-    const std::string sql = std::string(kChanges) + kEffective +
-                            " FROM s LEFT JOIN (c LEFT JOIN products p ON p.barcode = c.barcode "
-                            "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = c.barcode) ON true";
+    const char *sql = kChanges;
     // Prepared once per connection: a check every few seconds from every store is not
     // parsed and planned every time.
     if (!prepared_) {
-        PgResult p(PQprepare(conn_, "velq_changes", sql.c_str(), 3, nullptr));
+        PgResult p(PQprepare(conn_, "velq_changes", sql, 3, nullptr));
         if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
-            if (UndefinedTable(p.get())) {
+            if (UndefinedTable(p.get()) || UndefinedColumn(p.get())) { // an older change log
                 error = ResultMessage(conn_, p.get());
                 return Changes::NoChangeLog;
             }
@@ -261,7 +272,7 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
     const char *params[] = {central_.zone.c_str(), change.c_str(), xmin.c_str()};
     PgResult r(PQexecPrepared(conn_, "velq_changes", 3, params, nullptr, nullptr, 0));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        if (UndefinedTable(r.get())) {
+        if (UndefinedTable(r.get()) || UndefinedColumn(r.get())) {
             error = ResultMessage(conn_, r.get());
             Drop(); // the prepared statement names tables that are gone
             return Changes::NoChangeLog;
@@ -278,14 +289,21 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
     out.mark = {Number(r.get(), 0, 0), Number(r.get(), 0, 1)};
     out.horizon = Number(r.get(), 0, 2);
     out.horizonXid = Number(r.get(), 0, 3);
+    std::unordered_set<std::string> zoned; // barcodes with a row of the store's zone
+    for (int i = 0; i < n; ++i)
+        if (!PQgetisnull(r.get(), i, 4) && Field(r.get(), i, 6) == "t")
+            zoned.insert(Field(r.get(), i, 4));
     for (int i = 0; i < n; ++i) {
         if (PQgetisnull(r.get(), i, 4))
             continue; // no change: the one row of s alone
+        std::string barcode = Field(r.get(), i, 4);
+        if (Field(r.get(), i, 6) != "t" && zoned.contains(barcode))
+            continue; // the zone's own row stands for it
         ChangedRow changed;
         changed.gone = Field(r.get(), i, 5) == "t";
         changed.row =
-            CentralRow{Field(r.get(), i, 4), Field(r.get(), i, 6),  Field(r.get(), i, 7), Field(r.get(), i, 8),
-                       Field(r.get(), i, 9), Field(r.get(), i, 10), Field(r.get(), i, 11)};
+            CentralRow{std::move(barcode),    Field(r.get(), i, 7),  Field(r.get(), i, 8), Field(r.get(), i, 9),
+                       Field(r.get(), i, 10), Field(r.get(), i, 11), Field(r.get(), i, 12)};
         out.rows.push_back(std::move(changed));
     }
     return Changes::Read;

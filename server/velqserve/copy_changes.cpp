@@ -39,6 +39,45 @@ void Bind(sqlite3_stmt *s, int i, const std::string &text)
     sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// Binds a product to ?1..?7 (barcode, name, price, unit, promotion) and runs `s`.
+bool Put(sqlite3_stmt *s, const Product &product)
+{
+    Bind(s, 1, product.barcode);
+    Bind(s, 2, product.name);
+    sqlite3_bind_int64(s, 3, product.price);
+    Bind(s, 4, product.unit);
+    if (product.promoPrice)
+        sqlite3_bind_int64(s, 5, *product.promoPrice);
+    else
+        sqlite3_bind_null(s, 5);
+    if (product.promoFrom.empty())
+        sqlite3_bind_null(s, 6);
+    else
+        Bind(s, 6, product.promoFrom);
+    if (product.promoTo.empty())
+        sqlite3_bind_null(s, 7);
+    else
+        Bind(s, 7, product.promoTo);
+    const bool done = sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return done;
+}
+
+// The copy's number of rows as its list_info keeps it; -1 when it says none.
+std::int64_t KeptRows(const std::map<std::string, std::string> &info)
+{
+    const auto rows = info.find("rows");
+    if (rows == info.end())
+        return -1;
+    try {
+        const std::int64_t n = std::stoll(rows->second);
+        return n >= 0 ? n : -1;
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
 std::string Now()
 {
     char when[32] = {};
@@ -86,6 +125,8 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
                             const std::string &source, bool touch)
 {
     AppliedChanges result;
+    std::int64_t rows = -1; // in the copy before these changes, as its list_info says
+    std::int64_t added = 0; // rows added less rows removed
     if (changes.rows.empty() && !touch) {
         result.ok = true;
         result.rows = -1;
@@ -105,7 +146,7 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
     if (sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed("begin");
     {
-        Stmt mark(db.db, "SELECT key, value FROM list_info WHERE key IN ('change', 'change_xmin')");
+        Stmt mark(db.db, "SELECT key, value FROM list_info WHERE key IN ('change', 'change_xmin', 'rows')");
         std::map<std::string, std::string> now;
         while (mark.s && sqlite3_step(mark.s) == SQLITE_ROW)
             now[reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 0))] =
@@ -116,12 +157,17 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
             result.rows = -1;
             return result;
         }
+        rows = KeptRows(now);
     }
-    Stmt put(db.db, "INSERT OR REPLACE INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    // An update first and an insert only for a new barcode: the copy's number of rows
+    // follows from what each statement changed, without counting a large list.
+    Stmt update(db.db, "UPDATE products SET name = ?2, price = ?3, unit = ?4, promo_price = ?5, promo_from = ?6, "
+                       "promo_to = ?7 WHERE barcode = ?1");
+    Stmt insert(db.db, "INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     Stmt remove(db.db, "DELETE FROM products WHERE barcode = ?1");
     Stmt info(db.db, "INSERT OR REPLACE INTO list_info (key, value) VALUES (?1, ?2)");
-    if (!put.s || !remove.s || !info.s) {
+    if (!update.s || !insert.s || !remove.s || !info.s) {
         sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
         return failed("prepare");
     }
@@ -144,41 +190,29 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
                     result.skipped.push_back("barcode \"" + row.barcode + "\": " + why);
             }
         }
-        sqlite3_stmt *s = nullptr;
         if (product) {
-            s = put.s;
-            Bind(s, 1, product->barcode);
-            Bind(s, 2, product->name);
-            sqlite3_bind_int64(s, 3, product->price);
-            Bind(s, 4, product->unit);
-            if (product->promoPrice)
-                sqlite3_bind_int64(s, 5, *product->promoPrice);
-            else
-                sqlite3_bind_null(s, 5);
-            if (product->promoFrom.empty())
-                sqlite3_bind_null(s, 6);
-            else
-                Bind(s, 6, product->promoFrom);
-            if (product->promoTo.empty())
-                sqlite3_bind_null(s, 7);
-            else
-                Bind(s, 7, product->promoTo);
+            ok = Put(update.s, *product);
+            if (ok && sqlite3_changes(db.db) == 0) {
+                ok = Put(insert.s, *product);
+                ++added;
+            }
             ++result.applied;
         } else {
             // Gone, or a row the copy cannot take: its old price must not stay.
-            s = remove.s;
-            Bind(s, 1, row.barcode);
+            Bind(remove.s, 1, row.barcode);
+            ok = sqlite3_step(remove.s) == SQLITE_DONE;
+            sqlite3_reset(remove.s);
+            added -= sqlite3_changes(db.db);
             ++result.removed;
         }
-        ok = sqlite3_step(s) == SQLITE_DONE;
-        sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
         if (!ok)
             break;
     }
     if (skipped > kSkippedShown)
         result.skipped.push_back("... and " + std::to_string(skipped - kSkippedShown) + " more rows skipped");
-    if (ok) {
+    if (ok && rows >= 0) {
+        result.rows = rows + added;
+    } else if (ok) { // a copy that does not say how many rows it holds: counted
         Stmt count(db.db, "SELECT count(*) FROM products");
         ok = count.s && sqlite3_step(count.s) == SQLITE_ROW;
         if (ok)

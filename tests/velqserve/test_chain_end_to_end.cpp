@@ -2,7 +2,7 @@
 // for the run by tests/pg/with_postgres.sh) and velqsim terminals in the test network:
 // sync, a central price change reaching the terminal after a refresh, the central
 // server stopped while scans go on being answered from the copy, restart and catch-up.
-//   velqserve_chain_end_to_end VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL
+//   velqserve_chain_end_to_end VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL OLDER_CENTRAL_CHANGES_SQL
 //   (through tests/pg/with_postgres.sh tests/siec/siec.sh run ...)
 #include "../velqsim/sim_process.h"
 #include "http_client.h"
@@ -28,7 +28,7 @@ using velqserve::test::TempDir;
 using velqsim::test::SimProcess;
 using Clock = std::chrono::steady_clock;
 
-std::string gSim, gServe, gSchema;
+std::string gSim, gServe, gSchema, gOldChanges;
 const std::string kTerminal = "198.18.0.10";
 const std::string kBread = "5901234100007";
 constexpr int kLookupNotFound = 3; // velqserve lookup's exit code
@@ -202,9 +202,10 @@ TEST_F(Chain, SyncCommand)
     EXPECT_EQ(RunProgram({gServe, "sync", "--config", config_}, &err), 0) << err;
     EXPECT_THAT(err, HasSubstr("skipped barcode \"59 01\""));
 
-    // No table: the message points at the schema file; the copy stays.
+    // No table: the message points at the schema file; the copy stays.  (A refresh by
+    // changes reads only price_changes; a whole copy reads products.)
     Sql("ALTER TABLE products RENAME TO products_away");
-    EXPECT_EQ(RunProgram({gServe, "sync", "--config", config_}, &err), 7);
+    EXPECT_EQ(RunProgram({gServe, "sync", "--full", "--config", config_}, &err), 7);
     EXPECT_THAT(err, HasSubstr("central_schema.sql"));
     Sql("ALTER TABLE products_away RENAME TO products");
 
@@ -405,6 +406,16 @@ TEST_F(Chain, ZonePricesReachOnlyTheZonesStores)
     EXPECT_THAT(Lookup(north, kBread), HasSubstr("4,99"));
     EXPECT_THAT(Lookup(base, kBread), HasSubstr("6,69 zł"));
 
+    // A product with a zone price deleted and inserted again: the zone's price with it.
+    Sql("DELETE FROM products WHERE barcode = '5901234100007'");
+    EXPECT_EQ(SyncJson(north)["read"], 1);
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("(not found)"));
+    Sql("INSERT INTO products (barcode, name, price, unit) VALUES ('5901234100007', 'Chleb żytni', 669, 'szt')");
+    EXPECT_EQ(SyncJson(north)["read"], 1);
+    EXPECT_EQ(SyncJson(base)["read"], 1);
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("4,99"));
+    EXPECT_THAT(Lookup(base, kBread), HasSubstr("6,69 zł"));
+
     // The zone's price removed: the base price again.
     Sql("DELETE FROM zone_prices WHERE zone = 'north' AND barcode = '5901234100007'");
     EXPECT_EQ(SyncJson(base)["read"], 0);
@@ -453,6 +464,55 @@ TEST_F(Chain, TheOldSchemaIsServedByWholeCopiesWithOneLineNamingTheMigration)
     EXPECT_EQ(SyncJson(config_)["full"], false);
 }
 
+TEST_F(Chain, AChangeLogWithoutRowsIsMigratedAndAZonesPriceSurvivesIt)
+{
+    // A list whose change log was made by the older file (rows numbered, their content
+    // not kept), with a zone price.
+    const std::string schema = ReadFile(gSchema);
+    Sql("DROP TABLE products, zone_prices, price_changes, price_change_horizon CASCADE;"
+        "DROP SEQUENCE price_change_seq;" +
+        schema.substr(0, schema.find("\\ir")) + ScriptSql(gOldChanges) +
+        "INSERT INTO products (barcode, name, price, unit) VALUES ('5901234100007', 'Chleb', 649, 'szt');"
+        "INSERT INTO zone_prices (zone, barcode, price) VALUES ('north', '5901234100007', 499)");
+    const std::string north =
+        dir_.Write("north.conf", "[central]\nurl = " + url_ + "\ncopy = north.db\nzone = north\n").string();
+    nlohmann::json j = SyncJson(north);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], true);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("run central_changes.sql"));
+    EXPECT_EQ(SyncJson(north)["full"], true) << "no change read from a log without rows";
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("4,99 zł"));
+
+    // The copy's mark as a store that read the older log keeps it; then a base change
+    // under the older triggers numbers the base row alone, after the zone's row.
+    {
+        const std::string top = SqlValue("SELECT max(change) FROM price_changes");
+        const std::string xmin = SqlValue("SELECT pg_snapshot_xmin(pg_current_snapshot())");
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "north.db").c_str(), &db), SQLITE_OK);
+        const std::string mark = "INSERT OR REPLACE INTO list_info (key, value) VALUES ('change', '" + top +
+                                 "'), ('change_xmin', '" + xmin + "')";
+        EXPECT_EQ(sqlite3_exec(db, mark.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Sql("UPDATE products SET name = 'Chleb wiejski' WHERE barcode = '5901234100007'");
+
+    // Migrated (twice: idempotent): the store reads changes again, and the zone's row,
+    // numbered anew, carries the zone's price with the new name.
+    const std::string changes = gSchema.substr(0, gSchema.rfind('/') + 1) + "central_changes.sql";
+    Sql(ScriptSql(changes));
+    const std::string numbered = SqlValue("SELECT max(change) FROM price_changes");
+    Sql(ScriptSql(changes));
+    EXPECT_EQ(SqlValue("SELECT max(change) FROM price_changes"), numbered) << "nothing numbered again";
+    j = SyncJson(north);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], false);
+    EXPECT_EQ(j["read"], 1);
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("Chleb wiejski"));
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("4,99 zł"));
+    EXPECT_EQ(SyncJson(north)["read"], 0);
+}
+
 TEST_F(Chain, ACentralChangeOnTheTerminalWithin10SecondsByDefault)
 {
     // Password-like parameters (the socket's trust ignores them) are hidden everywhere.
@@ -487,10 +547,10 @@ TEST_F(Chain, AStalledCentralQueryHoldsNoLockOfTheCopyAndDoesNotHangAStop)
     StartSim();
     StartServer();
     EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
-    // Another client holds the table: the server's next check waits for it.
+    // Another client holds the tables: the server's next check waits for them.
     PGconn *holder = PQconnectdb(url_.c_str());
     ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
-    PQclear(PQexec(holder, "BEGIN; LOCK TABLE products IN ACCESS EXCLUSIVE MODE"));
+    PQclear(PQexec(holder, "BEGIN; LOCK TABLE products, price_changes IN ACCESS EXCLUSIVE MODE"));
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (SqlValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'velqserve' AND "
                     "wait_event_type = 'Lock'") != "1" &&
@@ -531,13 +591,14 @@ TEST_F(Chain, AStalledCentralQueryHoldsNoLockOfTheCopyAndDoesNotHangAStop)
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL OLDER_CENTRAL_CHANGES_SQL\n", argv[0]);
         return 2;
     }
     gSim = argv[1];
     gServe = argv[2];
     gSchema = argv[3];
+    gOldChanges = argv[4];
     std::signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
 }
