@@ -12,8 +12,10 @@
 -- transaction that made it, and the row as a store of that zone holds it (zone '' for
 -- the stores without a zone), or that it is gone.  The triggers write it once per
 -- change, so that each store's read is one range of this table and not a join per
--- store: a change of a product rewrites its base row and the row of every zone that
--- prices it, so a zone's row is always newer than the base row of the same barcode.
+-- store.  A change of a product rewrites its base row and the row of every zone that
+-- prices it; of a store's zone's row and its base row, the one numbered later is the
+-- store's (a zone's row left from a removed zone price is older than the base row's
+-- next change).
 -- Gone rows are tombstones, removed after a retention time by
 --   SELECT velq_prune_tombstones('7 days');      -- from cron, daily
 -- A store whose number is older than the newest removed tombstone copies the whole
@@ -60,7 +62,6 @@ CREATE UNIQUE INDEX IF NOT EXISTS price_changes_change ON price_changes (change)
 CREATE INDEX IF NOT EXISTS price_changes_xid ON price_changes (xid);
 CREATE INDEX IF NOT EXISTS price_changes_tombstones ON price_changes (at) WHERE deleted;
 -- A product's change finds the zones that price it.
-CREATE INDEX IF NOT EXISTS price_changes_barcode ON price_changes (barcode) WHERE zone <> '';
 CREATE INDEX IF NOT EXISTS zone_prices_barcode ON zone_prices (barcode);
 
 -- One row: a store below `upto` (or whose oldest running transaction was at or below
@@ -74,8 +75,8 @@ INSERT INTO price_change_horizon (one) VALUES (true) ON CONFLICT DO NOTHING;
 
 -- Numbers the change of `code` for zone `z` ('' the base list) and keeps its row as
 -- that zone's stores hold it now.
-CREATE OR REPLACE FUNCTION velq_write_change(z text, code text) RETURNS void
-LANGUAGE sql AS $$
+CREATE OR REPLACE FUNCTION velq_write_change(z text, code text) RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
     INSERT INTO price_changes AS c (zone, barcode, change, xid, deleted, at,
                                     name, price, unit, promo_price, promo_from, promo_to, with_row)
     SELECT z, code, nextval('price_change_seq'), pg_current_xact_id(), p.barcode IS NULL, now(),
@@ -90,35 +91,38 @@ LANGUAGE sql AS $$
         SET change = EXCLUDED.change, xid = EXCLUDED.xid, deleted = EXCLUDED.deleted, at = EXCLUDED.at,
             name = EXCLUDED.name, price = EXCLUDED.price, unit = EXCLUDED.unit,
             promo_price = EXCLUDED.promo_price, promo_from = EXCLUDED.promo_from, promo_to = EXCLUDED.promo_to,
-            with_row = true
-$$;
-
--- A product changed: its base row and the row of every zone that prices it or did.
-CREATE OR REPLACE FUNCTION velq_write_changes(code text) RETURNS void LANGUAGE plpgsql AS $$
-BEGIN
-    PERFORM velq_write_change('', code);
-    PERFORM velq_write_change(zones.zone, code)
-       FROM (SELECT zone FROM zone_prices WHERE barcode = code
-             UNION SELECT zone FROM price_changes WHERE barcode = code AND zone <> '') zones;
+            with_row = true;
 END $$;
 
+-- A product changed: its base row and the row of every zone that prices it.
 CREATE OR REPLACE FUNCTION velq_product_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    code text;
+    z text;
 BEGIN
-    IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND OLD.barcode <> NEW.barcode) THEN
-        PERFORM velq_write_changes(OLD.barcode);
-    END IF;
-    IF TG_OP IN ('INSERT', 'UPDATE') THEN
-        PERFORM velq_write_changes(NEW.barcode);
-    END IF;
+    FOREACH code IN ARRAY CASE
+        WHEN TG_OP = 'INSERT' THEN ARRAY[NEW.barcode]
+        WHEN TG_OP = 'DELETE' OR OLD.barcode = NEW.barcode THEN ARRAY[OLD.barcode]
+        ELSE ARRAY[OLD.barcode, NEW.barcode] END
+    LOOP
+        PERFORM velq_write_change('', code);
+        FOR z IN SELECT zone FROM zone_prices WHERE barcode = code LOOP
+            PERFORM velq_write_change(z, code);
+        END LOOP;
+    END LOOP;
     RETURN NULL;
 END $$;
 
+-- A zone's price changed.  The product's row is locked first (shared): a concurrent
+-- change of the product commits before this row is written, so that the row holds it.
 CREATE OR REPLACE FUNCTION velq_zone_price_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
     IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND (OLD.zone, OLD.barcode) <> (NEW.zone, NEW.barcode)) THEN
+        PERFORM 1 FROM products WHERE barcode = OLD.barcode FOR SHARE;
         PERFORM velq_write_change(OLD.zone, OLD.barcode);
     END IF;
     IF TG_OP IN ('INSERT', 'UPDATE') THEN
+        PERFORM 1 FROM products WHERE barcode = NEW.barcode FOR SHARE;
         PERFORM velq_write_change(NEW.zone, NEW.barcode);
     END IF;
     RETURN NULL;
@@ -170,8 +174,8 @@ END $$;
 
 -- Rows numbered before the rows' content was kept (an older central_changes.sql): their
 -- content as it is now.  A zone's row is numbered again, so that it is newer than the
--- base row of its barcode (the older triggers did not rewrite it with the base row);
--- its stores read it once more.  The lock waits for writers that began under the
+-- base row of its barcode (the older triggers did not rewrite it with a change of the
+-- product); its stores read it once more.  The lock waits for writers that began under the
 -- older triggers.
 DO $$
 BEGIN

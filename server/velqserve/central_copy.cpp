@@ -186,6 +186,7 @@ SyncResult FullCopy(const CentralConfig &central, const std::filesystem::path &c
     SyncResult replaced = ReplaceCopy(*opened.store, RedactUrl(central.url), spool.Rows(),
                                       {{kInfoChange, hasChanges ? std::to_string(mark.change) : ""},
                                        {kInfoXmin, hasChanges ? std::to_string(mark.xmin) : ""},
+                                       {kInfoXmax, hasChanges ? std::to_string(mark.xmax) : ""},
                                        {kInfoZone, central.zone}});
     replaced.full = true;
     replaced.noChangeLog = !hasChanges;
@@ -226,6 +227,10 @@ SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &c
         case CentralReader::Changes::Read: {
             if (mark->change < changes.horizon || mark->xmin <= changes.horizonXid) {
                 why = "the copy is older than the oldest change the central list keeps";
+                break;
+            }
+            if (changes.tooMany) {
+                why = "more than " + std::to_string(kMostChanges) + " products changed since the last refresh";
                 break;
             }
             result.read = static_cast<std::int64_t>(changes.rows.size());

@@ -5,7 +5,8 @@
 #include <libpq-fe.h>
 
 #include <memory>
-#include <unordered_set>
+#include <limits>
+#include <unordered_map>
 
 namespace velqserve {
 
@@ -68,16 +69,24 @@ constexpr const char *kEffective =
     "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_from ELSE z.promo_from END, 'YYYY-MM-DD'), "
     "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_to ELSE z.promo_to END, 'YYYY-MM-DD')";
 
-// Everything in one statement (one snapshot): where the sequence stands, the removed
-// tombstones' horizon, and the rows of the base list and of the store's zone changed
-// after the store's mark, as the triggers wrote them: one range of price_changes, no
-// join per store.  Where a barcode has both, the zone's row is the store's.
+// Everything in one statement (one snapshot): a first row with where the sequence
+// stands and the removed tombstones' horizon, then the rows of the base list and of
+// the store's zone numbered after the store's mark, as the triggers wrote them (one
+// index range of price_changes, no join per store), at most $4 of them, and those of
+// the transactions that were still running at the store's last read (from its xmin to
+// before its xmax: none, mostly).  The ranges are closed ($5 the far end) so that the
+// plan made once per connection reads them through their indexes whatever the marks.
 constexpr const char *kChanges =
-    "WITH s AS (SELECT greatest(coalesce((SELECT max(change) FROM price_changes), 0), h.upto) AS top, "
-    "pg_snapshot_xmin(pg_current_snapshot())::text AS xmin, h.upto, h.upto_xid FROM price_change_horizon h) "
-    "SELECT s.top, s.xmin, s.upto, s.upto_xid, c.barcode, c.deleted, c.zone <> '', c.name, c.price, "
-    "coalesce(c.unit, ''), c.promo_price, to_char(c.promo_from, 'YYYY-MM-DD'), to_char(c.promo_to, 'YYYY-MM-DD') "
-    "FROM s LEFT JOIN price_changes c ON c.zone IN ('', $1) AND (c.change > $2 OR c.xid >= $3::xid8)";
+    "SELECT 0, greatest(coalesce((SELECT max(change) FROM price_changes), 0), h.upto), "
+    "pg_snapshot_xmin(pg_current_snapshot())::text, pg_snapshot_xmax(pg_current_snapshot())::text, h.upto, "
+    "h.upto_xid, NULL::text, NULL::boolean, NULL::text, NULL::bigint, NULL::text, NULL::bigint, NULL::text, "
+    "NULL::text FROM price_change_horizon h "
+    "UNION ALL (SELECT 1, change, NULL, NULL, NULL, NULL, barcode, deleted, name, price, unit, promo_price, "
+    "to_char(promo_from, 'YYYY-MM-DD'), to_char(promo_to, 'YYYY-MM-DD') FROM price_changes "
+    "WHERE change > $2 AND change <= $5 AND zone IN ('', $1) ORDER BY change LIMIT $4) "
+    "UNION ALL SELECT 1, change, NULL, NULL, NULL, NULL, barcode, deleted, name, price, unit, promo_price, "
+    "to_char(promo_from, 'YYYY-MM-DD'), to_char(promo_to, 'YYYY-MM-DD') FROM price_changes "
+    "WHERE xid >= $3::xid8 AND xid < $6::xid8 AND change <= $2 AND zone IN ('', $1)";
 
 // The change sequence with the rows kept (central_changes.sql as it is now).
 constexpr const char *kHasChanges =
@@ -208,11 +217,13 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool 
     mark = {};
     if (hasChanges) {
         if (!exec("SELECT greatest(coalesce((SELECT max(change) FROM price_changes), 0), "
-                  "(SELECT upto FROM price_change_horizon)), pg_snapshot_xmin(pg_current_snapshot())::text",
+                  "(SELECT upto FROM price_change_horizon)), pg_snapshot_xmin(pg_current_snapshot())::text, "
+                  "pg_snapshot_xmax(pg_current_snapshot())::text",
                   PGRES_TUPLES_OK, r))
             return false;
         mark.change = Number(r.get(), 0, 0);
         mark.xmin = Number(r.get(), 0, 1);
+        mark.xmax = Number(r.get(), 0, 2);
     }
     const std::string sql = std::string("SELECT p.barcode, ") + kEffective + " FROM products p " +
                             (zoned ? "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = p.barcode"
@@ -253,11 +264,11 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
 {
     if (!Connect(error))
         return Changes::Failed;
-    const char *sql = kChanges;
-    // Prepared once per connection: a check every few seconds from every store is not
-    // parsed and planned every time.
+    // Prepared once per connection with its generic plan: a check every few seconds
+    // from every store is not parsed and planned every time.
     if (!prepared_) {
-        PgResult p(PQprepare(conn_, "velq_changes", sql, 3, nullptr));
+        PgResult set(PQexec(conn_, "SET plan_cache_mode = force_generic_plan"));
+        PgResult p(PQprepare(conn_, "velq_changes", kChanges, 6, nullptr));
         if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
             if (UndefinedTable(p.get()) || UndefinedColumn(p.get())) { // an older change log
                 error = ResultMessage(conn_, p.get());
@@ -269,8 +280,14 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
         prepared_ = true;
     }
     const std::string change = std::to_string(after.change), xmin = std::to_string(after.xmin);
-    const char *params[] = {central_.zone.c_str(), change.c_str(), xmin.c_str()};
-    PgResult r(PQexecPrepared(conn_, "velq_changes", 3, params, nullptr, nullptr, 0));
+    const std::string limit = std::to_string(kMostChanges + 1);
+    const std::string lastChange = std::to_string(std::numeric_limits<std::int64_t>::max());
+    // A mark of an earlier version knows no xmax: every later transaction.
+    const std::string xmax =
+        after.xmax > 0 ? std::to_string(after.xmax) : std::to_string(std::numeric_limits<std::uint64_t>::max());
+    const char *params[] = {central_.zone.c_str(), change.c_str(),     xmin.c_str(),
+                            limit.c_str(),         lastChange.c_str(), xmax.c_str()};
+    PgResult r(PQexecPrepared(conn_, "velq_changes", 6, params, nullptr, nullptr, 0));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
         if (UndefinedTable(r.get()) || UndefinedColumn(r.get())) {
             error = ResultMessage(conn_, r.get());
@@ -282,28 +299,43 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
     }
     out = {};
     const int n = PQntuples(r.get());
-    if (n == 0) {
+    int header = -1;
+    for (int i = 0; i < n && header < 0; ++i)
+        if (Field(r.get(), i, 0) == "0")
+            header = i;
+    if (header < 0) {
         error = Failed("price_change_horizon holds no row (central_changes.sql fills it)");
         return Changes::Failed;
     }
-    out.mark = {Number(r.get(), 0, 0), Number(r.get(), 0, 1)};
-    out.horizon = Number(r.get(), 0, 2);
-    out.horizonXid = Number(r.get(), 0, 3);
-    std::unordered_set<std::string> zoned; // barcodes with a row of the store's zone
-    for (int i = 0; i < n; ++i)
-        if (!PQgetisnull(r.get(), i, 4) && Field(r.get(), i, 6) == "t")
-            zoned.insert(Field(r.get(), i, 4));
+    out.mark = {Number(r.get(), header, 1), Number(r.get(), header, 2), Number(r.get(), header, 3)};
+    out.horizon = Number(r.get(), header, 4);
+    out.horizonXid = Number(r.get(), header, 5);
+    if (n - 1 > static_cast<int>(kMostChanges)) {
+        out.tooMany = true;
+        return Changes::Read;
+    }
+    // Of a barcode's base row and its zone's row, the one numbered later.
+    std::unordered_map<std::string, std::pair<std::int64_t, int>> latest;
     for (int i = 0; i < n; ++i) {
-        if (PQgetisnull(r.get(), i, 4))
-            continue; // no change: the one row of s alone
-        std::string barcode = Field(r.get(), i, 4);
-        if (Field(r.get(), i, 6) != "t" && zoned.contains(barcode))
-            continue; // the zone's own row stands for it
+        if (i == header)
+            continue;
+        const std::int64_t number = Number(r.get(), i, 1);
+        auto [at, added] = latest.try_emplace(Field(r.get(), i, 6), number, i);
+        if (!added && at->second.first < number)
+            at->second = {number, i};
+    }
+    out.rows.reserve(latest.size());
+    for (auto &[barcode, chosen] : latest) {
+        const int i = chosen.second;
         ChangedRow changed;
-        changed.gone = Field(r.get(), i, 5) == "t";
-        changed.row =
-            CentralRow{std::move(barcode),    Field(r.get(), i, 7),  Field(r.get(), i, 8), Field(r.get(), i, 9),
-                       Field(r.get(), i, 10), Field(r.get(), i, 11), Field(r.get(), i, 12)};
+        changed.gone = Field(r.get(), i, 7) == "t";
+        changed.row = CentralRow{barcode,
+                                 Field(r.get(), i, 8),
+                                 Field(r.get(), i, 9),
+                                 Field(r.get(), i, 10),
+                                 Field(r.get(), i, 11),
+                                 Field(r.get(), i, 12),
+                                 Field(r.get(), i, 13)};
         out.rows.push_back(std::move(changed));
     }
     return Changes::Read;

@@ -25,11 +25,13 @@ struct CentralRow {
 };
 
 // Where a store stands in the central change sequence: every change numbered up to
-// `change` is applied, except those of transactions at or after `xmin` (the oldest
-// transaction still running at the read), which are read again next time.
+// `change` is applied, except those of transactions from `xmin` (the oldest transaction
+// still running at the read) to before `xmax` (the first not yet begun; 0: unknown),
+// which are read again next time.
 struct ChangeMark {
     std::int64_t change = 0;
     std::int64_t xmin = 0;
+    std::int64_t xmax = 0;
     bool operator==(const ChangeMark &) const = default;
 };
 
@@ -38,8 +40,13 @@ struct ChangedRow {
     bool gone = false;
 };
 
+// More changed rows than this after a store's mark: the store copies the whole list
+// instead (a store far behind, or most of the list changed at once).
+constexpr std::size_t kMostChanges = 200000;
+
 struct CentralChanges {
     std::vector<ChangedRow> rows;
+    bool tooMany = false;        // more than kMostChanges (rows then empty)
     ChangeMark mark;             // where the store stands once they are applied
     std::int64_t horizon = 0;    // changes at or below this may be missing (pruned tombstones)
     std::int64_t horizonXid = 0; // the newest transaction of those

@@ -114,8 +114,10 @@ std::optional<ChangeMark> CopyMark(const std::map<std::string, std::string> &inf
     const auto change = info.find(kInfoChange), xmin = info.find(kInfoXmin);
     if (change == info.end() || xmin == info.end() || change->second.empty() || xmin->second.empty())
         return std::nullopt;
+    const auto xmax = info.find(kInfoXmax);
     try {
-        return ChangeMark{std::stoll(change->second), std::stoll(xmin->second)};
+        return ChangeMark{std::stoll(change->second), std::stoll(xmin->second),
+                          xmax == info.end() || xmax->second.empty() ? 0 : std::stoll(xmax->second)};
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -146,7 +148,8 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
     if (sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed("begin");
     {
-        Stmt mark(db.db, "SELECT key, value FROM list_info WHERE key IN ('change', 'change_xmin', 'rows')");
+        Stmt mark(db.db,
+                  "SELECT key, value FROM list_info WHERE key IN ('change', 'change_xmin', 'change_xmax', 'rows')");
         std::map<std::string, std::string> now;
         while (mark.s && sqlite3_step(mark.s) == SQLITE_ROW)
             now[reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 0))] =
@@ -220,6 +223,7 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
     }
     const std::pair<const char *, std::string> values[] = {{kInfoChange, std::to_string(changes.mark.change)},
                                                            {kInfoXmin, std::to_string(changes.mark.xmin)},
+                                                           {kInfoXmax, std::to_string(changes.mark.xmax)},
                                                            {"imported_at", Now()},
                                                            {"source", source},
                                                            {"rows", std::to_string(result.rows)}};

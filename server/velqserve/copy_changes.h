@@ -18,6 +18,7 @@ namespace velqserve {
 // list_info keys of the change sequence.
 inline constexpr const char *kInfoChange = "change";
 inline constexpr const char *kInfoXmin = "change_xmin";
+inline constexpr const char *kInfoXmax = "change_xmax"; // absent in copies of earlier versions
 inline constexpr const char *kInfoZone = "zone";
 
 // Every list_info value of the copy; empty when the file is missing or unreadable.
