@@ -1,6 +1,7 @@
 -- The change sequence of the central price list: every insert, update and delete of a
--- row of `products` or `zone_prices` is numbered, so that a store reads only the
--- changes after the highest number it has applied instead of the whole list.
+-- row of `products` or `zone_prices` is numbered, and the changes of each transaction
+-- are kept together, so that a store reads only what was committed after its last
+-- refresh instead of the whole list.
 --
 --   psql -d prices -f central_changes.sql
 --
@@ -10,16 +11,19 @@
 --
 -- price_changes keeps one row per (zone, barcode): the latest change of it, the
 -- transaction that made it, and the row as a store of that zone holds it (zone '' for
--- the stores without a zone), or that it is gone.  The triggers write it once per
--- change, so that each store's read is one range of this table and not a join per
--- store.  A change of a product rewrites its base row and the row of every zone that
--- prices it; of a store's zone's row and its base row, the one numbered later is the
--- store's (a zone's row left from a removed zone price is older than the base row's
--- next change).
--- Gone rows are tombstones, removed after a retention time by
---   SELECT velq_prune_tombstones('7 days');      -- from cron, daily
--- A store whose number is older than the newest removed tombstone copies the whole
--- list again (price_change_horizon says which).
+-- the stores without a zone), or that it is gone.  A change of a product rewrites its
+-- base row and the row of every zone that prices it; of a store's zone's row and its
+-- base row, the one numbered later is the store's (a zone's row left from a removed
+-- zone price is older than the base row's next change).
+--
+-- At its commit, a transaction's rows of price_changes are packed into price_batches:
+-- one row per zone and up to 1,000 changed rows, numbered from price_batch_seq.  A
+-- store reads the batches after the last one it applied, a few rows of the central
+-- server per refresh however many products changed, so that a thousand stores cost the
+-- central server little.  Batches and tombstones are removed after a retention by
+--   SELECT velq_prune_tombstones();      -- from cron, daily (tombstones 7 days, batches 2)
+-- A store whose last batch is older than the newest removed one copies the whole list
+-- again (price_change_horizon says which).
 
 -- Quiet: the DROP ... IF EXISTS below notice what is not there yet.
 SET client_min_messages = warning;
@@ -34,6 +38,8 @@ CREATE TABLE IF NOT EXISTS zone_prices (
     PRIMARY KEY (zone, barcode),
     CHECK (promo_from IS NULL OR promo_to IS NULL OR promo_from <= promo_to)
 );
+-- A product's change finds the zones that price it.
+CREATE INDEX IF NOT EXISTS zone_prices_barcode ON zone_prices (barcode);
 
 CREATE SEQUENCE IF NOT EXISTS price_change_seq;
 
@@ -54,44 +60,60 @@ ALTER TABLE price_changes
     ADD COLUMN IF NOT EXISTS unit        text,
     ADD COLUMN IF NOT EXISTS promo_price bigint,
     ADD COLUMN IF NOT EXISTS promo_from  date,
-    ADD COLUMN IF NOT EXISTS promo_to    date,
-    ADD COLUMN IF NOT EXISTS with_row    boolean NOT NULL DEFAULT false; -- false: an older file's row
--- A store asks for "change > its number or xid >= the oldest transaction that was
--- still running at its last read" (a change numbered earlier may commit later).
+    ADD COLUMN IF NOT EXISTS promo_to    date;
 CREATE UNIQUE INDEX IF NOT EXISTS price_changes_change ON price_changes (change);
 CREATE INDEX IF NOT EXISTS price_changes_xid ON price_changes (xid);
 CREATE INDEX IF NOT EXISTS price_changes_tombstones ON price_changes (at) WHERE deleted;
--- A product's change finds the zones that price it.
-CREATE INDEX IF NOT EXISTS zone_prices_barcode ON zone_prices (barcode);
 
--- One row: a store below `upto` (or whose oldest running transaction was at or below
--- `upto_xid`) missed removed tombstones and copies the whole list.
+CREATE SEQUENCE IF NOT EXISTS price_batch_seq;
+
+-- A store asks for "batch > its number, or xid from the oldest transaction that was
+-- still running at its last read to before the first that had not begun" (a batch
+-- numbered earlier may commit later).
+CREATE TABLE IF NOT EXISTS price_batches (
+    batch bigint      PRIMARY KEY,             -- from price_batch_seq, at the commit
+    xid   xid8        NOT NULL,                -- the transaction
+    zone  text        NOT NULL,
+    -- JSON array of [change, barcode, deleted, name, price, unit, promo_price,
+    -- promo_from, promo_to], the rows of price_changes as the transaction left them
+    rows  text        NOT NULL,
+    at    timestamptz NOT NULL DEFAULT now()
+);
+CREATE INDEX IF NOT EXISTS price_batches_xid ON price_batches (xid);
+CREATE INDEX IF NOT EXISTS price_batches_at ON price_batches (at);
+
+-- One row: a store below `batch_upto` (or whose oldest running transaction was at or
+-- below `batch_upto_xid`) missed removed batches and copies the whole list.  (`upto`
+-- and `upto_xid` are the same for the change numbers of price_changes' tombstones.)
 CREATE TABLE IF NOT EXISTS price_change_horizon (
     one      boolean PRIMARY KEY DEFAULT true CHECK (one),
     upto     bigint  NOT NULL DEFAULT 0,
     upto_xid bigint  NOT NULL DEFAULT 0
 );
+ALTER TABLE price_change_horizon
+    ADD COLUMN IF NOT EXISTS batch_upto     bigint NOT NULL DEFAULT 0,
+    ADD COLUMN IF NOT EXISTS batch_upto_xid bigint NOT NULL DEFAULT 0;
 INSERT INTO price_change_horizon (one) VALUES (true) ON CONFLICT DO NOTHING;
 
--- Numbers the change of `code` for zone `z` ('' the base list) and keeps its row as
--- that zone's stores hold it now.
+-- Numbers the change of `code` for zone `z` ('' the base list), keeps its row as that
+-- zone's stores hold it now, and leaves the transaction a batch to pack at its commit.
 CREATE OR REPLACE FUNCTION velq_write_change(z text, code text) RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
     INSERT INTO price_changes AS c (zone, barcode, change, xid, deleted, at,
-                                    name, price, unit, promo_price, promo_from, promo_to, with_row)
+                                    name, price, unit, promo_price, promo_from, promo_to)
     SELECT z, code, nextval('price_change_seq'), pg_current_xact_id(), p.barcode IS NULL, now(),
            p.name, coalesce(zp.price, p.price), p.unit,
            CASE WHEN zp.barcode IS NULL THEN p.promo_price ELSE zp.promo_price END,
            CASE WHEN zp.barcode IS NULL THEN p.promo_from ELSE zp.promo_from END,
-           CASE WHEN zp.barcode IS NULL THEN p.promo_to ELSE zp.promo_to END, true
+           CASE WHEN zp.barcode IS NULL THEN p.promo_to ELSE zp.promo_to END
     FROM (VALUES (1)) one (x)
     LEFT JOIN products p ON p.barcode = code
     LEFT JOIN zone_prices zp ON zp.zone = z AND zp.barcode = code AND p.barcode IS NOT NULL
     ON CONFLICT (zone, barcode) DO UPDATE
         SET change = EXCLUDED.change, xid = EXCLUDED.xid, deleted = EXCLUDED.deleted, at = EXCLUDED.at,
             name = EXCLUDED.name, price = EXCLUDED.price, unit = EXCLUDED.unit,
-            promo_price = EXCLUDED.promo_price, promo_from = EXCLUDED.promo_from, promo_to = EXCLUDED.promo_to,
-            with_row = true;
+            promo_price = EXCLUDED.promo_price, promo_from = EXCLUDED.promo_from, promo_to = EXCLUDED.promo_to;
+    PERFORM set_config('velq.unpacked', 'yes', true);
 END $$;
 
 -- A product changed: its base row and the row of every zone that prices it.
@@ -128,11 +150,39 @@ BEGIN
     RETURN NULL;
 END $$;
 
+-- At the commit (a deferred trigger; once for all the rows changed since the last
+-- packing): the transaction's changed rows into batches of at most 1,000 per zone.
+CREATE OR REPLACE FUNCTION velq_pack_changes() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    packed bigint := coalesce(nullif(current_setting('velq.packed_upto', true), '')::bigint, 0);
+    top bigint;
+BEGIN
+    IF coalesce(current_setting('velq.unpacked', true), '') <> 'yes' THEN
+        RETURN NULL;
+    END IF;
+    PERFORM set_config('velq.unpacked', 'no', true);
+    SELECT max(change) INTO top FROM price_changes WHERE xid = pg_current_xact_id() AND change > packed;
+    IF top IS NULL THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO price_batches (batch, xid, zone, rows)
+    SELECT nextval('price_batch_seq'), pg_current_xact_id(), c.zone,
+           json_agg(json_build_array(c.change, c.barcode, c.deleted, c.name, c.price, c.unit, c.promo_price,
+                                     c.promo_from, c.promo_to) ORDER BY c.change)::text
+      FROM (SELECT *, (row_number() OVER (PARTITION BY zone ORDER BY change) - 1) / 1000 AS part
+              FROM price_changes
+             WHERE xid = pg_current_xact_id() AND change > packed AND change <= top) c
+     GROUP BY c.zone, c.part;
+    PERFORM set_config('velq.packed_upto', top::text, true);
+    RETURN NULL;
+END $$;
+
 -- TRUNCATE names no rows: every store copies the whole list again.
 CREATE OR REPLACE FUNCTION velq_list_truncated() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
     UPDATE price_change_horizon
-       SET upto = nextval('price_change_seq'), upto_xid = pg_current_xact_id()::text::bigint;
+       SET upto = nextval('price_change_seq'), upto_xid = pg_current_xact_id()::text::bigint,
+           batch_upto = nextval('price_batch_seq'), batch_upto_xid = pg_current_xact_id()::text::bigint;
     RETURN NULL;
 END $$;
 
@@ -145,6 +195,9 @@ CREATE TRIGGER velq_products_updated AFTER UPDATE ON products
 DROP TRIGGER IF EXISTS velq_products_truncated ON products;
 CREATE TRIGGER velq_products_truncated AFTER TRUNCATE ON products
     FOR EACH STATEMENT EXECUTE FUNCTION velq_list_truncated();
+DROP TRIGGER IF EXISTS velq_products_packed ON products;
+CREATE CONSTRAINT TRIGGER velq_products_packed AFTER INSERT OR UPDATE OR DELETE ON products
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velq_pack_changes();
 
 DROP TRIGGER IF EXISTS velq_zone_prices_changed ON zone_prices;
 CREATE TRIGGER velq_zone_prices_changed AFTER INSERT OR DELETE ON zone_prices
@@ -155,45 +208,35 @@ CREATE TRIGGER velq_zone_prices_updated AFTER UPDATE ON zone_prices
 DROP TRIGGER IF EXISTS velq_zone_prices_truncated ON zone_prices;
 CREATE TRIGGER velq_zone_prices_truncated AFTER TRUNCATE ON zone_prices
     FOR EACH STATEMENT EXECUTE FUNCTION velq_list_truncated();
+DROP TRIGGER IF EXISTS velq_zone_prices_packed ON zone_prices;
+CREATE CONSTRAINT TRIGGER velq_zone_prices_packed AFTER INSERT OR UPDATE OR DELETE ON zone_prices
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velq_pack_changes();
 
--- Removes tombstones older than `keep`; the number of those removed.
-CREATE OR REPLACE FUNCTION velq_prune_tombstones(keep interval DEFAULT '7 days') RETURNS bigint
+-- Removes tombstones older than `keep` and batches older than `keep_batches`; the
+-- number of tombstones removed.  A store that last read before a removed batch copies
+-- the whole list.
+DROP FUNCTION IF EXISTS velq_prune_tombstones(interval);
+CREATE OR REPLACE FUNCTION velq_prune_tombstones(keep interval DEFAULT '7 days',
+                                                 keep_batches interval DEFAULT '2 days') RETURNS bigint
 LANGUAGE plpgsql AS $$
 DECLARE
     top bigint;
     top_xid bigint;
     n bigint;
+    batches bigint;
 BEGIN
     WITH gone AS (DELETE FROM price_changes WHERE deleted AND at < now() - keep RETURNING change, xid)
     SELECT max(change), max(xid::text::bigint), count(*) INTO top, top_xid, n FROM gone;
     IF n > 0 THEN
         UPDATE price_change_horizon SET upto = greatest(upto, top), upto_xid = greatest(upto_xid, top_xid);
     END IF;
+    WITH gone AS (DELETE FROM price_batches WHERE at < now() - keep_batches RETURNING batch, xid)
+    SELECT max(batch), max(xid::text::bigint), count(*) INTO top, top_xid, batches FROM gone;
+    IF batches > 0 THEN
+        UPDATE price_change_horizon
+           SET batch_upto = greatest(batch_upto, top), batch_upto_xid = greatest(batch_upto_xid, top_xid);
+    END IF;
     RETURN n;
-END $$;
-
--- Rows numbered before the rows' content was kept (an older central_changes.sql): their
--- content as it is now.  A zone's row is numbered again, so that it is newer than the
--- base row of its barcode (the older triggers did not rewrite it with a change of the
--- product); its stores read it once more.  The lock waits for writers that began under the
--- older triggers.
-DO $$
-BEGIN
-    LOCK TABLE products, zone_prices IN SHARE ROW EXCLUSIVE MODE;
-    UPDATE price_changes c
-       SET (deleted, name, price, unit, promo_price, promo_from, promo_to) = (
-            SELECT p.barcode IS NULL, p.name, coalesce(zp.price, p.price), p.unit,
-                   CASE WHEN zp.barcode IS NULL THEN p.promo_price ELSE zp.promo_price END,
-                   CASE WHEN zp.barcode IS NULL THEN p.promo_from ELSE zp.promo_from END,
-                   CASE WHEN zp.barcode IS NULL THEN p.promo_to ELSE zp.promo_to END
-              FROM (VALUES (1)) one (x)
-              LEFT JOIN products p ON p.barcode = c.barcode
-              LEFT JOIN zone_prices zp ON zp.zone = c.zone AND zp.barcode = c.barcode
-                                      AND p.barcode IS NOT NULL),
-           change = CASE WHEN c.zone = '' THEN c.change ELSE nextval('price_change_seq') END,
-           xid = CASE WHEN c.zone = '' THEN c.xid ELSE pg_current_xact_id() END,
-           with_row = true
-     WHERE NOT c.with_row;
 END $$;
 
 -- The older triggers' helper.

@@ -211,6 +211,8 @@ SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &c
     std::string why;
     if (mode == SyncMode::Full)
         why = "asked for";
+    else if (!mark && info.contains(kInfoOldChange))
+        why = "the copy was made by an earlier version";
     else if (!mark || info.find("imported_at") == info.end())
         why = "the copy is new";
     else if (zone == info.end() || zone->second != central.zone)

@@ -3,6 +3,7 @@
 #include "central_url.h"
 
 #include <libpq-fe.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <limits>
@@ -69,30 +70,39 @@ constexpr const char *kEffective =
     "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_from ELSE z.promo_from END, 'YYYY-MM-DD'), "
     "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_to ELSE z.promo_to END, 'YYYY-MM-DD')";
 
-// Everything in one statement (one snapshot): a first row with where the sequence
-// stands and the removed tombstones' horizon, then the rows of the base list and of
-// the store's zone numbered after the store's mark, as the triggers wrote them (one
-// index range of price_changes, no join per store), at most $4 of them, and those of
-// the transactions that were still running at the store's last read (from its xmin to
+// Everything in one statement (one snapshot): a first row with where the batches
+// stand and the removed batches' horizon, then the batches of the base list and of the
+// store's zone numbered after the store's mark (at most $4 of them), and those of the
+// transactions that were still running at the store's last read (from its xmin to
 // before its xmax: none, mostly).  The ranges are closed ($5 the far end) so that the
 // plan made once per connection reads them through their indexes whatever the marks.
 constexpr const char *kChanges =
-    "SELECT 0, greatest(coalesce((SELECT max(change) FROM price_changes), 0), h.upto), "
-    "pg_snapshot_xmin(pg_current_snapshot())::text, pg_snapshot_xmax(pg_current_snapshot())::text, h.upto, "
-    "h.upto_xid, NULL::text, NULL::boolean, NULL::text, NULL::bigint, NULL::text, NULL::bigint, NULL::text, "
-    "NULL::text FROM price_change_horizon h "
-    "UNION ALL (SELECT 1, change, NULL, NULL, NULL, NULL, barcode, deleted, name, price, unit, promo_price, "
-    "to_char(promo_from, 'YYYY-MM-DD'), to_char(promo_to, 'YYYY-MM-DD') FROM price_changes "
-    "WHERE change > $2 AND change <= $5 AND zone IN ('', $1) ORDER BY change LIMIT $4) "
-    "UNION ALL SELECT 1, change, NULL, NULL, NULL, NULL, barcode, deleted, name, price, unit, promo_price, "
-    "to_char(promo_from, 'YYYY-MM-DD'), to_char(promo_to, 'YYYY-MM-DD') FROM price_changes "
-    "WHERE xid >= $3::xid8 AND xid < $6::xid8 AND change <= $2 AND zone IN ('', $1)";
+    "SELECT 0, greatest(coalesce((SELECT max(batch) FROM price_batches), 0), h.batch_upto), "
+    "pg_snapshot_xmin(pg_current_snapshot())::text, pg_snapshot_xmax(pg_current_snapshot())::text, "
+    "h.batch_upto, h.batch_upto_xid, NULL::text FROM price_change_horizon h "
+    "UNION ALL (SELECT 1, batch, NULL, NULL, NULL, NULL, rows FROM price_batches "
+    "WHERE batch > $2 AND batch <= $5 AND zone IN ('', $1) ORDER BY batch LIMIT $4) "
+    "UNION ALL SELECT 1, batch, NULL, NULL, NULL, NULL, rows FROM price_batches "
+    "WHERE xid >= $3::xid8 AND xid < $6::xid8 AND batch <= $2 AND zone IN ('', $1)";
 
-// The change sequence with the rows kept (central_changes.sql as it is now).
+// At most this many batches (of up to 1,000 rows) in one read.
+constexpr int kMostBatches = 200;
+
+// The change sequence with batches (central_changes.sql as it is now).
 constexpr const char *kHasChanges =
-    "SELECT to_regclass('price_change_horizon') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_attribute "
-    "WHERE attrelid = to_regclass('price_changes') AND attname = 'with_row' AND NOT attisdropped), "
+    "SELECT to_regclass('price_batches') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_attribute "
+    "WHERE attrelid = to_regclass('price_change_horizon') AND attname = 'batch_upto' AND NOT attisdropped), "
     "to_regclass('zone_prices') IS NOT NULL";
+
+// A JSON value of a batch row as the text the copy takes (NULL as empty).
+std::string JsonText(const nlohmann::json &v)
+{
+    if (v.is_null())
+        return {};
+    if (v.is_string())
+        return v.get<std::string>();
+    return v.dump();
+}
 
 bool UndefinedColumn(PGresult *r)
 {
@@ -216,8 +226,8 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool 
     }
     mark = {};
     if (hasChanges) {
-        if (!exec("SELECT greatest(coalesce((SELECT max(change) FROM price_changes), 0), "
-                  "(SELECT upto FROM price_change_horizon)), pg_snapshot_xmin(pg_current_snapshot())::text, "
+        if (!exec("SELECT greatest(coalesce((SELECT max(batch) FROM price_batches), 0), "
+                  "(SELECT batch_upto FROM price_change_horizon)), pg_snapshot_xmin(pg_current_snapshot())::text, "
                   "pg_snapshot_xmax(pg_current_snapshot())::text",
                   PGRES_TUPLES_OK, r))
             return false;
@@ -280,11 +290,9 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
         prepared_ = true;
     }
     const std::string change = std::to_string(after.change), xmin = std::to_string(after.xmin);
-    const std::string limit = std::to_string(kMostChanges + 1);
+    const std::string limit = std::to_string(kMostBatches + 1);
     const std::string lastChange = std::to_string(std::numeric_limits<std::int64_t>::max());
-    // A mark of an earlier version knows no xmax: every later transaction.
-    const std::string xmax =
-        after.xmax > 0 ? std::to_string(after.xmax) : std::to_string(std::numeric_limits<std::uint64_t>::max());
+    const std::string xmax = std::to_string(after.xmax);
     const char *params[] = {central_.zone.c_str(), change.c_str(),     xmin.c_str(),
                             limit.c_str(),         lastChange.c_str(), xmax.c_str()};
     PgResult r(PQexecPrepared(conn_, "velq_changes", 6, params, nullptr, nullptr, 0));
@@ -310,34 +318,45 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
     out.mark = {Number(r.get(), header, 1), Number(r.get(), header, 2), Number(r.get(), header, 3)};
     out.horizon = Number(r.get(), header, 4);
     out.horizonXid = Number(r.get(), header, 5);
-    if (n - 1 > static_cast<int>(kMostChanges)) {
+    if (n - 1 > kMostBatches) {
         out.tooMany = true;
         return Changes::Read;
     }
-    // Of a barcode's base row and its zone's row, the one numbered later.
-    std::unordered_map<std::string, std::pair<std::int64_t, int>> latest;
+    // The batches' rows; of a barcode's rows (base and zone, or of several batches) the
+    // one numbered latest.
+    std::unordered_map<std::string, std::pair<std::int64_t, ChangedRow>> latest;
+    std::size_t read = 0;
     for (int i = 0; i < n; ++i) {
         if (i == header)
             continue;
-        const std::int64_t number = Number(r.get(), i, 1);
-        auto [at, added] = latest.try_emplace(Field(r.get(), i, 6), number, i);
-        if (!added && at->second.first < number)
-            at->second = {number, i};
+        const nlohmann::json rows = nlohmann::json::parse(Field(r.get(), i, 6), nullptr, false);
+        if (!rows.is_array()) {
+            error = Failed("a batch of price_batches is not a JSON array (batch " + Field(r.get(), i, 1) + ")");
+            return Changes::Failed;
+        }
+        for (const nlohmann::json &row : rows) {
+            if (!row.is_array() || row.size() != 9 || !row[0].is_number_integer() || !row[1].is_string()) {
+                error = Failed("a row of price_batches is not as central_changes.sql writes it (batch " +
+                               Field(r.get(), i, 1) + ")");
+                return Changes::Failed;
+            }
+            if (++read > kMostChanges) {
+                out.tooMany = true;
+                return Changes::Read;
+            }
+            const std::int64_t number = row[0].get<std::int64_t>();
+            ChangedRow changed;
+            changed.gone = row[2].is_boolean() && row[2].get<bool>();
+            changed.row = CentralRow{row[1].get<std::string>(), JsonText(row[3]), JsonText(row[4]), JsonText(row[5]),
+                                     JsonText(row[6]),          JsonText(row[7]), JsonText(row[8])};
+            auto [at, added] = latest.try_emplace(changed.row.barcode, number, changed);
+            if (!added && at->second.first < number)
+                at->second = {number, std::move(changed)};
+        }
     }
     out.rows.reserve(latest.size());
-    for (auto &[barcode, chosen] : latest) {
-        const int i = chosen.second;
-        ChangedRow changed;
-        changed.gone = Field(r.get(), i, 7) == "t";
-        changed.row = CentralRow{barcode,
-                                 Field(r.get(), i, 8),
-                                 Field(r.get(), i, 9),
-                                 Field(r.get(), i, 10),
-                                 Field(r.get(), i, 11),
-                                 Field(r.get(), i, 12),
-                                 Field(r.get(), i, 13)};
-        out.rows.push_back(std::move(changed));
-    }
+    for (auto &[barcode, chosen] : latest)
+        out.rows.push_back(std::move(chosen.second));
     return Changes::Read;
 }
 

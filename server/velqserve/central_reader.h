@@ -24,10 +24,10 @@ struct CentralRow {
     std::string barcode, name, priceMinor, unit, promoPriceMinor, promoFrom, promoTo;
 };
 
-// Where a store stands in the central change sequence: every change numbered up to
-// `change` is applied, except those of transactions from `xmin` (the oldest transaction
-// still running at the read) to before `xmax` (the first not yet begun; 0: unknown),
-// which are read again next time.
+// Where a store stands in the central change sequence: every batch of changes
+// numbered up to `change` is applied, except those of transactions from `xmin` (the
+// oldest transaction still running at the read) to before `xmax` (the first not yet
+// begun), which are read again next time.
 struct ChangeMark {
     std::int64_t change = 0;
     std::int64_t xmin = 0;
@@ -48,7 +48,7 @@ struct CentralChanges {
     std::vector<ChangedRow> rows;
     bool tooMany = false;        // more than kMostChanges (rows then empty)
     ChangeMark mark;             // where the store stands once they are applied
-    std::int64_t horizon = 0;    // changes at or below this may be missing (pruned tombstones)
+    std::int64_t horizon = 0;    // batches at or below this may be missing (pruned)
     std::int64_t horizonXid = 0; // the newest transaction of those
 };
 

@@ -36,4 +36,5 @@ COMMENT ON TABLE products IS 'The chain''s price list, copied by every store''s 
 -- The stores connect as a role that may read these tables and nothing else, e.g.:
 --   CREATE ROLE velqserve_reader LOGIN;          -- password or certificate: see README
 --   GRANT USAGE ON SCHEMA public TO velqserve_reader;
---   GRANT SELECT ON products, zone_prices, price_changes, price_change_horizon TO velqserve_reader;
+--   GRANT SELECT ON products, zone_prices, price_changes, price_batches, price_change_horizon
+--       TO velqserve_reader;

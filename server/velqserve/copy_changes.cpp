@@ -115,9 +115,10 @@ std::optional<ChangeMark> CopyMark(const std::map<std::string, std::string> &inf
     if (change == info.end() || xmin == info.end() || change->second.empty() || xmin->second.empty())
         return std::nullopt;
     const auto xmax = info.find(kInfoXmax);
+    if (xmax == info.end() || xmax->second.empty())
+        return std::nullopt;
     try {
-        return ChangeMark{std::stoll(change->second), std::stoll(xmin->second),
-                          xmax == info.end() || xmax->second.empty() ? 0 : std::stoll(xmax->second)};
+        return ChangeMark{std::stoll(change->second), std::stoll(xmin->second), std::stoll(xmax->second)};
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -148,8 +149,7 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
     if (sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed("begin");
     {
-        Stmt mark(db.db,
-                  "SELECT key, value FROM list_info WHERE key IN ('change', 'change_xmin', 'change_xmax', 'rows')");
+        Stmt mark(db.db, "SELECT key, value FROM list_info WHERE key IN ('batch', 'batch_xmin', 'batch_xmax', 'rows')");
         std::map<std::string, std::string> now;
         while (mark.s && sqlite3_step(mark.s) == SQLITE_ROW)
             now[reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 0))] =

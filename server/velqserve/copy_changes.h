@@ -15,10 +15,13 @@
 
 namespace velqserve {
 
-// list_info keys of the change sequence.
-inline constexpr const char *kInfoChange = "change";
-inline constexpr const char *kInfoXmin = "change_xmin";
-inline constexpr const char *kInfoXmax = "change_xmax"; // absent in copies of earlier versions
+// list_info keys of the change sequence: the last batch applied and the read's
+// snapshot.  (Copies of earlier versions kept change numbers under "change" and
+// "change_xmin"; such a copy is copied whole once.)
+inline constexpr const char *kInfoChange = "batch";
+inline constexpr const char *kInfoXmin = "batch_xmin";
+inline constexpr const char *kInfoXmax = "batch_xmax";
+inline constexpr const char *kInfoOldChange = "change";
 inline constexpr const char *kInfoZone = "zone";
 
 // Every list_info value of the copy; empty when the file is missing or unreadable.

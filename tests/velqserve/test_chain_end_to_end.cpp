@@ -342,26 +342,35 @@ TEST_F(Chain, ChangesAfterTheFirstCopyAreReadAloneUntilAWholeCopyIsAskedFor)
     EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("whole list: asked for"));
 }
 
-TEST_F(Chain, AWholeCopyWhenTheTombstonesAreGone)
+TEST_F(Chain, AWholeCopyWhenTheBatchesAreGone)
 {
     ASSERT_EQ(SyncJson(config_)["exit"], 0);
     Sql("DELETE FROM products WHERE barcode = '5901271102118'");
-    // Kept tombstones: the change alone.
-    Sql("SELECT velq_prune_tombstones('7 days')");
+    // Kept batches: the change alone.
+    Sql("SELECT velq_prune_tombstones()");
     nlohmann::json j = SyncJson(config_);
     EXPECT_EQ(j["full"], false);
     EXPECT_EQ(j["read"], 1);
 
+    // Old tombstones go; the batches the store has not read are kept.
     Sql("DELETE FROM products WHERE barcode = '5901308104221'");
     Sql("UPDATE price_changes SET at = now() - interval '8 days' WHERE deleted");
     EXPECT_EQ(SqlValue("SELECT velq_prune_tombstones('7 days')"), "2");
     EXPECT_EQ(SqlValue("SELECT count(*) FROM price_changes WHERE deleted"), "0");
+    EXPECT_EQ(SyncJson(config_)["full"], false);
+    EXPECT_THAT(Lookup(config_, "5901308104221"), HasSubstr("(not found)"));
+
+    // A batch the store has not read removed: the whole list.
+    Sql("UPDATE products SET price = 1 WHERE barcode = '5901234100007'");
+    Sql("UPDATE price_batches SET at = now() - interval '3 days'");
+    Sql("SELECT velq_prune_tombstones('7 days', '2 days')");
+    EXPECT_EQ(SqlValue("SELECT count(*) FROM price_batches"), "0");
     j = SyncJson(config_);
     ASSERT_EQ(j["exit"], 0) << j["stderr"];
-    EXPECT_EQ(j["full"], true) << "the copy's number is older than the oldest kept tombstone";
+    EXPECT_EQ(j["full"], true) << "the copy's number is older than the oldest kept batch";
     EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("older than the oldest change"));
     EXPECT_EQ(j["rows"], 1);
-    EXPECT_THAT(Lookup(config_, "5901308104221"), HasSubstr("(not found)"));
+    EXPECT_THAT(Lookup(config_, kBread), HasSubstr("0,01 zł"));
     // Caught up: changes again.
     EXPECT_EQ(SyncJson(config_)["full"], false);
 
@@ -435,8 +444,8 @@ TEST_F(Chain, TheOldSchemaIsServedByWholeCopiesWithOneLineNamingTheMigration)
 {
     // A central list made before the change sequence: the products table alone.
     const std::string schema = ReadFile(gSchema);
-    Sql("DROP TABLE products, zone_prices, price_changes, price_change_horizon CASCADE;"
-        "DROP SEQUENCE price_change_seq;" +
+    Sql("DROP TABLE products, zone_prices, price_changes, price_batches, price_change_horizon CASCADE;"
+        "DROP SEQUENCE price_change_seq, price_batch_seq;" +
         schema.substr(0, schema.find("\\ir")) +
         "INSERT INTO products (barcode, name, price, unit) VALUES ('5901234100007', 'Chleb', 649, 'szt')");
     nlohmann::json j = SyncJson(config_);
@@ -464,13 +473,13 @@ TEST_F(Chain, TheOldSchemaIsServedByWholeCopiesWithOneLineNamingTheMigration)
     EXPECT_EQ(SyncJson(config_)["full"], false);
 }
 
-TEST_F(Chain, AChangeLogWithoutRowsIsMigratedAndAZonesPriceSurvivesIt)
+TEST_F(Chain, AChangeLogOfTheOlderFileIsMigratedAndAnOlderCopyIsCopiedWholeOnce)
 {
-    // A list whose change log was made by the older file (rows numbered, their content
-    // not kept), with a zone price.
+    // A list whose change log was made by the older file (rows numbered one by one, no
+    // batches), with a zone price.
     const std::string schema = ReadFile(gSchema);
-    Sql("DROP TABLE products, zone_prices, price_changes, price_change_horizon CASCADE;"
-        "DROP SEQUENCE price_change_seq;" +
+    Sql("DROP TABLE products, zone_prices, price_changes, price_batches, price_change_horizon CASCADE;"
+        "DROP SEQUENCE price_change_seq, price_batch_seq;" +
         schema.substr(0, schema.find("\\ir")) + ScriptSql(gOldChanges) +
         "INSERT INTO products (barcode, name, price, unit) VALUES ('5901234100007', 'Chleb', 649, 'szt');"
         "INSERT INTO zone_prices (zone, barcode, price) VALUES ('north', '5901234100007', 499)");
@@ -480,11 +489,11 @@ TEST_F(Chain, AChangeLogWithoutRowsIsMigratedAndAZonesPriceSurvivesIt)
     ASSERT_EQ(j["exit"], 0) << j["stderr"];
     EXPECT_EQ(j["full"], true);
     EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("run central_changes.sql"));
-    EXPECT_EQ(SyncJson(north)["full"], true) << "no change read from a log without rows";
+    EXPECT_EQ(SyncJson(north)["full"], true) << "no change read from a log without batches";
     EXPECT_THAT(Lookup(north, kBread), HasSubstr("4,99 zł"));
 
-    // The copy's mark as a store that read the older log keeps it; then a base change
-    // under the older triggers numbers the base row alone, after the zone's row.
+    // The copy's mark as an earlier velqserve kept it (change numbers), and a change
+    // under the older triggers.
     {
         const std::string top = SqlValue("SELECT max(change) FROM price_changes");
         const std::string xmin = SqlValue("SELECT pg_snapshot_xmin(pg_current_snapshot())");
@@ -497,18 +506,23 @@ TEST_F(Chain, AChangeLogWithoutRowsIsMigratedAndAZonesPriceSurvivesIt)
     }
     Sql("UPDATE products SET name = 'Chleb wiejski' WHERE barcode = '5901234100007'");
 
-    // Migrated (twice: idempotent): the store reads changes again, and the zone's row,
-    // numbered anew, carries the zone's price with the new name.
+    // Migrated (twice: idempotent): the older copy is copied whole once, then the
+    // store reads batches; a base change keeps the zone's price.
     const std::string changes = gSchema.substr(0, gSchema.rfind('/') + 1) + "central_changes.sql";
     Sql(ScriptSql(changes));
-    const std::string numbered = SqlValue("SELECT max(change) FROM price_changes");
     Sql(ScriptSql(changes));
-    EXPECT_EQ(SqlValue("SELECT max(change) FROM price_changes"), numbered) << "nothing numbered again";
+    EXPECT_EQ(SqlValue("SELECT count(*) FROM price_batches"), "0") << "the migration numbers nothing";
+    j = SyncJson(north);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], true);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("made by an earlier version"));
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("Chleb wiejski"));
+    Sql("UPDATE products SET name = 'Chleb wiejski 500 g', price = 659 WHERE barcode = '5901234100007'");
     j = SyncJson(north);
     ASSERT_EQ(j["exit"], 0) << j["stderr"];
     EXPECT_EQ(j["full"], false);
     EXPECT_EQ(j["read"], 1);
-    EXPECT_THAT(Lookup(north, kBread), HasSubstr("Chleb wiejski"));
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("Chleb wiejski 500 g"));
     EXPECT_THAT(Lookup(north, kBread), HasSubstr("4,99 zł"));
     EXPECT_EQ(SyncJson(north)["read"], 0);
 }
@@ -550,7 +564,7 @@ TEST_F(Chain, AStalledCentralQueryHoldsNoLockOfTheCopyAndDoesNotHangAStop)
     // Another client holds the tables: the server's next check waits for them.
     PGconn *holder = PQconnectdb(url_.c_str());
     ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
-    PQclear(PQexec(holder, "BEGIN; LOCK TABLE products, price_changes IN ACCESS EXCLUSIVE MODE"));
+    PQclear(PQexec(holder, "BEGIN; LOCK TABLE products, price_batches IN ACCESS EXCLUSIVE MODE"));
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (SqlValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'velqserve' AND "
                     "wait_event_type = 'Lock'") != "1" &&

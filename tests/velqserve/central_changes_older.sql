@@ -1,5 +1,5 @@
--- central_changes.sql as it was before the change log kept each row's content (the
--- stores joined products for every change): the chain test migrates a list made by it.
+-- central_changes.sql as it was before the changes were kept in batches (each row
+-- numbered alone, its content not kept): the chain test migrates a list made by it.
 
 -- The change sequence of the central price list: every insert, update and delete of a
 -- row of `products` or `zone_prices` is numbered, so that a store reads only the
