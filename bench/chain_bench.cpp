@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     std::vector<Clock::time_point> committed;    // by batch (1..)
     std::vector<Clock::time_point> lastStoreHas; // by batch: the latest store to hold it
     std::vector<int> storesHolding;
-    std::atomic<long long> refreshes{0}, rowsRead{0}, failures{0};
+    std::atomic<long long> refreshes{0}, rowsRead{0}, batchesRead{0}, failures{0};
     std::atomic<bool> stop{false};
 
     auto store = [&](int i) {
@@ -173,6 +173,7 @@ int main(int argc, char **argv)
             }
             ++refreshes;
             rowsRead += r.read;
+            batchesRead += r.batches;
             const long has = MarkerIn(copy);
             const auto now = Clock::now();
             std::lock_guard lock(mutex);
@@ -245,13 +246,14 @@ int main(int argc, char **argv)
     const double minutes = writing / 60;
     std::printf("{\"mode\": \"%s\", \"stores\": %d, \"products\": %ld, \"changes_per_minute\": %d, "
                 "\"seconds\": %d, \"interval_seconds\": %d, \"changes\": %lld, \"refreshes\": %lld, "
-                "\"failures\": %lld, \"rows_read_per_store_refresh\": %.2f, "
+                "\"failures\": %lld, \"rows_read_per_store_refresh\": %.2f, \"batches_read_per_store_refresh\": %.2f, "
                 "\"central_cpu_seconds_per_minute\": %.2f, \"central_cpu_seconds_per_minute_with_writer\": %.2f, "
                 "\"change_to_last_copy_p50_s\": %.2f, "
                 "\"change_to_last_copy_p99_s\": %.2f, \"batches_not_in_every_copy\": %d, "
                 "\"copy_write_bytes_per_store_minute\": %.0f, \"copy_wchar_per_store_minute\": %.0f}\n",
                 mode.c_str(), stores, products, perMinute, seconds, interval, changes, refreshes.load(),
                 failures.load(), refreshes ? static_cast<double>(rowsRead) / static_cast<double>(refreshes) : 0.0,
+                refreshes ? static_cast<double>(batchesRead) / static_cast<double>(refreshes) : 0.0,
                 (cpu1 - cpu0) / minutes, (all1 - all0) / minutes, Percentile(delays, 0.5), Percentile(delays, 0.99),
                 incomplete, (writes1.first - writes0.first) / stores / minutes,
                 (writes1.second - writes0.second) / stores / minutes);

@@ -236,6 +236,7 @@ SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &c
                 break;
             }
             result.read = static_cast<std::int64_t>(changes.rows.size());
+            result.batches = changes.batches;
             // Nothing changed: the time of the check is written now and then (it is the
             // copy's age), not at every check.
             bool touch = !changes.rows.empty() || changes.mark.change != mark->change;

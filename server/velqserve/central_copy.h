@@ -31,7 +31,8 @@ struct SyncResult {
     // How the refresh went: the whole list, or the changes after the copy's number.
     bool full = false;
     bool noChangeLog = false; // the central list numbers no changes (old schema)
-    std::int64_t read = 0;    // rows read from the central server
+    std::int64_t read = 0;    // products read from the central server
+    std::int64_t batches = 0; // rows of price_batches that held them (changes)
     std::int64_t changed = 0; // products changed or removed in the copy (changes)
     std::string why;          // why a whole copy was made
 };

@@ -329,6 +329,7 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
     for (int i = 0; i < n; ++i) {
         if (i == header)
             continue;
+        ++out.batches;
         const nlohmann::json rows = nlohmann::json::parse(Field(r.get(), i, 6), nullptr, false);
         if (!rows.is_array()) {
             error = Failed("a batch of price_batches is not a JSON array (batch " + Field(r.get(), i, 1) + ")");

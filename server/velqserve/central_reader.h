@@ -47,6 +47,7 @@ constexpr std::size_t kMostChanges = 200000;
 struct CentralChanges {
     std::vector<ChangedRow> rows;
     bool tooMany = false;        // more than kMostChanges (rows then empty)
+    std::int64_t batches = 0;    // rows of price_batches read
     ChangeMark mark;             // where the store stands once they are applied
     std::int64_t horizon = 0;    // batches at or below this may be missing (pruned)
     std::int64_t horizonXid = 0; // the newest transaction of those
