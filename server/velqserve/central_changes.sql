@@ -195,8 +195,10 @@ CREATE TRIGGER velq_products_updated AFTER UPDATE ON products
 DROP TRIGGER IF EXISTS velq_products_truncated ON products;
 CREATE TRIGGER velq_products_truncated AFTER TRUNCATE ON products
     FOR EACH STATEMENT EXECUTE FUNCTION velq_list_truncated();
-DROP TRIGGER IF EXISTS velq_products_packed ON products;
-CREATE CONSTRAINT TRIGGER velq_products_packed AFTER INSERT OR UPDATE OR DELETE ON products
+-- Named to fire after the triggers above when constraints are checked at once (SET
+-- CONSTRAINTS ... IMMEDIATE): triggers of one event fire in the order of their names.
+DROP TRIGGER IF EXISTS velq_products_write_batch ON products;
+CREATE CONSTRAINT TRIGGER velq_products_write_batch AFTER INSERT OR UPDATE OR DELETE ON products
     DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velq_pack_changes();
 
 DROP TRIGGER IF EXISTS velq_zone_prices_changed ON zone_prices;
@@ -208,8 +210,8 @@ CREATE TRIGGER velq_zone_prices_updated AFTER UPDATE ON zone_prices
 DROP TRIGGER IF EXISTS velq_zone_prices_truncated ON zone_prices;
 CREATE TRIGGER velq_zone_prices_truncated AFTER TRUNCATE ON zone_prices
     FOR EACH STATEMENT EXECUTE FUNCTION velq_list_truncated();
-DROP TRIGGER IF EXISTS velq_zone_prices_packed ON zone_prices;
-CREATE CONSTRAINT TRIGGER velq_zone_prices_packed AFTER INSERT OR UPDATE OR DELETE ON zone_prices
+DROP TRIGGER IF EXISTS velq_zone_prices_write_batch ON zone_prices;
+CREATE CONSTRAINT TRIGGER velq_zone_prices_write_batch AFTER INSERT OR UPDATE OR DELETE ON zone_prices
     DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velq_pack_changes();
 
 -- Removes tombstones older than `keep` and batches older than `keep_batches`; the

@@ -440,6 +440,60 @@ TEST_F(Chain, ZonePricesReachOnlyTheZonesStores)
     EXPECT_THAT(Lookup(moved, "5901271102118"), HasSubstr("0,79 zł"));
 }
 
+TEST_F(Chain, ATransactionsChangesTravelInBatchesAndAZonePriceWaitsForItsProduct)
+{
+    const std::string north =
+        dir_.Write("north.conf", "[central]\nurl = " + url_ + "\ncopy = north.db\nzone = north\n").string();
+    Sql("INSERT INTO zone_prices (zone, barcode, price) VALUES ('north', '5901234100007', 499)");
+    ASSERT_EQ(SyncJson(config_)["exit"], 0);
+    ASSERT_EQ(SyncJson(north)["exit"], 0);
+
+    // 2,500 products in one transaction: three batches of the base list, read together,
+    // and a zone's stores read them too.
+    Sql("INSERT INTO products (barcode, name, price) SELECT 'X' || i, 'Towar ' || i, i FROM generate_series(1, 2500) "
+        "i");
+    EXPECT_EQ(
+        SqlValue("SELECT count(*) || ' ' || sum(json_array_length(rows::json)) FROM price_batches WHERE zone = '' "
+                 "AND xid = (SELECT max(xid) FROM price_batches)"),
+        "3 2500");
+    nlohmann::json j = SyncJson(config_);
+    EXPECT_EQ(j["full"], false);
+    EXPECT_EQ(j["read"], 2500);
+    EXPECT_EQ(j["rows"], 2503);
+    EXPECT_EQ(SyncJson(north)["read"], 2500);
+
+    // Constraints checked halfway: the changes before and after are both packed.
+    Sql("BEGIN; UPDATE products SET price = 11 WHERE barcode = 'X1'; SET CONSTRAINTS ALL IMMEDIATE;"
+        "UPDATE products SET price = 12 WHERE barcode = 'X2'; UPDATE products SET price = 13 WHERE barcode = 'X1';"
+        "COMMIT");
+    j = SyncJson(config_);
+    EXPECT_EQ(j["read"], 2);
+    EXPECT_THAT(Lookup(config_, "X1"), HasSubstr("0,13 zł"));
+    EXPECT_THAT(Lookup(config_, "X2"), HasSubstr("0,12 zł"));
+    EXPECT_EQ(SyncJson(north)["read"], 2);
+
+    // A product renamed in a transaction that has not committed, its zone price changed
+    // meanwhile by another: the zone's row waits for the product and holds both.
+    PGconn *product = PQconnectdb(url_.c_str());
+    ASSERT_EQ(PQstatus(product), CONNECTION_OK);
+    PQclear(PQexec(product, "BEGIN; UPDATE products SET name = 'Chleb wiejski' WHERE barcode = '5901234100007'"));
+    auto zone = std::async(std::launch::async, [this] {
+        Sql("UPDATE zone_prices SET price = 479 WHERE zone = 'north' AND barcode = '5901234100007'");
+    });
+    EXPECT_EQ(zone.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+        << "the zone's change did not wait for its product's";
+    PQclear(PQexec(product, "COMMIT"));
+    PQfinish(product);
+    zone.get();
+    j = SyncJson(north);
+    EXPECT_EQ(j["read"], 1) << j.dump();
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("Chleb wiejski"));
+    EXPECT_THAT(Lookup(north, kBread), HasSubstr("4,79 zł"));
+    SyncJson(config_);
+    EXPECT_THAT(Lookup(config_, kBread), HasSubstr("Chleb wiejski"));
+    EXPECT_THAT(Lookup(config_, kBread), HasSubstr("6,49 zł"));
+}
+
 TEST_F(Chain, TheOldSchemaIsServedByWholeCopiesWithOneLineNamingTheMigration)
 {
     // A central list made before the change sequence: the products table alone.
