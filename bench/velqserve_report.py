@@ -25,7 +25,7 @@ def section(rows, command, runs, seconds):
     out = ["<!-- velqserve begin -->", "## velqserve: scans answered", ""]
     out.append(f"- Command: `{command}` (as root), {runs:g} run(s) per figure, {seconds:g} s measured per run; "
                "every figure is the median of its runs. Date: " + now + ", load average at the end: " + " ".join(load) + ".")
-    out.append("- The machine has 2 cores and is shared with other engineers' builds and tests while this runs: "
+    out.append(f"- The machine has {os.cpu_count()} cores and is shared with other engineers' builds and tests while this runs: "
                "the figures are noisy (the spread column shows it), and both hosts of a row share the same "
                "conditions only roughly. The terminals' side runs on CPU 0; the host on CPU 1 (velqserve with all "
                "its threads: the event loop and its 4 lookup threads, the default).")
@@ -87,7 +87,7 @@ def section(rows, command, runs, seconds):
             "1,000,000-product list: the lookup threads read the list file through memory maps, so its pages "
             "count as file-backed resident memory once per thread that touched them (shared page cache, given back "
             "by the kernel under pressure); the anonymous part is the program's own (the library's channels, "
-            "velqserve's terminals, SQLite's caches):", "",
+            "velqserve's terminals, the reports' scans waiting for their write, SQLite's caches):", "",
             "| terminals | resident (VmRSS) | peak (VmHWM) | anonymous | file-backed |", "|---:|---:|---:|---:|---:|"]
     for n in (1000.0, 10000.0):
         cells = []

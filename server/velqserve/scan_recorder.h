@@ -1,6 +1,7 @@
 // Scans on their way into the reports (scan_report.h) without a database write on the
 // event loop's thread: Add only appends to memory; a thread of its own writes what
-// gathered in one transaction every few seconds, and the rest when it stops.
+// gathered in one transaction every few seconds (sooner when that much is waiting), and
+// the rest when it stops.
 #pragma once
 
 #include "scan_report.h"
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace velqserve {
 
@@ -20,6 +20,10 @@ public:
     // Scans gathered at most (a stalled disk does not fill memory): more are dropped and
     // counted in the log.
     static constexpr std::size_t kMaxWaiting = 100000;
+    // Packed scans (ScanBatch: 40 to 60 bytes each) that wake the thread before its time:
+    // at tens of thousands of scans a second a batch stays about this big, and two buffers
+    // of it (one gathering, one being written) are all the memory the scans take.
+    static constexpr std::size_t kWriteAtBytes = 1024 * 1024;
 
     // `every`: how often the thread writes; zero: no thread (Flush by hand, for tests).
     // `busyTimeoutMs`: how long a batch waits for the file's write lock.
@@ -41,10 +45,12 @@ private:
     int busyTimeoutMs_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<ScanEvent> waiting_;
+    ScanBatch waiting_;
     std::uint64_t dropped_ = 0;
     bool stopping_ = false;
-    std::mutex writeMutex_; // one writer: the thread, a hand Flush or the last one
+    bool writeSoon_ = false; // waiting_ reached kWriteAtBytes
+    std::mutex writeMutex_;  // one writer: the thread, a hand Flush or the last one
+    ScanBatch writing_;      // under writeMutex_: the batch being written, its buffer kept
     std::unique_ptr<ScanReport> report_;
     bool failedBefore_ = false;
     std::thread thread_;

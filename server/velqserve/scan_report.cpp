@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstring>
 
 namespace velqserve {
 
@@ -36,7 +37,7 @@ struct Stmt {
     Stmt &operator=(const Stmt &) = delete;
 };
 
-void BindBytes(sqlite3_stmt *s, int index, const std::string &bytes)
+void BindBytes(sqlite3_stmt *s, int index, std::string_view bytes)
 {
     sqlite3_bind_blob(s, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }
@@ -87,7 +88,76 @@ std::string ScanReport::Describe(int code) const
     return std::string(sqlite3_errstr(code)) + " (" + sqlite3_errmsg(db_) + ")";
 }
 
+namespace {
+
+// A length in one byte below 255; 255 and four bytes for a longer one.
+constexpr unsigned char kLongLength = 255;
+
+void PutLength(std::string &out, std::size_t n)
+{
+    if (n < kLongLength) {
+        out.push_back(static_cast<char>(n));
+        return;
+    }
+    const auto wide = static_cast<std::uint32_t>(n);
+    out.push_back(static_cast<char>(kLongLength));
+    out.append(reinterpret_cast<const char *>(&wide), sizeof wide);
+}
+
+std::size_t GetLength(const std::string &in, std::size_t &at)
+{
+    const auto first = static_cast<unsigned char>(in[at++]);
+    if (first < kLongLength)
+        return first;
+    std::uint32_t wide = 0;
+    std::memcpy(&wide, in.data() + at, sizeof wide);
+    at += sizeof wide;
+    return wide;
+}
+
+} // namespace
+
+void ScanBatch::Add(std::string_view code, std::string_view terminal, std::string_view name, bool found,
+                    std::int64_t at)
+{
+    bytes_.append(reinterpret_cast<const char *>(&at), sizeof at);
+    bytes_.push_back(found ? 1 : 0);
+    for (std::string_view field : {code, terminal, name}) {
+        PutLength(bytes_, field.size());
+        bytes_.append(field);
+    }
+    ++count_;
+}
+
+void ScanBatch::Append(const ScanBatch &other)
+{
+    bytes_.append(other.bytes_);
+    count_ += other.count_;
+}
+
+ScanBatch::View ScanBatch::Read(std::size_t &at) const
+{
+    View v;
+    std::memcpy(&v.at, bytes_.data() + at, sizeof v.at);
+    at += sizeof v.at;
+    v.found = bytes_[at++] != 0;
+    for (std::string_view *field : {&v.code, &v.terminal, &v.name}) {
+        const std::size_t n = GetLength(bytes_, at);
+        *field = std::string_view(bytes_.data() + at, n);
+        at += n;
+    }
+    return v;
+}
+
 bool ScanReport::Record(const std::vector<ScanEvent> &events, std::int64_t now, std::string &error)
+{
+    ScanBatch scans;
+    for (const ScanEvent &e : events)
+        scans.Add(e);
+    return Record(scans, now, error);
+}
+
+bool ScanReport::Record(const ScanBatch &scans, std::int64_t now, std::string &error)
 {
     if (!hasTables_) {
         error = "the report tables are missing (opened for reading)";
@@ -115,22 +185,23 @@ bool ScanReport::Record(const std::vector<ScanEvent> &events, std::int64_t now, 
              : scanned.rc != SQLITE_OK ? scanned.rc
              : bound.rc != SQLITE_OK   ? bound.rc
                                        : old.rc;
-        for (std::size_t i = 0; rc == SQLITE_OK && i < events.size(); ++i) {
-            const ScanEvent &e = events[i];
-            sqlite3_stmt *s = e.found ? scanned.s : missing.s;
-            sqlite3_reset(s);
-            if (e.found) {
-                sqlite3_bind_int64(s, 1, e.at / 3600);
-                BindBytes(s, 2, e.code);
-                sqlite3_bind_text(s, 3, e.name.data(), static_cast<int>(e.name.size()), SQLITE_TRANSIENT);
-            } else {
-                BindBytes(s, 1, e.code);
-                sqlite3_bind_int64(s, 2, e.at);
-                sqlite3_bind_text(s, 3, e.terminal.data(), static_cast<int>(e.terminal.size()), SQLITE_TRANSIENT);
-            }
-            if (int step = sqlite3_step(s); step != SQLITE_DONE)
-                rc = step;
-        }
+        if (rc == SQLITE_OK)
+            scans.ForEach([&](const ScanBatch::View &e) {
+                sqlite3_stmt *s = e.found ? scanned.s : missing.s;
+                sqlite3_reset(s);
+                if (e.found) {
+                    sqlite3_bind_int64(s, 1, e.at / 3600);
+                    BindBytes(s, 2, e.code);
+                    sqlite3_bind_text(s, 3, e.name.data(), static_cast<int>(e.name.size()), SQLITE_TRANSIENT);
+                } else {
+                    BindBytes(s, 1, e.code);
+                    sqlite3_bind_int64(s, 2, e.at);
+                    sqlite3_bind_text(s, 3, e.terminal.data(), static_cast<int>(e.terminal.size()), SQLITE_TRANSIENT);
+                }
+                if (int step = sqlite3_step(s); step != SQLITE_DONE)
+                    rc = step;
+                return rc == SQLITE_OK;
+            });
         if (rc == SQLITE_OK) {
             sqlite3_bind_int64(bound.s, 1, static_cast<sqlite3_int64>(maxNotFound_));
             if (int step = sqlite3_step(bound.s); step != SQLITE_DONE)

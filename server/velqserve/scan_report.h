@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -26,6 +27,52 @@ struct ScanEvent {
     std::string name;     // the product's name (UTF-8); empty for a code not found
     bool found = false;
     std::int64_t at = 0;
+};
+
+// Scans one after another in one buffer, each its time, whether found, and the bytes of
+// its code, terminal and name behind their lengths: 12 bytes beyond those (a length past
+// 254 takes 4 more), where a ScanEvent takes 112 and a block of the heap for a name too
+// long to fit inside its string.  What the recorder keeps between its writes, at up to
+// tens of thousands of scans a second.
+class ScanBatch {
+public:
+    struct View {
+        std::string_view code, terminal, name;
+        bool found = false;
+        std::int64_t at = 0;
+    };
+
+    void Add(std::string_view code, std::string_view terminal, std::string_view name, bool found, std::int64_t at);
+    void Add(const ScanEvent &e) { Add(e.code, e.terminal, e.name, e.found, e.at); }
+    void Append(const ScanBatch &other);
+    // The scans in the order they were added; `f` returns false to stop.
+    template <class F> void ForEach(F &&f) const
+    {
+        for (std::size_t at = 0; at < bytes_.size();)
+            if (!f(Read(at)))
+                return;
+    }
+    std::size_t Size() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    std::size_t Bytes() const { return bytes_.size(); }
+    std::size_t Capacity() const { return bytes_.capacity(); }
+    void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+    void Clear() // the buffer stays for the next scans
+    {
+        bytes_.clear();
+        count_ = 0;
+    }
+    void Swap(ScanBatch &other) noexcept
+    {
+        bytes_.swap(other.bytes_);
+        std::swap(count_, other.count_);
+    }
+
+private:
+    View Read(std::size_t &at) const; // the scan at offset `at`; `at` moves past it
+
+    std::string bytes_;
+    std::size_t count_ = 0;
 };
 
 struct NotFoundRow {
@@ -55,6 +102,7 @@ public:
 
     // One transaction for the whole batch; past `maxNotFound` codes the least recently
     // seen are dropped, scan counts older than kKeepSeconds before `now` too.
+    bool Record(const ScanBatch &scans, std::int64_t now, std::string &error);
     bool Record(const std::vector<ScanEvent> &events, std::int64_t now, std::string &error);
     void SetMaxNotFound(std::size_t max) { maxNotFound_ = max; }
 

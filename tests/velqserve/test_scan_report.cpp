@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 namespace velqserve {
 namespace {
@@ -217,6 +218,80 @@ TEST_F(Reports, ABatchTheFileRefusesWaitsForTheNext)
     sqlite3_close(other);
     EXPECT_TRUE(recorder.Flush());
     EXPECT_THAT(Codes(*Open(false)), ElementsAre("3", "2", "1"));
+}
+
+TEST_F(Reports, RecorderWritesBeforeItsTimeWhenTheBatchIsBig)
+{
+    const std::string name(100, 'x');
+    const std::size_t scans = ScanRecorder::kWriteAtBytes / name.size() + 1; // past the mark
+    {
+        ScanRecorder recorder(db_, std::chrono::hours(1)); // the period never comes in this test
+        for (std::size_t i = 0; i < scans; ++i)
+            recorder.Add(Scanned(std::to_string(i % 100), name, kNow));
+        std::vector<std::pair<std::string, std::int64_t>> top;
+        for (int tries = 0; tries < 500 && top.empty(); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            top = Top(*Open(false), 0, 1);
+        }
+        EXPECT_FALSE(top.empty()) << "nothing written within 5 s";
+        recorder.Add(Scanned("last", name, kNow));
+    } // the rest when it stops: every scan counted once
+    std::string error;
+    auto rows = Open(false)->Top(0, 1000, error);
+    ASSERT_TRUE(rows) << error;
+    EXPECT_EQ(rows->size(), 101u);
+    std::int64_t counted = 0;
+    for (const TopRow &r : *rows)
+        counted += r.count;
+    EXPECT_EQ(counted, static_cast<std::int64_t>(scans + 1));
+}
+
+TEST(ScanBatch, KeepsEveryFieldAndTheOrder)
+{
+    const std::string withNul("59\0\x1b\xff", 5);
+    const ScanEvent events[] = {
+        {"", "", "", false, 0},
+        {withNul, "198.18.0.1", "", false, -1},
+        {"5901234123457", "198.18.255.255", "Ser żółty nr 7", true, 1'800'000'000},
+        // Lengths about the one-byte form's end, and far past it.
+        {std::string(254, 'a'), std::string(255, 'b'), std::string(256, 'c'), true, 42},
+        {"1", "198.18.0.2", std::string(70000, 'n'), true, INT64_MAX},
+    };
+    ScanBatch batch;
+    for (const ScanEvent &e : events)
+        batch.Add(e);
+    EXPECT_EQ(batch.Size(), std::size(events));
+    ScanBatch copy;
+    copy.Add("first", "198.18.0.9", "", false, 1);
+    copy.Append(batch);
+    EXPECT_EQ(copy.Size(), std::size(events) + 1);
+    for (const ScanBatch *b : {&batch, &copy}) {
+        std::vector<ScanEvent> read;
+        b->ForEach([&](const ScanBatch::View &v) {
+            read.push_back({std::string(v.code), std::string(v.terminal), std::string(v.name), v.found, v.at});
+            return true;
+        });
+        if (b == &copy) {
+            ASSERT_FALSE(read.empty());
+            EXPECT_EQ(read.front().code, "first");
+            read.erase(read.begin());
+        }
+        ASSERT_EQ(read.size(), std::size(events));
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].code, events[i].code) << i;
+            EXPECT_EQ(read[i].terminal, events[i].terminal) << i;
+            EXPECT_EQ(read[i].name, events[i].name) << i;
+            EXPECT_EQ(read[i].found, events[i].found) << i;
+            EXPECT_EQ(read[i].at, events[i].at) << i;
+        }
+    }
+    std::size_t seen = 0;
+    batch.ForEach([&](const ScanBatch::View &) { return ++seen < 2; }); // false stops
+    EXPECT_EQ(seen, 2u);
+    batch.Clear();
+    EXPECT_TRUE(batch.Empty());
+    batch.ForEach([&](const ScanBatch::View &) { return ++seen > 0; });
+    EXPECT_EQ(seen, 2u);
 }
 
 TEST(ParseSince, Forms)
