@@ -85,8 +85,9 @@ constexpr const char *kChanges =
     "UNION ALL SELECT 1, batch, NULL, NULL, NULL, NULL, rows FROM price_batches "
     "WHERE xid >= $3::xid8 AND xid < $6::xid8 AND batch <= $2 AND zone IN ('', $1)";
 
-// At most this many batches (of up to 1,000 rows) in one read.
-constexpr int kMostBatches = 200;
+// At most this many batches in one read (a transaction that changed one product is a
+// batch of one); past it, or past kMostChanges products, the store copies the list.
+constexpr int kMostBatches = 20000;
 
 // The change sequence with batches (central_changes.sql as it is now).
 constexpr const char *kHasChanges =
@@ -295,55 +296,55 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
     const std::string xmax = std::to_string(after.xmax);
     const char *params[] = {central_.zone.c_str(), change.c_str(),     xmin.c_str(),
                             limit.c_str(),         lastChange.c_str(), xmax.c_str()};
-    PgResult r(PQexecPrepared(conn_, "velq_changes", 6, params, nullptr, nullptr, 0));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
-        if (UndefinedTable(r.get()) || UndefinedColumn(r.get())) {
-            error = ResultMessage(conn_, r.get());
-            Drop(); // the prepared statement names tables that are gone
-            return Changes::NoChangeLog;
-        }
-        error = Failed(ResultMessage(conn_, r.get()));
+    // Batch by batch as they come (single-row mode): a store far behind stops reading,
+    // and cancels the rest, once it is past kMostChanges products, holding no more.
+    if (!PQsendQueryPrepared(conn_, "velq_changes", 6, params, nullptr, nullptr, 0)) {
+        error = Failed(Message(conn_));
         return Changes::Failed;
     }
+    PQsetSingleRowMode(conn_);
     out = {};
-    const int n = PQntuples(r.get());
-    int header = -1;
-    for (int i = 0; i < n && header < 0; ++i)
-        if (Field(r.get(), i, 0) == "0")
-            header = i;
-    if (header < 0) {
-        error = Failed("price_change_horizon holds no row (central_changes.sql fills it)");
-        return Changes::Failed;
-    }
-    out.mark = {Number(r.get(), header, 1), Number(r.get(), header, 2), Number(r.get(), header, 3)};
-    out.horizon = Number(r.get(), header, 4);
-    out.horizonXid = Number(r.get(), header, 5);
-    if (n - 1 > kMostBatches) {
-        out.tooMany = true;
-        return Changes::Read;
-    }
-    // The batches' rows; of a barcode's rows (base and zone, or of several batches) the
-    // one numbered latest.
+    bool header = false, stopped = false, failed = false, noChangeLog = false;
+    std::string problem;
+    auto stop = [&] {
+        stopped = true;
+        std::lock_guard lock(cancelMutex_);
+        if (cancel_) {
+            char why[256];
+            PQcancel(cancel_, why, sizeof why);
+        }
+    };
+    // Of a barcode's rows (base and zone, or of several batches) the one numbered latest.
     std::unordered_map<std::string, std::pair<std::int64_t, ChangedRow>> latest;
     std::size_t read = 0;
-    for (int i = 0; i < n; ++i) {
-        if (i == header)
-            continue;
-        ++out.batches;
-        const nlohmann::json rows = nlohmann::json::parse(Field(r.get(), i, 6), nullptr, false);
+    auto take = [&](PGresult *one) {
+        if (Field(one, 0, 0) == "0") {
+            header = true;
+            out.mark = {Number(one, 0, 1), Number(one, 0, 2), Number(one, 0, 3)};
+            out.horizon = Number(one, 0, 4);
+            out.horizonXid = Number(one, 0, 5);
+            return;
+        }
+        if (++out.batches > kMostBatches) {
+            out.tooMany = true;
+            return stop();
+        }
+        const nlohmann::json rows = nlohmann::json::parse(Field(one, 0, 6), nullptr, false);
         if (!rows.is_array()) {
-            error = Failed("a batch of price_batches is not a JSON array (batch " + Field(r.get(), i, 1) + ")");
-            return Changes::Failed;
+            failed = true;
+            problem = "a batch of price_batches is not a JSON array (batch " + Field(one, 0, 1) + ")";
+            return stop();
         }
         for (const nlohmann::json &row : rows) {
             if (!row.is_array() || row.size() != 9 || !row[0].is_number_integer() || !row[1].is_string()) {
-                error = Failed("a row of price_batches is not as central_changes.sql writes it (batch " +
-                               Field(r.get(), i, 1) + ")");
-                return Changes::Failed;
+                failed = true;
+                problem =
+                    "a row of price_batches is not as central_changes.sql writes it (batch " + Field(one, 0, 1) + ")";
+                return stop();
             }
             if (++read > kMostChanges) {
                 out.tooMany = true;
-                return Changes::Read;
+                return stop();
             }
             const std::int64_t number = row[0].get<std::int64_t>();
             ChangedRow changed;
@@ -354,6 +355,35 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
             if (!added && at->second.first < number)
                 at->second = {number, std::move(changed)};
         }
+    };
+    while (PGresult *raw = PQgetResult(conn_)) {
+        PgResult one(raw);
+        const ExecStatusType status = PQresultStatus(one.get());
+        if (status == PGRES_SINGLE_TUPLE) {
+            if (!stopped)
+                take(one.get());
+        } else if (status != PGRES_TUPLES_OK && !stopped) { // a cancelled read ends in an error
+            failed = true;
+            noChangeLog = UndefinedTable(one.get()) || UndefinedColumn(one.get());
+            problem = ResultMessage(conn_, one.get());
+        }
+    }
+    if (failed && noChangeLog) {
+        error = problem;
+        Drop(); // the prepared statement names tables that are gone
+        return Changes::NoChangeLog;
+    }
+    if (failed) {
+        error = Failed(problem);
+        return Changes::Failed;
+    }
+    if (out.tooMany) {
+        out.rows.clear();
+        return Changes::Read;
+    }
+    if (!header) {
+        error = Failed("price_change_horizon holds no row (central_changes.sql fills it)");
+        return Changes::Failed;
     }
     out.rows.reserve(latest.size());
     for (auto &[barcode, chosen] : latest)

@@ -462,6 +462,19 @@ TEST_F(Chain, ATransactionsChangesTravelInBatchesAndAZonePriceWaitsForItsProduct
     EXPECT_EQ(j["rows"], 2503);
     EXPECT_EQ(SyncJson(north)["read"], 2500);
 
+    // More products changed than a refresh reads by changes: the whole list instead.
+    Sql("UPDATE products SET price = price + 1 WHERE barcode LIKE 'X%';"
+        "INSERT INTO products (barcode, name, price) SELECT 'Y' || i, 'Towar ' || i, i FROM generate_series(1, 197501) "
+        "i");
+    j = SyncJson(config_);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], true);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("more than 200000 products changed"));
+    EXPECT_EQ(j["rows"], 200004);
+    Sql("DELETE FROM products WHERE barcode LIKE 'Y%'");
+    EXPECT_EQ(SyncJson(config_)["full"], false) << "197,501 changes are read as changes";
+    SyncJson(north);
+
     // Constraints checked halfway: the changes before and after are both packed.
     Sql("BEGIN; UPDATE products SET price = 11 WHERE barcode = 'X1'; SET CONSTRAINTS ALL IMMEDIATE;"
         "UPDATE products SET price = 12 WHERE barcode = 'X2'; UPDATE products SET price = 13 WHERE barcode = 'X1';"
@@ -630,6 +643,7 @@ TEST_F(Chain, AStalledCentralQueryHoldsNoLockOfTheCopyAndDoesNotHangAStop)
     EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 2000); // a write of the reports may be under way; the stall lasts longer
     EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK)
         << "the copy's write lock is not held while the central server is read";
     sqlite3_close(db);
