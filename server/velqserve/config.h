@@ -42,7 +42,7 @@ struct CentralConfig {
     std::chrono::seconds connectTimeout{10};
     // Changes instead of copies (central_changes.sql on the central database).
     std::string zone;                          // zone_prices.zone of this store; empty: base prices
-    std::chrono::seconds checkEvery{2};        // the change number looked at; 0: full copies only
+    std::chrono::seconds checkEvery{5};        // the change number looked at; 0: full copies only
     std::chrono::seconds fullCopyEvery{86400}; // a whole copy still, as a safety net
     std::chrono::seconds statementTimeout{120};
     std::filesystem::path passfile; // libpq's password file; none: PGPASSFILE, the credential, ~/.pgpass

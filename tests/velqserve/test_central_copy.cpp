@@ -201,7 +201,7 @@ TEST(CentralConfigKeys, ZoneChecksAndTimeouts)
     EXPECT_EQ(r.config->central.statementTimeout, 30s);
     const ConfigResult defaults = ParseConfig("", "c.conf", "/etc");
     ASSERT_TRUE(defaults.config);
-    EXPECT_EQ(defaults.config->central.checkEvery, 2s) << "a change on the shelf within seconds by default";
+    EXPECT_EQ(defaults.config->central.checkEvery, 5s) << "a change on the shelf within seconds by default";
     EXPECT_TRUE(defaults.config->central.zone.empty());
     EXPECT_TRUE(ParseConfig("[central]\ncheck_seconds = 0\n", "c.conf", "/etc").config) << "0: whole copies only";
     EXPECT_EQ(ParseConfig("[central]\nfull_copy_seconds = 10\n", "c.conf", "/etc").error,
