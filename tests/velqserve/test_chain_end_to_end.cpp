@@ -82,7 +82,7 @@ protected:
             "('5901308104221', 'Mleko UHT 3,2% 1 l', 399, 'szt', 349, '2000-01-01', '2999-12-31')");
         config_ = dir_.Write("velqserve.conf",
                              "[server]\nidle_seconds = 0\n[central]\nurl = " + url_ +
-                                 "\ncopy = copy.db\nrefresh_seconds = 1\nretry_seconds = 1\nwarn_after_seconds = 3\n")
+                                 "\ncopy = copy.db\ncheck_seconds = 2\nrefresh_seconds = 1\nretry_seconds = 1\nwarn_after_seconds = 3\n")
                       .string();
     }
     void TearDown() override
