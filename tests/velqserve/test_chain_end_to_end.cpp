@@ -80,9 +80,9 @@ protected:
             "VALUES ('5901234100007', 'Chleb żytni razowy 500 g', 649, 'szt', NULL, NULL, NULL), "
             "('5901271102118', 'Bułka kajzerka', 59, 'szt', NULL, NULL, NULL), "
             "('5901308104221', 'Mleko UHT 3,2% 1 l', 399, 'szt', 349, '2000-01-01', '2999-12-31')");
-        config_ = dir_.Write("velqserve.conf",
-                             "[server]\nidle_seconds = 0\n[central]\nurl = " + url_ +
-                                 "\ncopy = copy.db\ncheck_seconds = 2\nrefresh_seconds = 1\nretry_seconds = 1\nwarn_after_seconds = 3\n")
+        config_ = dir_.Write("velqserve.conf", "[server]\nidle_seconds = 0\n[central]\nurl = " + url_ +
+                                                   "\ncopy = copy.db\ncheck_seconds = 2\nrefresh_seconds = "
+                                                   "1\nretry_seconds = 1\nwarn_after_seconds = 3\n")
                       .string();
     }
     void TearDown() override
