@@ -56,10 +56,12 @@ std::int64_t Number(PGresult *r, int row, int column)
     }
 }
 
-bool UndefinedTable(PGresult *r)
+// A table or a column of the change log missing: the central list has none, or that
+// of an earlier central_changes.sql (undefined_table, undefined_column).
+bool OlderChangeLog(PGresult *r)
 {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    return state && std::string(state) == "42P01";
+    return state && (std::string(state) == "42P01" || std::string(state) == "42703");
 }
 
 // The row columns, the zone's price and promotion replacing the base ones where it has
@@ -103,12 +105,6 @@ std::string JsonText(const nlohmann::json &v)
     if (v.is_string())
         return v.get<std::string>();
     return v.dump();
-}
-
-bool UndefinedColumn(PGresult *r)
-{
-    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    return state && std::string(state) == "42703";
 }
 
 } // namespace
@@ -281,7 +277,7 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
         PgResult set(PQexec(conn_, "SET plan_cache_mode = force_generic_plan"));
         PgResult p(PQprepare(conn_, "velq_changes", kChanges, 6, nullptr));
         if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
-            if (UndefinedTable(p.get()) || UndefinedColumn(p.get())) { // an older change log
+            if (OlderChangeLog(p.get())) {
                 error = ResultMessage(conn_, p.get());
                 return Changes::NoChangeLog;
             }
@@ -364,7 +360,7 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
                 take(one.get());
         } else if (status != PGRES_TUPLES_OK && !stopped) { // a cancelled read ends in an error
             failed = true;
-            noChangeLog = UndefinedTable(one.get()) || UndefinedColumn(one.get());
+            noChangeLog = OlderChangeLog(one.get());
             problem = ResultMessage(conn_, one.get());
         }
     }
@@ -377,10 +373,8 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
         error = Failed(problem);
         return Changes::Failed;
     }
-    if (out.tooMany) {
-        out.rows.clear();
-        return Changes::Read;
-    }
+    if (out.tooMany)
+        return Changes::Read; // no row taken: the store copies the whole list
     if (!header) {
         error = Failed("price_change_horizon holds no row (central_changes.sql fills it)");
         return Changes::Failed;

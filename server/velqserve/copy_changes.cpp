@@ -1,6 +1,7 @@
 #include "copy_changes.h"
 
 #include "csv_import.h"
+#include "price_store.h"
 
 #include <sqlite3.h>
 
@@ -39,25 +40,10 @@ void Bind(sqlite3_stmt *s, int i, const std::string &text)
     sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-// Binds a product to ?1..?7 (barcode, name, price, unit, promotion) and runs `s`.
+// Runs `s` with a product bound to ?1..?7.
 bool Put(sqlite3_stmt *s, const Product &product)
 {
-    Bind(s, 1, product.barcode);
-    Bind(s, 2, product.name);
-    sqlite3_bind_int64(s, 3, product.price);
-    Bind(s, 4, product.unit);
-    if (product.promoPrice)
-        sqlite3_bind_int64(s, 5, *product.promoPrice);
-    else
-        sqlite3_bind_null(s, 5);
-    if (product.promoFrom.empty())
-        sqlite3_bind_null(s, 6);
-    else
-        Bind(s, 6, product.promoFrom);
-    if (product.promoTo.empty())
-        sqlite3_bind_null(s, 7);
-    else
-        Bind(s, 7, product.promoTo);
+    BindProduct(s, product);
     const bool done = sqlite3_step(s) == SQLITE_DONE;
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);

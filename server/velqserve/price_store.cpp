@@ -304,9 +304,8 @@ bool PriceStore::Begin(std::string &error)
     return true;
 }
 
-PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
+void BindProduct(sqlite3_stmt *s, const Product &p)
 {
-    sqlite3_stmt *s = insert_->Get();
     auto bindText = [&](int i, const std::string &t) {
         sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
     };
@@ -326,6 +325,12 @@ PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
         sqlite3_bind_null(s, 5);
     bindOptional(6, p.promoFrom);
     bindOptional(7, p.promoTo);
+}
+
+PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
+{
+    sqlite3_stmt *s = insert_->Get();
+    BindProduct(s, p);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc == SQLITE_DONE)

@@ -20,6 +20,11 @@ namespace velqserve {
 
 class Statement;
 
+// Binds a product to ?1..?7 of `s` (barcode, name, price, unit, promo_price,
+// promo_from, promo_to; an empty promotion as NULL).  The texts stay the product's:
+// step `s` while it lives.
+void BindProduct(sqlite3_stmt *s, const Product &p);
+
 class PriceStore {
 public:
     enum class Open {
