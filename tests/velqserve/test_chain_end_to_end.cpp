@@ -262,7 +262,14 @@ TEST_F(Chain, CentralServerStoppedScansAnsweredFromTheCopyThenCatchUp)
     EXPECT_GE(samples["velqserve_price_list_copy_age_seconds"], 3);
     EXPECT_EQ(samples["velqserve_price_list_last_refresh_ok"], 0);
     EXPECT_GE(samples["velqserve_lookups_total{outcome=\"found\"}"], 6);
-    const nlohmann::json summary = nlohmann::json::parse(Get("/api/summary").body);
+    // The first check after the stop fails on the kept connection; its retry cannot connect.
+    nlohmann::json summary;
+    for (const auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end;) {
+        summary = nlohmann::json::parse(Get("/api/summary").body);
+        if (summary["price_list_copy"]["last_error"].get<std::string>().find("cannot connect") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     EXPECT_EQ(summary["price_list_copy"]["stale"], true);
     EXPECT_THAT(summary["price_list_copy"]["last_error"].get<std::string>(), HasSubstr("cannot connect"));
     std::this_thread::sleep_for(std::chrono::seconds(2));
