@@ -49,6 +49,9 @@ Metrics::Metrics(bool withCopy)
     droppedSilent = &dropped.Add({{"reason", "silent"}});
     lookupsRefused = OneCounter(r, "velqserve_lookups_refused_total",
                                 "Scans answered with the ask-staff lines at once: the lookup queue was full");
+    reportScansDropped = OneCounter(r, "velqserve_report_scans_dropped_total",
+                                    "Answered scans left out of the reports: their writing was behind (a busy "
+                                    "processor or a locked database file)");
     // Lookups from a local file take well under a millisecond; the upper buckets catch a
     // slow or locked database.
     lookupSeconds =

@@ -25,6 +25,7 @@ public:
     prometheus::Counter *scans, *found, *notFound, *invalidCode, *lookupFailed;
     prometheus::Counter *acknowledged, *timeouts, *busyRetries;
     prometheus::Counter *ignoredEvents, *droppedBound, *droppedSilent, *lookupsRefused;
+    prometheus::Counter *reportScansDropped;
     prometheus::Histogram *lookupSeconds;
 
     struct Gauges {

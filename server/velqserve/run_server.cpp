@@ -192,7 +192,10 @@ int RunServer(const RunOptions &options)
         return exit_code::kUsage;
     }
     // The reports' scans, written every two seconds on the recorder's own thread.
-    ScanRecorder recorder(db, std::chrono::seconds(2));
+    prometheus::Counter &reportScansDropped = *chain.Metrics().reportScansDropped;
+    ScanRecorder recorder(db, std::chrono::seconds(2), 2000, [&reportScansDropped](std::uint64_t n) {
+        reportScansDropped.Increment(static_cast<double>(n));
+    });
     prometheus::Histogram &lookupSeconds = *chain.Metrics().lookupSeconds;
     LibraryTerminals library;
     LookupWorkers workers(config.lookupThreads, [&]() -> LookupWorkers::Worker {

@@ -1,7 +1,14 @@
 // Scans on their way into the reports (scan_report.h) without a database write on the
 // event loop's thread: Add only appends to memory; a thread of its own writes what
-// gathered in one transaction every few seconds (sooner when that much is waiting), and
-// the rest when it stops.
+// gathered every few seconds (sooner when that much is waiting), and the rest when it
+// stops.  A batch is merged into rows first (ScanTally) and written in transactions of
+// at most kRowsPerTransaction rows, so that the file's write lock is never held for long
+// (imports, a chain's copy and the proven terminals write to the same file).
+//
+// Answers come first: the thread runs at the lowest priority (nice 19), so that on a
+// busy processor it takes only the time the event loop and the lookups leave.  When
+// that is not enough, scans past kMaxWaiting are not counted (logged), and terminals
+// are answered as fast as without the reports.
 #pragma once
 
 #include "scan_report.h"
@@ -10,8 +17,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace velqserve {
 
@@ -24,17 +34,23 @@ public:
     // at tens of thousands of scans a second a batch stays about this big, and two buffers
     // of it (one gathering, one being written) are all the memory the scans take.
     static constexpr std::size_t kWriteAtBytes = 1024 * 1024;
+    // Rows per transaction: a few milliseconds of writing.
+    static constexpr std::size_t kRowsPerTransaction = 500;
+
+    // Told the number of scans not counted, as they are dropped (from any thread).
+    using DroppedHook = std::function<void(std::uint64_t)>;
 
     // `every`: how often the thread writes; zero: no thread (Flush by hand, for tests).
     // `busyTimeoutMs`: how long a batch waits for the file's write lock.
-    ScanRecorder(std::filesystem::path database, std::chrono::milliseconds every, int busyTimeoutMs = 2000);
+    ScanRecorder(std::filesystem::path database, std::chrono::milliseconds every, int busyTimeoutMs = 2000,
+                 DroppedHook dropped = {});
     ~ScanRecorder(); // writes what waits
     ScanRecorder(const ScanRecorder &) = delete;
     ScanRecorder &operator=(const ScanRecorder &) = delete;
 
     void Add(ScanEvent event);
     // Writes what gathered so far (on the caller's thread); false when the database failed
-    // (logged once; the scans wait for the next batch, within kMaxWaiting).
+    // (logged once; the rows not written wait for the next batch, within kMaxWaiting).
     bool Flush();
 
 private:
@@ -43,14 +59,20 @@ private:
     std::filesystem::path database_;
     std::chrono::milliseconds every_;
     int busyTimeoutMs_;
+    void Drop(std::uint64_t scans); // under mutex_
+
     std::mutex mutex_;
     std::condition_variable wake_;
     ScanBatch waiting_;
-    std::uint64_t dropped_ = 0;
+    std::size_t keptRows_ = 0;  // kept_.size(), for Add's bound
+    std::uint64_t dropped_ = 0; // since the last log line of them
+    std::optional<std::chrono::steady_clock::time_point> droppedLogged_;
+    DroppedHook droppedHook_;
     bool stopping_ = false;
-    bool writeSoon_ = false; // waiting_ reached kWriteAtBytes
-    std::mutex writeMutex_;  // one writer: the thread, a hand Flush or the last one
-    ScanBatch writing_;      // under writeMutex_: the batch being written, its buffer kept
+    bool writeSoon_ = false;      // waiting_ reached kWriteAtBytes
+    std::mutex writeMutex_;       // one writer: the thread, a hand Flush or the last one
+    ScanBatch writing_;           // under writeMutex_: the batch being written, its buffer kept
+    std::vector<ScanTally> kept_; // under writeMutex_: rows a failed write left
     std::unique_ptr<ScanReport> report_;
     bool failedBefore_ = false;
     std::thread thread_;

@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 
 namespace velqserve {
 
@@ -37,9 +40,10 @@ struct Stmt {
     Stmt &operator=(const Stmt &) = delete;
 };
 
+// Bound until the statement's next reset: the caller keeps the bytes.
 void BindBytes(sqlite3_stmt *s, int index, std::string_view bytes)
 {
-    sqlite3_bind_blob(s, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(s, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 
 std::string Bytes(sqlite3_stmt *s, int column)
@@ -71,6 +75,9 @@ std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, 
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
     if (write) {
+        // The list's file is in WAL mode: a commit of counts need not wait for the disk
+        // (a power cut may lose the last seconds of them, never the file).
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         rc = sqlite3_exec(db, kTables, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             error = file.string() + ": cannot add the report tables: " + sqlite3_errmsg(db);
@@ -149,6 +156,72 @@ ScanBatch::View ScanBatch::Read(std::size_t &at) const
     return v;
 }
 
+namespace {
+
+std::int64_t HourOf(const ScanBatch::View &v) { return v.found ? v.at / 3600 : 0; }
+
+bool KeyLess(const ScanTally &a, const ScanTally &b)
+{
+    return std::tie(a.found, a.hour, a.code) < std::tie(b.found, b.hour, b.code);
+}
+
+// `more` (the newer) into `into`, a row of the same key.
+void Combine(ScanTally &into, ScanTally &&more)
+{
+    into.count += more.count;
+    into.first = std::min(into.first, more.first);
+    if (more.last >= into.last) {
+        into.last = more.last;
+        into.text = std::move(more.text);
+    }
+}
+
+} // namespace
+
+std::vector<ScanTally> Tally(const ScanBatch &scans)
+{
+    std::vector<ScanBatch::View> views;
+    views.reserve(scans.Size());
+    scans.ForEach([&](const ScanBatch::View &v) {
+        views.push_back(v);
+        return true;
+    });
+    // Stable: of scans in the same second, the later added names the row.
+    std::stable_sort(views.begin(), views.end(), [](const ScanBatch::View &a, const ScanBatch::View &b) {
+        return std::tuple(a.found, HourOf(a), a.code) < std::tuple(b.found, HourOf(b), b.code);
+    });
+    std::vector<ScanTally> rows;
+    for (const ScanBatch::View &v : views) {
+        const std::string_view text = v.found ? v.name : v.terminal;
+        if (!rows.empty() && rows.back().found == v.found && rows.back().hour == HourOf(v) &&
+            rows.back().code == v.code)
+            Combine(rows.back(), {v.found, HourOf(v), {}, std::string(text), 1, v.at, v.at});
+        else
+            rows.push_back({v.found, HourOf(v), std::string(v.code), std::string(text), 1, v.at, v.at});
+    }
+    return rows;
+}
+
+std::vector<ScanTally> MergeTallies(std::vector<ScanTally> earlier, std::vector<ScanTally> later)
+{
+    std::vector<ScanTally> rows;
+    rows.reserve(earlier.size() + later.size());
+    auto a = earlier.begin(), b = later.begin();
+    while (a != earlier.end() && b != later.end()) {
+        if (KeyLess(*a, *b)) {
+            rows.push_back(std::move(*a++));
+        } else if (KeyLess(*b, *a)) {
+            rows.push_back(std::move(*b++));
+        } else {
+            Combine(*a, std::move(*b++));
+            rows.push_back(std::move(*a++));
+        }
+    }
+    std::move(a, earlier.end(), std::back_inserter(rows));
+    std::move(b, later.end(), std::back_inserter(rows));
+    return rows;
+}
+
 bool ScanReport::Record(const std::vector<ScanEvent> &events, std::int64_t now, std::string &error)
 {
     ScanBatch scans;
@@ -158,6 +231,12 @@ bool ScanReport::Record(const std::vector<ScanEvent> &events, std::int64_t now, 
 }
 
 bool ScanReport::Record(const ScanBatch &scans, std::int64_t now, std::string &error)
+{
+    const std::vector<ScanTally> rows = Tally(scans);
+    return Record(rows, now, true, error);
+}
+
+bool ScanReport::Record(std::span<const ScanTally> rows, std::int64_t now, bool prune, std::string &error)
 {
     if (!hasTables_) {
         error = "the report tables are missing (opened for reading)";
@@ -170,14 +249,15 @@ bool ScanReport::Record(const ScanBatch &scans, std::int64_t now, std::string &e
     }
     {
         Stmt missing(db_, R"(INSERT INTO report_not_found (code, count, first_seen, last_seen, terminal)
-                             VALUES (?1, 1, ?2, ?2, ?3)
-                             ON CONFLICT (code) DO UPDATE SET count = count + 1,
+                             VALUES (?1, ?2, ?3, ?4, ?5)
+                             ON CONFLICT (code) DO UPDATE SET count = count + excluded.count,
                                  first_seen = min(first_seen, excluded.first_seen),
                                  last_seen = max(last_seen, excluded.last_seen),
                                  terminal = CASE WHEN excluded.last_seen >= last_seen
                                                  THEN excluded.terminal ELSE terminal END)");
-        Stmt scanned(db_, R"(INSERT INTO report_scans (hour, barcode, name, count) VALUES (?1, ?2, ?3, 1)
-                             ON CONFLICT (hour, barcode) DO UPDATE SET count = count + 1, name = excluded.name)");
+        Stmt scanned(db_, R"(INSERT INTO report_scans (hour, barcode, name, count) VALUES (?1, ?2, ?3, ?4)
+                             ON CONFLICT (hour, barcode) DO UPDATE SET count = count + excluded.count,
+                                 name = excluded.name)");
         Stmt bound(db_, R"(DELETE FROM report_not_found WHERE code IN (SELECT code FROM report_not_found
                            ORDER BY last_seen DESC, code LIMIT -1 OFFSET ?1))");
         Stmt old(db_, "DELETE FROM report_scans WHERE hour < ?1");
@@ -185,29 +265,31 @@ bool ScanReport::Record(const ScanBatch &scans, std::int64_t now, std::string &e
              : scanned.rc != SQLITE_OK ? scanned.rc
              : bound.rc != SQLITE_OK   ? bound.rc
                                        : old.rc;
-        if (rc == SQLITE_OK)
-            scans.ForEach([&](const ScanBatch::View &e) {
-                sqlite3_stmt *s = e.found ? scanned.s : missing.s;
-                sqlite3_reset(s);
-                if (e.found) {
-                    sqlite3_bind_int64(s, 1, e.at / 3600);
-                    BindBytes(s, 2, e.code);
-                    sqlite3_bind_text(s, 3, e.name.data(), static_cast<int>(e.name.size()), SQLITE_TRANSIENT);
-                } else {
-                    BindBytes(s, 1, e.code);
-                    sqlite3_bind_int64(s, 2, e.at);
-                    sqlite3_bind_text(s, 3, e.terminal.data(), static_cast<int>(e.terminal.size()), SQLITE_TRANSIENT);
-                }
-                if (int step = sqlite3_step(s); step != SQLITE_DONE)
-                    rc = step;
-                return rc == SQLITE_OK;
-            });
-        if (rc == SQLITE_OK) {
+        for (std::size_t i = 0; rc == SQLITE_OK && i < rows.size(); ++i) {
+            const ScanTally &row = rows[i];
+            sqlite3_stmt *s = row.found ? scanned.s : missing.s;
+            sqlite3_reset(s);
+            if (row.found) {
+                sqlite3_bind_int64(s, 1, row.hour);
+                BindBytes(s, 2, row.code);
+                sqlite3_bind_text(s, 3, row.text.data(), static_cast<int>(row.text.size()), SQLITE_STATIC);
+                sqlite3_bind_int64(s, 4, row.count);
+            } else {
+                BindBytes(s, 1, row.code);
+                sqlite3_bind_int64(s, 2, row.count);
+                sqlite3_bind_int64(s, 3, row.first);
+                sqlite3_bind_int64(s, 4, row.last);
+                sqlite3_bind_text(s, 5, row.text.data(), static_cast<int>(row.text.size()), SQLITE_STATIC);
+            }
+            if (int step = sqlite3_step(s); step != SQLITE_DONE)
+                rc = step;
+        }
+        if (rc == SQLITE_OK && prune) {
             sqlite3_bind_int64(bound.s, 1, static_cast<sqlite3_int64>(maxNotFound_));
             if (int step = sqlite3_step(bound.s); step != SQLITE_DONE)
                 rc = step;
         }
-        if (rc == SQLITE_OK) {
+        if (rc == SQLITE_OK && prune) {
             sqlite3_bind_int64(old.s, 1, (now - kKeepSeconds) / 3600);
             if (int step = sqlite3_step(old.s); step != SQLITE_DONE)
                 rc = step;
@@ -254,10 +336,11 @@ std::optional<std::vector<TopRow>> ScanReport::Top(std::int64_t since, std::size
     std::vector<TopRow> rows;
     if (!hasTables_)
         return rows;
-    // The name of the latest hour the product was scanned in.
-    Stmt s(db_, R"(SELECT barcode, (SELECT name FROM report_scans AS n WHERE n.barcode = r.barcode
-                                   ORDER BY hour DESC LIMIT 1), sum(count) AS total
-                   FROM report_scans AS r WHERE hour >= ?1 GROUP BY barcode
+    // The name of the latest hour the product was scanned in: with one max() in the
+    // query, SQLite takes the bare column `name` from the row that holds the maximum
+    // (one pass over the period, where a subquery per product searched the whole table).
+    Stmt s(db_, R"(SELECT barcode, name, sum(count) AS total, max(hour)
+                   FROM report_scans WHERE hour >= ?1 GROUP BY barcode
                    ORDER BY total DESC, barcode LIMIT ?2)");
     if (s.rc != SQLITE_OK) {
         error = Describe(s.rc);

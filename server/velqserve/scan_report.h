@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,6 +76,24 @@ private:
     std::size_t count_ = 0;
 };
 
+// What scans add to one row of the reports: a product's count in one hour, or a missing
+// code's.  Scans of the same row are merged before they are written, and rows are
+// written in the table's key order, so that a batch changes each row, and each page of
+// the table, once.
+struct ScanTally {
+    bool found = false;
+    std::int64_t hour = 0; // found: the hour of its scans (seconds / 3600); missing: 0
+    std::string code;
+    std::string text; // found: the product's name at its latest scan; missing: its latest terminal
+    std::int64_t count = 0;
+    std::int64_t first = 0, last = 0; // the earliest and latest scan (seconds since 1970)
+};
+
+// The batch's scans as rows, in key order (found after missing; by hour, then code).
+std::vector<ScanTally> Tally(const ScanBatch &scans);
+// Rows of two tallies in one, in key order; a row in both adds up (`later` is newer).
+std::vector<ScanTally> MergeTallies(std::vector<ScanTally> earlier, std::vector<ScanTally> later);
+
 struct NotFoundRow {
     std::string code;
     std::int64_t count = 0, firstSeen = 0, lastSeen = 0;
@@ -100,8 +119,10 @@ public:
     ScanReport(const ScanReport &) = delete;
     ScanReport &operator=(const ScanReport &) = delete;
 
-    // One transaction for the whole batch; past `maxNotFound` codes the least recently
-    // seen are dropped, scan counts older than kKeepSeconds before `now` too.
+    // `rows` in one transaction.  With `prune`, then, past `maxNotFound` codes the least
+    // recently seen are dropped, and scan counts older than kKeepSeconds before `now`.
+    bool Record(std::span<const ScanTally> rows, std::int64_t now, bool prune, std::string &error);
+    // The whole batch in one transaction, pruned.
     bool Record(const ScanBatch &scans, std::int64_t now, std::string &error);
     bool Record(const std::vector<ScanEvent> &events, std::int64_t now, std::string &error);
     void SetMaxNotFound(std::size_t max) { maxNotFound_ = max; }

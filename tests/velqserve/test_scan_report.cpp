@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -220,6 +221,78 @@ TEST_F(Reports, ABatchTheFileRefusesWaitsForTheNext)
     EXPECT_THAT(Codes(*Open(false)), ElementsAre("3", "2", "1"));
 }
 
+// More rows than one transaction takes, refused once and then written with the next
+// scans: every scan counted once, the bound applied to the whole.
+TEST_F(Reports, RecorderWritesManyRowsInTransactionsAndKeepsWhatTheFileRefused)
+{
+    constexpr int kCodes = 3 * static_cast<int>(ScanRecorder::kRowsPerTransaction) + 17;
+    ScanRecorder recorder(db_, std::chrono::milliseconds(0), 0);
+    recorder.Add(Missing("first", kNow));
+    ASSERT_TRUE(recorder.Flush()); // the tables exist
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < kCodes; ++i) {
+        recorder.Add(Missing("c" + std::to_string(i), kNow + i));
+        recorder.Add(Scanned(std::to_string(i), "P", kNow));
+    }
+    EXPECT_FALSE(recorder.Flush());
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    for (int i = 0; i < kCodes; i += 2)
+        recorder.Add(Missing("c" + std::to_string(i), kNow + kCodes));
+    ASSERT_TRUE(recorder.Flush());
+
+    std::string error;
+    auto report = Open(false);
+    auto missing = report->NotFound(0, 100'000, error);
+    ASSERT_TRUE(missing) << error;
+    ASSERT_EQ(missing->size(), static_cast<std::size_t>(kCodes) + 1);
+    std::int64_t counted = 0;
+    for (const NotFoundRow &r : *missing)
+        counted += r.count;
+    EXPECT_EQ(counted, 1 + kCodes + (kCodes + 1) / 2);
+    EXPECT_EQ(missing->front().code, "c0"); // twice, and seen last
+    EXPECT_EQ(missing->front().firstSeen, kNow);
+    EXPECT_EQ(missing->front().lastSeen, kNow + kCodes);
+    auto top = report->Top(0, 100'000, error);
+    ASSERT_TRUE(top) << error;
+    EXPECT_EQ(top->size(), static_cast<std::size_t>(kCodes));
+}
+
+// The thread that writes takes only the time that answers leave.
+TEST_F(Reports, RecorderThreadRunsAtTheLowestPriority)
+{
+    auto niceOfThreads = [] {
+        std::vector<int> nices;
+        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // After the name in parentheses: the state and 15 more fields, then the nice value.
+            std::istringstream rest(line.substr(line.rfind(')') + 2));
+            std::string field;
+            for (int i = 0; i < 16 && rest >> field; ++i) {
+            }
+            int nice = 0;
+            if (rest >> nice)
+                nices.push_back(nice);
+        }
+        return nices;
+    };
+    ASSERT_THAT(niceOfThreads(), ::testing::Not(::testing::Contains(19))) << "the test runs niced already";
+    ScanRecorder recorder(db_, std::chrono::hours(1));
+    std::vector<int> nices;
+    for (int tries = 0; tries < 500; ++tries) {
+        nices = niceOfThreads();
+        if (std::count(nices.begin(), nices.end(), 19) == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(std::count(nices.begin(), nices.end(), 19), 1) << "one thread, the recorder's, at nice 19";
+    EXPECT_EQ(std::count(nices.begin(), nices.end(), 0), static_cast<long>(nices.size()) - 1);
+}
+
 TEST_F(Reports, RecorderWritesBeforeItsTimeWhenTheBatchIsBig)
 {
     const std::string name(100, 'x');
@@ -244,6 +317,68 @@ TEST_F(Reports, RecorderWritesBeforeItsTimeWhenTheBatchIsBig)
     for (const TopRow &r : *rows)
         counted += r.count;
     EXPECT_EQ(counted, static_cast<std::int64_t>(scans + 1));
+}
+
+// Merged rows: what a batch writes.  Each case: scans in the order added, the rows.
+TEST(Tally, MergesScansOfARowInKeyOrder)
+{
+    const ScanEvent seen = Missing("590", kNow, "198.18.0.1");
+    const struct {
+        const char *what;
+        std::vector<ScanEvent> scans;
+        std::vector<ScanTally> rows;
+    } cases[] = {
+        {"nothing", {}, {}},
+        {"a code scanned thrice: first, last, the latest terminal (an older scan added last)",
+         {Missing("590", 200, "198.18.0.1"), Missing("590", 300, "198.18.0.2"), Missing("590", 100, "198.18.0.3")},
+         {{false, 0, "590", "198.18.0.2", 3, 100, 300}}},
+        {"the same second: the later added names the terminal",
+         {Missing("590", 5, "198.18.0.1"), Missing("590", 5, "198.18.0.2")},
+         {{false, 0, "590", "198.18.0.2", 2, 5, 5}}},
+        {"a product per hour, the name of its latest scan",
+         {Scanned("111", "Mleko", 7 * kHour + 10), Scanned("111", "Mleko 2%", 7 * kHour + 20),
+          Scanned("111", "Mleko", 8 * kHour)},
+         {{true, 7, "111", "Mleko 2%", 2, 7 * kHour + 10, 7 * kHour + 20},
+          {true, 8, "111", "Mleko", 1, 8 * kHour, 8 * kHour}}},
+        {"missing before found, then by hour and code; a code both missing and found is two rows",
+         {Scanned("222", "Chleb", kHour), seen, Scanned("111", "Ser", 2 * kHour), Scanned("590", "Nowy", kHour),
+          Missing("111", 9)},
+         {{false, 0, "111", "198.18.0.1", 1, 9, 9},
+          {false, 0, "590", "198.18.0.1", 1, kNow, kNow},
+          {true, 1, "222", "Chleb", 1, kHour, kHour},
+          {true, 1, "590", "Nowy", 1, kHour, kHour},
+          {true, 2, "111", "Ser", 1, 2 * kHour, 2 * kHour}}},
+    };
+    auto fields = [](const ScanTally &r) {
+        return std::tuple(r.found, r.hour, r.code, r.text, r.count, r.first, r.last);
+    };
+    for (const auto &c : cases) {
+        ScanBatch batch;
+        for (const ScanEvent &e : c.scans)
+            batch.Add(e);
+        const std::vector<ScanTally> rows = Tally(batch);
+        ASSERT_EQ(rows.size(), c.rows.size()) << c.what;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(fields(rows[i]), fields(c.rows[i])) << c.what << ", row " << i;
+    }
+}
+
+TEST(Tally, MergingTwoAddsUpTheRowsInBoth)
+{
+    ScanBatch earlier, later;
+    for (const ScanEvent &e : {Missing("a", 10, "t1"), Missing("c", 30, "t1"), Scanned("p", "Old name", kHour)})
+        earlier.Add(e);
+    for (const ScanEvent &e :
+         {Missing("b", 20, "t2"), Missing("c", 5, "t2"), Missing("c", 40, "t3"), Scanned("p", "New name", kHour + 1)})
+        later.Add(e);
+    const std::vector<ScanTally> rows = MergeTallies(Tally(earlier), Tally(later));
+    auto fields = [](const ScanTally &r) { return std::tuple(r.code, r.text, r.count, r.first, r.last); };
+    using Row = decltype(fields(rows[0]));
+    std::vector<Row> got;
+    for (const ScanTally &r : rows)
+        got.push_back(fields(r));
+    EXPECT_THAT(got, ElementsAre(Row{"a", "t1", 1, 10, 10}, Row{"b", "t2", 1, 20, 20}, Row{"c", "t3", 3, 5, 40},
+                                 Row{"p", "New name", 2, kHour, kHour + 1}));
 }
 
 TEST(ScanBatch, KeepsEveryFieldAndTheOrder)
