@@ -221,26 +221,32 @@ TEST_F(Reports, ABatchTheFileRefusesWaitsForTheNext)
     EXPECT_THAT(Codes(*Open(false)), ElementsAre("3", "2", "1"));
 }
 
-// More rows than one transaction takes, refused once and then written with the next
-// scans: every scan counted once, the bound applied to the whole.
+// More rows than one transaction takes, refused twice (the second time with rows kept
+// from the first) and then written: every scan counted once, the later scans' terminal
+// and name win, the bound applied to the whole.
 TEST_F(Reports, RecorderWritesManyRowsInTransactionsAndKeepsWhatTheFileRefused)
 {
     constexpr int kCodes = 3 * static_cast<int>(ScanRecorder::kRowsPerTransaction) + 17;
+    auto code = [](int i) { return std::string("c").append(std::to_string(i)); };
     ScanRecorder recorder(db_, std::chrono::milliseconds(0), 0);
     recorder.Add(Missing("first", kNow));
     ASSERT_TRUE(recorder.Flush()); // the tables exist
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto hold = [&] { ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK); };
+    auto release = [&] { ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK); };
+    hold();
     for (int i = 0; i < kCodes; ++i) {
-        recorder.Add(Missing("c" + std::to_string(i), kNow + i));
+        recorder.Add(Missing(code(i), kNow + i));
         recorder.Add(Scanned(std::to_string(i), "P", kNow));
     }
-    EXPECT_FALSE(recorder.Flush());
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    EXPECT_FALSE(recorder.Flush()); // all rows kept
     for (int i = 0; i < kCodes; i += 2)
-        recorder.Add(Missing("c" + std::to_string(i), kNow + kCodes));
+        recorder.Add(Missing(code(i), kNow + kCodes, "198.18.0.2"));
+    EXPECT_FALSE(recorder.Flush()); // the kept rows refused again, the new batch waits whole
+    recorder.Add(Scanned("0", "P new", kNow + 1));
+    release();
+    sqlite3_close(other);
     ASSERT_TRUE(recorder.Flush());
 
     std::string error;
@@ -255,9 +261,13 @@ TEST_F(Reports, RecorderWritesManyRowsInTransactionsAndKeepsWhatTheFileRefused)
     EXPECT_EQ(missing->front().code, "c0"); // twice, and seen last
     EXPECT_EQ(missing->front().firstSeen, kNow);
     EXPECT_EQ(missing->front().lastSeen, kNow + kCodes);
+    EXPECT_EQ(missing->front().terminal, "198.18.0.2");
     auto top = report->Top(0, 100'000, error);
     ASSERT_TRUE(top) << error;
-    EXPECT_EQ(top->size(), static_cast<std::size_t>(kCodes));
+    ASSERT_EQ(top->size(), static_cast<std::size_t>(kCodes));
+    EXPECT_EQ(top->front().barcode, "0");
+    EXPECT_EQ(top->front().count, 2);
+    EXPECT_EQ(top->front().name, "P new");
 }
 
 // The thread that writes takes only the time that answers leave.
@@ -361,24 +371,6 @@ TEST(Tally, MergesScansOfARowInKeyOrder)
         for (std::size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(fields(rows[i]), fields(c.rows[i])) << c.what << ", row " << i;
     }
-}
-
-TEST(Tally, MergingTwoAddsUpTheRowsInBoth)
-{
-    ScanBatch earlier, later;
-    for (const ScanEvent &e : {Missing("a", 10, "t1"), Missing("c", 30, "t1"), Scanned("p", "Old name", kHour)})
-        earlier.Add(e);
-    for (const ScanEvent &e :
-         {Missing("b", 20, "t2"), Missing("c", 5, "t2"), Missing("c", 40, "t3"), Scanned("p", "New name", kHour + 1)})
-        later.Add(e);
-    const std::vector<ScanTally> rows = MergeTallies(Tally(earlier), Tally(later));
-    auto fields = [](const ScanTally &r) { return std::tuple(r.code, r.text, r.count, r.first, r.last); };
-    using Row = decltype(fields(rows[0]));
-    std::vector<Row> got;
-    for (const ScanTally &r : rows)
-        got.push_back(fields(r));
-    EXPECT_THAT(got, ElementsAre(Row{"a", "t1", 1, 10, 10}, Row{"b", "t2", 1, 20, 20}, Row{"c", "t3", 3, 5, 40},
-                                 Row{"p", "New name", 2, kHour, kHour + 1}));
 }
 
 TEST(ScanBatch, KeepsEveryFieldAndTheOrder)

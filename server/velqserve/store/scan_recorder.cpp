@@ -3,7 +3,6 @@
 #include "log.h"
 
 #include <algorithm>
-#include <iterator>
 #include <numeric>
 
 #if defined(__linux__)
@@ -15,8 +14,8 @@ namespace velqserve {
 
 namespace {
 
-// Room for a batch at the mark and the scans that come while the thread wakes.
-constexpr std::size_t kBufferBytes = ScanRecorder::kWriteAtBytes + ScanRecorder::kWriteAtBytes / 4;
+// Room for the most that waits.
+constexpr std::size_t kBufferBytes = ScanRecorder::kMaxWaitingBytes;
 // Scans not counted are said at most this often, with their number since the last time.
 constexpr auto kDroppedLogEvery = std::chrono::minutes(1);
 
@@ -73,7 +72,7 @@ void ScanRecorder::Add(ScanEvent event)
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        if (waiting_.Size() + keptRows_ >= kMaxWaiting) {
+        if (waiting_.Bytes() + keptBytes_ >= kMaxWaitingBytes) {
             Drop(1);
             return;
         }
@@ -89,14 +88,79 @@ void ScanRecorder::Add(ScanEvent event)
         wake_.notify_all();
 }
 
+void ScanRecorder::Keep(std::span<const ScanTally> left)
+{
+    std::size_t bytes = 0;
+    for (const ScanTally &row : left)
+        bytes += row.code.size() + row.text.size();
+    // A buffer of its own, whole before the views into it are made (and `left` may
+    // point into the old one).
+    std::vector<char> text;
+    text.reserve(bytes);
+    std::vector<ScanTally> rows(left.begin(), left.end());
+    auto copy = [&text](std::string_view s) {
+        const std::size_t at = text.size();
+        text.insert(text.end(), s.begin(), s.end());
+        return std::string_view(text.data() + at, s.size());
+    };
+    for (ScanTally &row : rows) {
+        row.code = copy(row.code);
+        row.text = copy(row.text);
+    }
+    kept_ = std::move(rows);
+    keptText_ = std::move(text);
+    std::lock_guard lock(mutex_);
+    keptBytes_ = keptText_.size() + kept_.size() * sizeof(ScanTally);
+}
+
+bool ScanRecorder::WriteKept(std::int64_t now, std::string &error)
+{
+    const std::span<const ScanTally> all(kept_);
+    for (std::size_t written = 0; written < all.size();) {
+        const std::size_t n = std::min(kRowsPerTransaction, all.size() - written);
+        if (!report_->Record(all.subspan(written, n), now, false, error)) {
+            Keep(all.subspan(written));
+            return false;
+        }
+        written += n;
+    }
+    kept_.clear();
+    keptText_ = {};
+    std::lock_guard lock(mutex_);
+    keptBytes_ = 0;
+    return true;
+}
+
+bool ScanRecorder::WriteBatch(std::int64_t now, std::string &error)
+{
+    TallyReader reader(writing_);
+    bool more = reader.Next(kRowsPerTransaction, rows_);
+    while (more) {
+        std::vector<ScanTally> next;
+        // The next rows first: the last transaction prunes.
+        next.reserve(kRowsPerTransaction);
+        more = reader.Next(kRowsPerTransaction, next);
+        if (!report_->Record(rows_, now, !more, error)) {
+            std::vector<ScanTally> left = std::move(rows_);
+            left.insert(left.end(), next.begin(), next.end());
+            for (std::vector<ScanTally> rest; reader.Next(kRowsPerTransaction, rest);)
+                left.insert(left.end(), rest.begin(), rest.end());
+            Keep(left);
+            rows_.clear();
+            return false;
+        }
+        rows_.swap(next);
+    }
+    return true;
+}
+
 bool ScanRecorder::Flush()
 {
     std::lock_guard write(writeMutex_);
-    ScanBatch &batch = writing_; // empty, with the buffer of an earlier batch
     std::uint64_t dropped = 0;
     {
         std::lock_guard lock(mutex_);
-        batch.Swap(waiting_);
+        writing_.Swap(waiting_); // writing_ was empty, with the buffer of an earlier batch
         writeSoon_ = false;
         const auto now = std::chrono::steady_clock::now();
         if (dropped_ > 0 && (!droppedLogged_ || now - *droppedLogged_ >= kDroppedLogEvery)) {
@@ -107,54 +171,51 @@ bool ScanRecorder::Flush()
     if (dropped > 0)
         Log(LogLevel::Warning,
             "reports: " + std::to_string(dropped) + " scans not counted (the reports' writing is behind the scans)");
-    if (batch.Empty() && kept_.empty())
+    if (writing_.Empty() && kept_.empty())
         return true;
-    std::vector<ScanTally> rows = Tally(batch);
-    batch.Clear();
-    if (batch.Capacity() > 2 * kBufferBytes) { // grown while the file refused: given back
-        batch = ScanBatch();
-        batch.Reserve(kBufferBytes);
-    }
-    if (!kept_.empty())
-        rows = MergeTallies(std::move(kept_), std::move(rows));
-    kept_.clear();
-
     std::string error;
     if (!report_)
         report_ = ScanReport::Open(database_, true, error, busyTimeoutMs_);
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const std::span<const ScanTally> all(rows);
-    std::size_t written = 0;
-    bool ok = report_ != nullptr;
-    while (ok && written < rows.size()) {
-        const std::size_t n = std::min(kRowsPerTransaction, rows.size() - written);
-        ok = report_->Record(all.subspan(written, n), now, written + n == rows.size(), error);
-        if (ok)
-            written += n;
-    }
+    // The kept rows are older than the batch: written first, so that a later scan's name
+    // or terminal wins.
+    const bool keptWritten = report_ && WriteKept(now, error);
+    bool ok = keptWritten && WriteBatch(now, error);
+    std::uint64_t left = Scans(kept_);
+    if (!keptWritten)
+        left += writing_.Size();
     if (ok) {
         failedBefore_ = false;
-        std::lock_guard lock(mutex_);
-        keptRows_ = 0;
-        return true;
+    } else {
+        report_.reset();    // opened again next time
+        if (!failedBefore_) // said once per spell of failures, not every few seconds
+            Log(LogLevel::Warning, "reports: " + std::to_string(left) + " scans not written yet: " + error);
+        failedBefore_ = true;
     }
-    report_.reset(); // opened again next time
-    const std::span<const ScanTally> left = all.subspan(written);
-    if (!failedBefore_) // said once per spell of failures, not every few seconds
-        Log(LogLevel::Warning, "reports: " + std::to_string(Scans(left)) + " scans not written yet: " + error);
-    failedBefore_ = true;
-    // Kept for the next batch (an import holds the file for seconds), within the bound.
     std::lock_guard lock(mutex_);
-    if (left.size() + waiting_.Size() > kMaxWaiting) {
-        Drop(Scans(left));
-        keptRows_ = 0;
-        return false;
+    if (!keptWritten) {
+        // The batch waits whole for the next time, before the scans that came since.
+        if (writing_.Bytes() + waiting_.Bytes() + keptBytes_ > kMaxWaitingBytes) {
+            Drop(writing_.Size());
+        } else {
+            writing_.Append(waiting_);
+            waiting_.Swap(writing_);
+        }
+    } else if (!ok && waiting_.Bytes() + keptBytes_ > kMaxWaitingBytes) {
+        Drop(Scans(kept_));
+        kept_.clear();
+        keptText_ = {};
+        keptBytes_ = 0;
     }
-    kept_.assign(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(written)),
-                 std::make_move_iterator(rows.end()));
-    keptRows_ = kept_.size();
-    return false;
+    writing_.Clear();
+    // A buffer grown past the bound's size (scans kept and appended) is given back.
+    for (ScanBatch *batch : {&writing_, &waiting_})
+        if (batch->Empty() && batch->Capacity() > 2 * kBufferBytes) {
+            *batch = ScanBatch();
+            batch->Reserve(kBufferBytes);
+        }
+    return ok;
 }
 
 void ScanRecorder::Run()

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -27,13 +28,14 @@ namespace velqserve {
 
 class ScanRecorder {
 public:
-    // Scans gathered at most (a stalled disk does not fill memory): more are dropped and
-    // counted in the log.
-    static constexpr std::size_t kMaxWaiting = 100000;
     // Packed scans (ScanBatch: 40 to 60 bytes each) that wake the thread before its time:
     // at tens of thousands of scans a second a batch stays about this big, and two buffers
     // of it (one gathering, one being written) are all the memory the scans take.
     static constexpr std::size_t kWriteAtBytes = 1024 * 1024;
+    // Scans waiting and rows kept from a failed write, at most (a stalled disk or a busy
+    // processor does not fill memory): about 30,000 scans, minutes of a store's scans.
+    // More are not counted (logged, and told to the hook).
+    static constexpr std::size_t kMaxWaitingBytes = kWriteAtBytes + kWriteAtBytes / 2;
     // Rows per transaction: a few milliseconds of writing.
     static constexpr std::size_t kRowsPerTransaction = 500;
 
@@ -50,29 +52,38 @@ public:
 
     void Add(ScanEvent event);
     // Writes what gathered so far (on the caller's thread); false when the database failed
-    // (logged once; the rows not written wait for the next batch, within kMaxWaiting).
+    // (logged once; what was not written waits for the next batch, within kMaxWaitingBytes).
     bool Flush();
 
 private:
     void Run();
+    void Drop(std::uint64_t scans); // under mutex_
+    // Writes `rows` from `reader` (or the kept rows), kRowsPerTransaction at a time; on a
+    // failure, what is left of them stays in kept_.
+    bool WriteKept(std::int64_t now, std::string &error);
+    bool WriteBatch(std::int64_t now, std::string &error);
+    void Keep(std::span<const ScanTally> left); // under writeMutex_
 
     std::filesystem::path database_;
     std::chrono::milliseconds every_;
     int busyTimeoutMs_;
-    void Drop(std::uint64_t scans); // under mutex_
 
     std::mutex mutex_;
     std::condition_variable wake_;
     ScanBatch waiting_;
-    std::size_t keptRows_ = 0;  // kept_.size(), for Add's bound
+    std::size_t keptBytes_ = 0; // of kept_ and keptText_, for Add's bound
     std::uint64_t dropped_ = 0; // since the last log line of them
     std::optional<std::chrono::steady_clock::time_point> droppedLogged_;
     DroppedHook droppedHook_;
     bool stopping_ = false;
-    bool writeSoon_ = false;      // waiting_ reached kWriteAtBytes
-    std::mutex writeMutex_;       // one writer: the thread, a hand Flush or the last one
-    ScanBatch writing_;           // under writeMutex_: the batch being written, its buffer kept
-    std::vector<ScanTally> kept_; // under writeMutex_: rows a failed write left
+    bool writeSoon_ = false; // waiting_ reached kWriteAtBytes
+    std::mutex writeMutex_;  // one writer: the thread, a hand Flush or the last one
+    ScanBatch writing_;      // under writeMutex_: the batch being written, its buffer kept
+    // Under writeMutex_: rows a failed write left (older than any waiting scan), their
+    // texts in keptText_; and the rows of one transaction.
+    std::vector<ScanTally> kept_;
+    std::vector<char> keptText_;
+    std::vector<ScanTally> rows_;
     std::unique_ptr<ScanReport> report_;
     bool failedBefore_ = false;
     std::thread thread_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <iterator>
 #include <tuple>
 
 namespace velqserve {
@@ -160,66 +159,56 @@ namespace {
 
 std::int64_t HourOf(const ScanBatch::View &v) { return v.found ? v.at / 3600 : 0; }
 
-bool KeyLess(const ScanTally &a, const ScanTally &b)
-{
-    return std::tie(a.found, a.hour, a.code) < std::tie(b.found, b.hour, b.code);
-}
-
-// `more` (the newer) into `into`, a row of the same key.
-void Combine(ScanTally &into, ScanTally &&more)
-{
-    into.count += more.count;
-    into.first = std::min(into.first, more.first);
-    if (more.last >= into.last) {
-        into.last = more.last;
-        into.text = std::move(more.text);
-    }
-}
-
 } // namespace
+
+TallyReader::TallyReader(const ScanBatch &scans) : scans_(scans)
+{
+    order_.reserve(scans.Size());
+    for (std::size_t at = 0; at < scans.bytes_.size();) {
+        order_.push_back(at);
+        scans.Read(at);
+    }
+    auto key = [&](std::size_t offset) {
+        const ScanBatch::View v = scans_.Read(offset);
+        return std::tuple(v.found, HourOf(v), v.code);
+    };
+    // Stable: of scans in the same second, the later added names the row.
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+}
+
+bool TallyReader::Next(std::size_t max, std::vector<ScanTally> &rows)
+{
+    rows.clear();
+    while (next_ < order_.size()) {
+        std::size_t offset = order_[next_];
+        const ScanBatch::View v = scans_.Read(offset);
+        const std::string_view text = v.found ? v.name : v.terminal;
+        if (!rows.empty() && rows.back().found == v.found && rows.back().hour == HourOf(v) &&
+            rows.back().code == v.code) {
+            ScanTally &row = rows.back();
+            ++row.count;
+            row.first = std::min(row.first, v.at);
+            if (v.at >= row.last) {
+                row.last = v.at;
+                row.text = text;
+            }
+        } else if (rows.size() == max) {
+            break; // the next row starts here
+        } else {
+            rows.push_back({v.found, HourOf(v), v.code, text, 1, v.at, v.at});
+        }
+        ++next_;
+    }
+    return !rows.empty();
+}
 
 std::vector<ScanTally> Tally(const ScanBatch &scans)
 {
-    std::vector<ScanBatch::View> views;
-    views.reserve(scans.Size());
-    scans.ForEach([&](const ScanBatch::View &v) {
-        views.push_back(v);
-        return true;
-    });
-    // Stable: of scans in the same second, the later added names the row.
-    std::stable_sort(views.begin(), views.end(), [](const ScanBatch::View &a, const ScanBatch::View &b) {
-        return std::tuple(a.found, HourOf(a), a.code) < std::tuple(b.found, HourOf(b), b.code);
-    });
-    std::vector<ScanTally> rows;
-    for (const ScanBatch::View &v : views) {
-        const std::string_view text = v.found ? v.name : v.terminal;
-        if (!rows.empty() && rows.back().found == v.found && rows.back().hour == HourOf(v) &&
-            rows.back().code == v.code)
-            Combine(rows.back(), {v.found, HourOf(v), {}, std::string(text), 1, v.at, v.at});
-        else
-            rows.push_back({v.found, HourOf(v), std::string(v.code), std::string(text), 1, v.at, v.at});
-    }
-    return rows;
-}
-
-std::vector<ScanTally> MergeTallies(std::vector<ScanTally> earlier, std::vector<ScanTally> later)
-{
-    std::vector<ScanTally> rows;
-    rows.reserve(earlier.size() + later.size());
-    auto a = earlier.begin(), b = later.begin();
-    while (a != earlier.end() && b != later.end()) {
-        if (KeyLess(*a, *b)) {
-            rows.push_back(std::move(*a++));
-        } else if (KeyLess(*b, *a)) {
-            rows.push_back(std::move(*b++));
-        } else {
-            Combine(*a, std::move(*b++));
-            rows.push_back(std::move(*a++));
-        }
-    }
-    std::move(a, earlier.end(), std::back_inserter(rows));
-    std::move(b, later.end(), std::back_inserter(rows));
-    return rows;
+    TallyReader reader(scans);
+    std::vector<ScanTally> all, some;
+    while (reader.Next(1000, some))
+        all.insert(all.end(), some.begin(), some.end());
+    return all;
 }
 
 bool ScanReport::Record(const std::vector<ScanEvent> &events, std::int64_t now, std::string &error)

@@ -71,6 +71,7 @@ public:
 
 private:
     View Read(std::size_t &at) const; // the scan at offset `at`; `at` moves past it
+    friend class TallyReader;
 
     std::string bytes_;
     std::size_t count_ = 0;
@@ -79,20 +80,33 @@ private:
 // What scans add to one row of the reports: a product's count in one hour, or a missing
 // code's.  Scans of the same row are merged before they are written, and rows are
 // written in the table's key order, so that a batch changes each row, and each page of
-// the table, once.
+// the table, once.  The texts are views: of the batch they came from, or of their keeper.
 struct ScanTally {
     bool found = false;
     std::int64_t hour = 0; // found: the hour of its scans (seconds / 3600); missing: 0
-    std::string code;
-    std::string text; // found: the product's name at its latest scan; missing: its latest terminal
+    std::string_view code;
+    std::string_view text; // found: the product's name at its latest scan; missing: its latest terminal
     std::int64_t count = 0;
     std::int64_t first = 0, last = 0; // the earliest and latest scan (seconds since 1970)
 };
 
-// The batch's scans as rows, in key order (found after missing; by hour, then code).
+// The rows of a batch in key order (missing before found; then by hour and code), a few
+// at a time: the batch's scans are sorted as offsets into it (8 bytes a scan), and the
+// rows are made as they are asked for.  The batch must outlive the reader and its rows.
+class TallyReader {
+public:
+    explicit TallyReader(const ScanBatch &scans);
+    // Up to `max` next rows into `rows` (cleared first); false when none was left.
+    bool Next(std::size_t max, std::vector<ScanTally> &rows);
+
+private:
+    const ScanBatch &scans_;
+    std::vector<std::size_t> order_;
+    std::size_t next_ = 0;
+};
+
+// All the rows of a batch (TallyReader's).
 std::vector<ScanTally> Tally(const ScanBatch &scans);
-// Rows of two tallies in one, in key order; a row in both adds up (`later` is newer).
-std::vector<ScanTally> MergeTallies(std::vector<ScanTally> earlier, std::vector<ScanTally> later);
 
 struct NotFoundRow {
     std::string code;
