@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <sched.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -271,36 +273,23 @@ TEST_F(Reports, RecorderWritesManyRowsInTransactionsAndKeepsWhatTheFileRefused)
 }
 
 // The thread that writes takes only the time that answers leave.
-TEST_F(Reports, RecorderThreadRunsAtTheLowestPriority)
+TEST_F(Reports, RecorderThreadIsInTheIdleClass)
 {
-    auto niceOfThreads = [] {
-        std::vector<int> nices;
+    auto idleThreads = [] {
+        int idle = 0, others = 0;
         for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream stat(task.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            // After the name in parentheses: the state and 15 more fields, then the nice value.
-            std::istringstream rest(line.substr(line.rfind(')') + 2));
-            std::string field;
-            for (int i = 0; i < 16 && rest >> field; ++i) {
-            }
-            int nice = 0;
-            if (rest >> nice)
-                nices.push_back(nice);
+            const int policy = sched_getscheduler(std::stoi(task.path().filename().string()));
+            (policy == SCHED_IDLE ? idle : others) += policy >= 0;
         }
-        return nices;
+        return std::pair(idle, others);
     };
-    ASSERT_THAT(niceOfThreads(), ::testing::Not(::testing::Contains(19))) << "the test runs niced already";
+    ASSERT_EQ(idleThreads().first, 0) << "the test runs in the idle class already";
     ScanRecorder recorder(db_, std::chrono::hours(1));
-    std::vector<int> nices;
-    for (int tries = 0; tries < 500; ++tries) {
-        nices = niceOfThreads();
-        if (std::count(nices.begin(), nices.end(), 19) == 1)
-            break;
+    std::pair<int, int> threads;
+    for (int tries = 0; tries < 500 && (threads = idleThreads()).first == 0; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(std::count(nices.begin(), nices.end(), 19), 1) << "one thread, the recorder's, at nice 19";
-    EXPECT_EQ(std::count(nices.begin(), nices.end(), 0), static_cast<long>(nices.size()) - 1);
+    EXPECT_EQ(threads.first, 1) << "the recorder's thread";
+    EXPECT_GE(threads.second, 1) << "the test's own thread keeps its class";
 }
 
 TEST_F(Reports, RecorderWritesBeforeItsTimeWhenTheBatchIsBig)

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #if defined(__linux__)
-#include <sys/resource.h>
+#include <sched.h>
 #include <unistd.h>
 #endif
 
@@ -25,12 +25,16 @@ std::uint64_t Scans(std::span<const ScanTally> rows)
                            [](std::uint64_t n, const ScanTally &r) { return n + static_cast<std::uint64_t>(r.count); });
 }
 
-// The calling thread (not the process) at the lowest priority; false where it cannot.
-bool LowestPriority()
+// The calling thread (not the process) in the idle class: it runs only when nothing
+// else on its processor wants to, and a waking thread of any other class takes the
+// processor from it at once (a lower nice value alone shares the processor, and lets the
+// thread run out its time slice of milliseconds before the event loop gets it back).
+bool IdleClass()
 {
 #if defined(__linux__)
-    // With a thread's id, PRIO_PROCESS means that thread alone on Linux.
-    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19) == 0;
+    const sched_param none{};
+    // With a thread's id, that thread alone on Linux.
+    return ::sched_setscheduler(::gettid(), SCHED_IDLE, &none) == 0;
 #else
     return false;
 #endif
@@ -221,8 +225,8 @@ bool ScanRecorder::Flush()
 void ScanRecorder::Run()
 {
     // Answers come first (see the header); without it the thread runs as any other.
-    if (!LowestPriority())
-        Log(LogLevel::Debug, "reports: the writing thread keeps the normal priority");
+    if (!IdleClass())
+        Log(LogLevel::Debug, "reports: the writing thread keeps the normal scheduling class");
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, every_, [this] { return stopping_ || writeSoon_; });

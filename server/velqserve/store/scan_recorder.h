@@ -5,8 +5,8 @@
 // at most kRowsPerTransaction rows, so that the file's write lock is never held for long
 // (imports, a chain's copy and the proven terminals write to the same file).
 //
-// Answers come first: the thread runs at the lowest priority (nice 19), so that on a
-// busy processor it takes only the time the event loop and the lookups leave.  When
+// Answers come first: the thread runs in the idle scheduling class (SCHED_IDLE), so that
+// on a busy processor it takes only the time the event loop and the lookups leave.  When
 // that is not enough, scans past kMaxWaiting are not counted (logged), and terminals
 // are answered as fast as without the reports.
 #pragma once
