@@ -300,7 +300,7 @@ int Report(const Common &common, bool top, const std::string &sinceText, bool cs
         return exit_code::kDatabase;
     }
     std::string error;
-    std::unique_ptr<ScanReport> report = ScanReport::Open(config->database, false, error);
+    std::unique_ptr<ScanReport> report = ScanReport::Open(ReportsFileFor(config->database), false, error);
     if (!report) {
         std::cerr << name << ": " << error << "\n";
         return exit_code::kDatabase;

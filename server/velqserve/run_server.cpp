@@ -191,11 +191,12 @@ int RunServer(const RunOptions &options)
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return exit_code::kUsage;
     }
-    // The reports' scans, written every two seconds on the recorder's own thread.
+    // The reports' scans, written every two seconds on the recorder's own thread into
+    // their own file beside the list (an earlier version's moved out of the list's).
     prometheus::Counter &reportScansDropped = *chain.Metrics().reportScansDropped;
-    ScanRecorder recorder(db, std::chrono::seconds(2), 2000, [&reportScansDropped](std::uint64_t n) {
-        reportScansDropped.Increment(static_cast<double>(n));
-    });
+    ScanRecorder recorder(
+        ReportsFileFor(db), std::chrono::seconds(2), 2000,
+        [&reportScansDropped](std::uint64_t n) { reportScansDropped.Increment(static_cast<double>(n)); }, db);
     prometheus::Histogram &lookupSeconds = *chain.Metrics().lookupSeconds;
     LibraryTerminals library;
     LookupWorkers workers(config.lookupThreads, [&]() -> LookupWorkers::Worker {

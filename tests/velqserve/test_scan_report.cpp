@@ -186,9 +186,68 @@ TEST_F(Reports, ADatabaseWithoutTheTablesReportsNothingAndIsNotChanged)
     std::string error;
     EXPECT_FALSE(reader->Record({Missing("1", 1)}, kNow, error));
     EXPECT_FALSE(error.empty());
-    // A missing file is not created by the reports.
-    EXPECT_FALSE(ScanReport::Open(dir_ / "none.db", true, error));
+    // A missing file reports nothing when read and is not made by reading; the writer
+    // makes it.
+    auto none = ScanReport::Open(dir_ / "none.db", false, error);
+    ASSERT_TRUE(none) << error;
+    EXPECT_THAT(Codes(*none), ElementsAre());
     EXPECT_FALSE(std::filesystem::exists(dir_ / "none.db"));
+    auto made = ScanReport::Open(dir_ / "none.db", true, error);
+    ASSERT_TRUE(made) << error;
+    Record(*made, {Missing("1", 1)});
+    EXPECT_THAT(Codes(*Open(false)), ElementsAre()); // the list's file has none
+    EXPECT_THAT(Codes(*ScanReport::Open(dir_ / "none.db", false, error)), ElementsAre("1"));
+}
+
+TEST(ReportsFile, BesideTheList)
+{
+    EXPECT_EQ(ReportsFileFor("/var/lib/velqserve/velqserve.db"), "/var/lib/velqserve/velqserve-reports.db");
+    EXPECT_EQ(ReportsFileFor("prices"), "prices-reports");
+    EXPECT_EQ(ReportsFileFor("a.b/copy.sqlite3"), "a.b/copy-reports.sqlite3");
+}
+
+// An earlier version kept the reports in the list's own file: moved at the recorder's
+// start, the list's tables dropped, rows already moved (a move cut short) not counted twice.
+TEST_F(Reports, AnEarlierVersionsReportsMoveOutOfTheList)
+{
+    {
+        auto old = Open(); // the tables in the list's file, as earlier versions made them
+        Record(*old, {Missing("590", 100, "198.18.0.1"), Missing("590", 200, "198.18.0.2"),
+                      Scanned("111", "Mleko", kNow - kHour)});
+    }
+    const std::filesystem::path reports = ReportsFileFor(db_);
+    std::string error;
+    {
+        // A move that stopped after the copy: "590" is there already.
+        auto cut = ScanReport::Open(reports, true, error);
+        ASSERT_TRUE(cut) << error;
+        Record(*cut, {Missing("590", 100, "198.18.0.1"), Missing("590", 200, "198.18.0.2")});
+    }
+    {
+        ScanRecorder recorder(reports, std::chrono::hours(1), 2000, {}, db_);
+        recorder.Add(Missing("590", 300, "198.18.0.3"));
+    } // moved at the start; the scan written at the stop
+    auto moved = ScanReport::Open(reports, false, error);
+    ASSERT_TRUE(moved) << error;
+    auto rows = moved->NotFound(0, 10, error);
+    ASSERT_TRUE(rows) << error;
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].count, 3);
+    EXPECT_EQ((*rows)[0].terminal, "198.18.0.3");
+    using Count = std::pair<std::string, std::int64_t>;
+    EXPECT_THAT(Top(*moved, 0), ElementsAre(Count{"111", 1}));
+    sqlite3 *list = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &list), SQLITE_OK);
+    int tables = -1;
+    sqlite3_exec(
+        list, "SELECT count(*) FROM sqlite_schema WHERE name LIKE 'report%'",
+        [](void *n, int, char **v, char **) {
+            *static_cast<int *>(n) = std::atoi(v[0]);
+            return 0;
+        },
+        &tables, nullptr);
+    sqlite3_close(list);
+    EXPECT_EQ(tables, 0) << "the list's file keeps no report table";
 }
 
 TEST_F(Reports, RecorderWritesWhatGatheredInOneBatch)

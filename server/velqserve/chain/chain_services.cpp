@@ -3,6 +3,7 @@
 #include "credentials.h"
 #include "display_format.h"
 #include "log.h"
+#include "scan_report.h"
 
 #include <sys/stat.h>
 
@@ -118,7 +119,7 @@ bool ChainServices::Start(std::string &error)
     parts.token = token;
     parts.listenHost = config_.http.host;
     parts.language = config_.http.language;
-    parts.reports = config_.database;
+    parts.reports = ReportsFileFor(config_.database);
     parts.sendTest = [this](const std::string &address) {
         if (!tests_.Put(address))
             Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");

@@ -42,9 +42,10 @@ bool IdleClass()
 
 } // namespace
 
-ScanRecorder::ScanRecorder(std::filesystem::path database, std::chrono::milliseconds every, int busyTimeoutMs,
-                           DroppedHook dropped)
-    : database_(std::move(database)), every_(every), busyTimeoutMs_(busyTimeoutMs), droppedHook_(std::move(dropped))
+ScanRecorder::ScanRecorder(std::filesystem::path reports, std::chrono::milliseconds every, int busyTimeoutMs,
+                           DroppedHook dropped, std::filesystem::path moveFrom)
+    : database_(std::move(reports)), every_(every), busyTimeoutMs_(busyTimeoutMs), droppedHook_(std::move(dropped)),
+      moveFrom_(std::move(moveFrom))
 {
     waiting_.Reserve(kBufferBytes);
     writing_.Reserve(kBufferBytes);
@@ -158,6 +159,25 @@ bool ScanRecorder::WriteBatch(std::int64_t now, std::string &error)
     return true;
 }
 
+bool ScanRecorder::OpenReport(std::string &error)
+{
+    if (!report_)
+        report_ = ScanReport::Open(database_, true, error, busyTimeoutMs_);
+    if (!report_)
+        return false;
+    if (!moveFrom_.empty()) {
+        // Tried again at each batch until it is done (an import may hold the list).
+        std::string moveError;
+        if (report_->MoveFrom(moveFrom_, moveError)) {
+            moveFrom_.clear();
+        } else if (!moveFailedBefore_) {
+            Log(LogLevel::Warning, "reports: the reports of an earlier version are not moved yet: " + moveError);
+            moveFailedBefore_ = true;
+        }
+    }
+    return true;
+}
+
 bool ScanRecorder::Flush()
 {
     std::lock_guard write(writeMutex_);
@@ -175,11 +195,13 @@ bool ScanRecorder::Flush()
     if (dropped > 0)
         Log(LogLevel::Warning,
             "reports: " + std::to_string(dropped) + " scans not counted (the reports' writing is behind the scans)");
-    if (writing_.Empty() && kept_.empty())
-        return true;
     std::string error;
-    if (!report_)
-        report_ = ScanReport::Open(database_, true, error, busyTimeoutMs_);
+    if (writing_.Empty() && kept_.empty()) {
+        if (report_ && !moveFrom_.empty())
+            OpenReport(error); // the move, again
+        return true;
+    }
+    OpenReport(error);
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     // The kept rows are older than the batch: written first, so that a later scan's name
@@ -227,6 +249,15 @@ void ScanRecorder::Run()
     // Answers come first (see the header); without it the thread runs as any other.
     if (!IdleClass())
         Log(LogLevel::Debug, "reports: the writing thread keeps the normal scheduling class");
+    {
+        // The file made, and an earlier version's reports moved, at the start.
+        std::lock_guard write(writeMutex_);
+        std::string error;
+        if (!OpenReport(error)) {
+            Log(LogLevel::Warning, "reports: " + error);
+            failedBefore_ = true;
+        }
+    }
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, every_, [this] { return stopping_ || writeSoon_; });

@@ -42,10 +42,12 @@ public:
     // Told the number of scans not counted, as they are dropped (from any thread).
     using DroppedHook = std::function<void(std::uint64_t)>;
 
-    // `every`: how often the thread writes; zero: no thread (Flush by hand, for tests).
-    // `busyTimeoutMs`: how long a batch waits for the file's write lock.
-    ScanRecorder(std::filesystem::path database, std::chrono::milliseconds every, int busyTimeoutMs = 2000,
-                 DroppedHook dropped = {});
+    // `reports`: the reports' file (made when missing).  `every`: how often the thread
+    // writes; zero: no thread (Flush by hand, for tests).  `busyTimeoutMs`: how long a
+    // batch waits for the file's write lock.  `moveFrom`: a price list whose file may hold
+    // the reports of an earlier version, moved into `reports` first.
+    ScanRecorder(std::filesystem::path reports, std::chrono::milliseconds every, int busyTimeoutMs = 2000,
+                 DroppedHook dropped = {}, std::filesystem::path moveFrom = {});
     ~ScanRecorder(); // writes what waits
     ScanRecorder(const ScanRecorder &) = delete;
     ScanRecorder &operator=(const ScanRecorder &) = delete;
@@ -63,6 +65,7 @@ private:
     bool WriteKept(std::int64_t now, std::string &error);
     bool WriteBatch(std::int64_t now, std::string &error);
     void Keep(std::span<const ScanTally> left); // under writeMutex_
+    bool OpenReport(std::string &error);        // under writeMutex_
 
     std::filesystem::path database_;
     std::chrono::milliseconds every_;
@@ -85,6 +88,8 @@ private:
     std::vector<char> keptText_;
     std::vector<ScanTally> rows_;
     std::unique_ptr<ScanReport> report_;
+    std::filesystem::path moveFrom_; // emptied once moved
+    bool moveFailedBefore_ = false;
     bool failedBefore_ = false;
     std::thread thread_;
 };

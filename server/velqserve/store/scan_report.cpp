@@ -61,11 +61,21 @@ bool HasTables(sqlite3 *db)
 
 } // namespace
 
+std::filesystem::path ReportsFileFor(const std::filesystem::path &database)
+{
+    std::filesystem::path file = database;
+    file.replace_filename(database.stem().string() + "-reports" + database.extension().string());
+    return file;
+}
+
 std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, bool write, std::string &error,
                                              int busyTimeoutMs)
 {
+    std::error_code ec;
+    if (!write && !std::filesystem::exists(file, ec)) // no scan counted yet
+        return std::unique_ptr<ScanReport>(new ScanReport(nullptr, false));
     sqlite3 *db = nullptr;
-    const int flags = (write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+    const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         error = file.string() + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -74,8 +84,10 @@ std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, 
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
     if (write) {
-        // The list's file is in WAL mode: a commit of counts need not wait for the disk
-        // (a power cut may lose the last seconds of them, never the file).
+        // WAL: the page and `velqserve report` read while the thread writes.  A commit of
+        // counts need not wait for the disk (a power cut may lose the last seconds of
+        // them, never the file).
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         rc = sqlite3_exec(db, kTables, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
@@ -85,6 +97,54 @@ std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, 
         }
     }
     return std::unique_ptr<ScanReport>(new ScanReport(db, HasTables(db)));
+}
+
+bool ScanReport::MoveFrom(const std::filesystem::path &list, std::string &error)
+{
+    if (!hasTables_) {
+        error = "the report tables are missing (opened for reading)";
+        return false;
+    }
+    {
+        Stmt attach(db_, "ATTACH DATABASE ?1 AS list");
+        int rc = attach.rc;
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_text(attach.s, 1, list.c_str(), -1, SQLITE_TRANSIENT);
+            rc = sqlite3_step(attach.s) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+        }
+        if (rc != SQLITE_OK) {
+            error = list.string() + ": " + Describe(rc);
+            return false;
+        }
+    }
+    int rc = SQLITE_OK;
+    bool had = false;
+    {
+        Stmt both(db_, "SELECT count(*) FROM list.sqlite_schema WHERE name IN ('report_not_found', 'report_scans')");
+        rc = both.rc;
+        if (rc == SQLITE_OK && sqlite3_step(both.s) == SQLITE_ROW)
+            had = sqlite3_column_int(both.s, 0) == 2;
+    }
+    // Rows of the same key here already are newer than the list's (kept): a move that
+    // stopped before the list's tables were dropped is done again without counting twice.
+    if (rc == SQLITE_OK && had)
+        rc = sqlite3_exec(db_, R"(
+            BEGIN IMMEDIATE;
+            INSERT OR IGNORE INTO main.report_not_found SELECT code, count, first_seen, last_seen, terminal
+                FROM list.report_not_found;
+            INSERT OR IGNORE INTO main.report_scans SELECT hour, barcode, name, count FROM list.report_scans;
+            COMMIT;)",
+                          nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && had)
+        rc =
+            sqlite3_exec(db_, "BEGIN IMMEDIATE; DROP TABLE list.report_not_found; DROP TABLE list.report_scans; COMMIT",
+                         nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        error = list.string() + ": " + Describe(rc);
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db_, "DETACH DATABASE list", nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK;
 }
 
 ScanReport::~ScanReport() { sqlite3_close_v2(db_); }

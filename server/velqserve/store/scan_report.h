@@ -1,7 +1,7 @@
 // The store manager's reports from the scans: the codes that the price list does not
-// hold (gaps that customers found) and the most scanned products.  They live in tables
-// of the price list's own SQLite file beside the list; an import or a refresh of a
-// chain's copy replaces the products only, so the reports outlast them.
+// hold (gaps that customers found) and the most scanned products.  They live in an
+// SQLite file of their own beside the price list's (ReportsFileFor), so that an import
+// or a refresh of a chain's copy leaves them as they are.
 //
 // Codes come from the network: stored as the bytes they are, escaped (SafeText) only
 // where they are shown.
@@ -125,13 +125,22 @@ public:
     // Scans per product are counted per hour and kept this long.
     static constexpr std::int64_t kKeepSeconds = 35 * 86400;
 
-    // The report tables of an existing database `file`: created there when `write`;
-    // read only otherwise (a database without them reports nothing).  nullptr with `error`.
+    // The reports in `file` (ReportsFileFor the list's): made when missing, with its
+    // tables, when `write`; read only otherwise (a missing file or one without the
+    // tables reports nothing).  nullptr with `error`.
+    //
+    // The reports have a file of their own so that their writing never shares the price
+    // list's write-ahead log with the lookups: a lookup that met a commit of counts
+    // half done waited, and the lookups are what the terminals wait for.
     static std::unique_ptr<ScanReport> Open(const std::filesystem::path &file, bool write, std::string &error,
                                             int busyTimeoutMs = 2000);
     ~ScanReport();
     ScanReport(const ScanReport &) = delete;
     ScanReport &operator=(const ScanReport &) = delete;
+
+    // Moves the reports that earlier versions kept in the price list's own file `list`
+    // into this one, and drops them there; nothing to do when `list` has none.
+    bool MoveFrom(const std::filesystem::path &list, std::string &error);
 
     // `rows` in one transaction.  With `prune`, then, past `maxNotFound` codes the least
     // recently seen are dropped, and scan counts older than kKeepSeconds before `now`.
@@ -154,6 +163,9 @@ private:
     bool hasTables_;
     std::size_t maxNotFound_ = kMaxNotFound;
 };
+
+// The reports' file beside a price list's: velqserve.db → velqserve-reports.db.
+std::filesystem::path ReportsFileFor(const std::filesystem::path &database);
 
 // "7d" or "12h" (1 to 9999) as seconds; nullopt for anything else.
 std::optional<std::int64_t> ParseSince(std::string_view text);

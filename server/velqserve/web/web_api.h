@@ -61,7 +61,7 @@ public:
         // so that a page of another site cannot reach it through DNS rebinding.
         std::string listenHost = "127.0.0.1";
         std::function<std::chrono::steady_clock::time_point()> clock; // empty: the steady clock
-        // The store manager's reports: the database holding them (none: no reports),
+        // The store manager's reports: their file (ReportsFileFor the list; none: no reports),
         // the page's language ("pl", "en"; empty: the browser's) and the wall clock.
         std::optional<std::filesystem::path> reports;
         std::string language;
