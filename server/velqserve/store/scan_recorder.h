@@ -3,11 +3,11 @@
 // gathered every few seconds (sooner when that much is waiting), and the rest when it
 // stops.  A batch is merged into rows first (ScanTally) and written in transactions of
 // at most kRowsPerTransaction rows, so that the file's write lock is never held for long
-// (imports, a chain's copy and the proven terminals write to the same file).
+// (`velqserve report` and the web page read the same file).
 //
 // Answers come first: the thread runs in the idle scheduling class (SCHED_IDLE), so that
 // on a busy processor it takes only the time the event loop and the lookups leave.  When
-// that is not enough, scans past kMaxWaiting are not counted (logged), and terminals
+// that is not enough, scans past kMaxWaitingBytes are not counted (logged), and terminals
 // are answered as fast as without the reports.
 #pragma once
 
@@ -60,8 +60,8 @@ public:
 private:
     void Run();
     void Drop(std::uint64_t scans); // under mutex_
-    // Writes `rows` from `reader` (or the kept rows), kRowsPerTransaction at a time; on a
-    // failure, what is left of them stays in kept_.
+    // The kept rows, then the rows of writing_, kRowsPerTransaction at a time; on a
+    // failure, what is left of them stays in kept_ (the batch's rows: copied there).
     bool WriteKept(std::int64_t now, std::string &error);
     bool WriteBatch(std::int64_t now, std::string &error);
     void Keep(std::span<const ScanTally> left); // under writeMutex_
