@@ -3,6 +3,7 @@
 // that fails part way or an empty list leaves the copy whole; the refresh schedule and
 // the age warning; passwords hidden in what is logged.
 #include "central_copy.h"
+#include "copy_changes.h"
 #include "copy_refresher.h"
 #include "temp_dir.h"
 
@@ -112,6 +113,36 @@ TEST_F(CentralCopy, BadRowsAreSkippedAndNamed)
     EXPECT_THAT(r.skipped[0], HasSubstr("barcode \"1 1\""));
     EXPECT_THAT(r.skipped[1], HasSubstr("barcode \"222\""));
     EXPECT_THAT(r.skipped[0], ::testing::Not(HasSubstr("line 0")));
+}
+
+// A whole copy and a refresh by changes name the rows they skip alike: codes from the
+// central list escaped, the first 20 named, then how many more.
+TEST_F(CentralCopy, BothWaysOfRefreshingNameSkippedRowsAlike)
+{
+    const std::string odd("59\x1b[2J", 6);
+    std::vector<CentralRow> bad;
+    for (int i = 0; i < 24; ++i)
+        bad.push_back(Row(std::string("1 ").append(std::to_string(i)), "Blank in the code", "1"));
+    bad.insert(bad.begin(), Row(odd, "Escape in the code", "1"));
+    std::vector<CentralRow> whole = bad;
+    whole.push_back(Row("111", "Good", "100"));
+    const SyncResult copied = ReplaceCopy(*store_, "central", Rows(whole),
+                                          {{kInfoChange, "1"}, {kInfoXmin, "5"}, {kInfoXmax, "6"}, {kInfoZone, ""}});
+    ASSERT_TRUE(copied.ok) << copied.error;
+    CentralChanges changes;
+    for (const CentralRow &row : bad)
+        changes.rows.push_back({row, false});
+    changes.mark = {2, 7, 8};
+    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, 5, 6}, changes, "central", true);
+    ASSERT_TRUE(applied.ok) << applied.error;
+    for (const std::vector<std::string> *skipped : {&copied.skipped, &applied.skipped}) {
+        ASSERT_EQ(skipped->size(), 21u);
+        EXPECT_THAT(skipped->front(), HasSubstr("barcode \"59\\x1B[2J\""));
+        EXPECT_EQ(skipped->back(), "... and 5 more rows skipped");
+        for (const std::string &line : *skipped)
+            EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    }
+    EXPECT_EQ(copied.skipped, applied.skipped);
 }
 
 TEST(RedactUrl, HidesPasswords)

@@ -1,9 +1,6 @@
 #include "central_copy.h"
 
 #include "copy_changes.h"
-#include "safe_text.h"
-
-#include "csv_import.h"
 
 #include <sqlite3.h>
 
@@ -17,20 +14,8 @@ namespace velqserve {
 
 namespace {
 
-constexpr std::size_t kSkippedShown = 20;
 // A check that found nothing writes its time into the copy after this long.
 constexpr std::chrono::seconds kTouchEvery{60};
-
-// Minor units as the decimal text that the row reader takes ("1299" -> "12.99").
-std::string Decimal(const std::string &minor)
-{
-    if (minor.empty() || minor.front() == '-')
-        return minor; // the row reader says why
-    std::string digits = minor;
-    while (digits.size() < 3)
-        digits.insert(digits.begin(), '0');
-    return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
-}
 
 } // namespace
 
@@ -40,20 +25,15 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
     SyncResult result;
     if (!store.Begin(result.error))
         return result;
-    const CsvColumns columns{0, 1, 2, 3, 4, 5, 6, {}};
     std::string storeError;
     bool storeFailed = false;
-    std::uint64_t skipped = 0;
+    SkippedRows skipped;
     auto take = [&](CentralRow &&row) {
         if (storeFailed)
             return;
-        CsvRecord record;
-        record.fields = {std::move(row.barcode), std::move(row.name),          Decimal(row.priceMinor),
-                         std::move(row.unit),    Decimal(row.promoPriceMinor), std::move(row.promoFrom),
-                         std::move(row.promoTo)};
-        const std::string barcode = record.fields[0];
+        const std::string barcode = row.barcode;
         std::string why;
-        std::optional<Product> product = ReadRow(record, columns, why);
+        std::optional<Product> product = CentralProduct(std::move(row), why);
         if (product) {
             switch (store.Add(*product, storeError)) {
             case PriceStore::Added::Yes:
@@ -66,11 +46,8 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
                 storeFailed = true;
                 return;
             }
-        } else if (why.starts_with("line 0: ")) {
-            why.erase(0, 8); // the row reader names CSV lines; a central row has none
         }
-        if (++skipped <= kSkippedShown)
-            result.skipped.push_back("barcode \"" + SafeText(barcode) + "\": " + why);
+        skipped.Add(barcode, why);
     };
     std::string readError;
     const bool readOk = read(take, readError);
@@ -84,11 +61,10 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
         result.error = readError;
         return result;
     }
-    if (skipped > kSkippedShown)
-        result.skipped.push_back("... and " + std::to_string(skipped - kSkippedShown) + " more rows skipped");
+    result.skipped = skipped.Lines();
     if (result.rows == 0) {
         store.Rollback();
-        result.error = skipped ? "no row of the central list is usable" : "the central list is empty";
+        result.error = skipped.Count() ? "no row of the central list is usable" : "the central list is empty";
         return result;
     }
     if (!store.Commit(source, result.rows, result.error, info))

@@ -2,6 +2,7 @@
 
 #include "csv_import.h"
 #include "price_store.h"
+#include "safe_text.h"
 
 #include <sqlite3.h>
 
@@ -11,8 +12,6 @@
 namespace velqserve {
 
 namespace {
-
-constexpr std::size_t kSkippedShown = 20;
 
 struct Db {
     sqlite3 *db = nullptr;
@@ -24,16 +23,6 @@ struct Stmt {
     Stmt(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
     ~Stmt() { sqlite3_finalize(s); }
 };
-
-std::string Decimal(const std::string &minor)
-{
-    if (minor.empty() || minor.front() == '-')
-        return minor;
-    std::string digits = minor;
-    while (digits.size() < 3)
-        digits.insert(digits.begin(), '0');
-    return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
-}
 
 void Bind(sqlite3_stmt *s, int i, const std::string &text)
 {
@@ -74,7 +63,47 @@ std::string Now()
     return when;
 }
 
+// Minor units as the decimal text that the row reader takes ("1299" -> "12.99").
+std::string Decimal(const std::string &minor)
+{
+    if (minor.empty() || minor.front() == '-')
+        return minor; // the row reader says why
+    std::string digits = minor;
+    while (digits.size() < 3)
+        digits.insert(digits.begin(), '0');
+    return digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
+}
+
+constexpr std::size_t kSkippedShown = 20;
+
 } // namespace
+
+std::optional<Product> CentralProduct(CentralRow row, std::string &why)
+{
+    static const CsvColumns columns{0, 1, 2, 3, 4, 5, 6, {}};
+    CsvRecord record;
+    record.fields = {std::move(row.barcode), std::move(row.name),          Decimal(row.priceMinor),
+                     std::move(row.unit),    Decimal(row.promoPriceMinor), std::move(row.promoFrom),
+                     std::move(row.promoTo)};
+    std::optional<Product> product = ReadRow(record, columns, why);
+    if (!product && why.starts_with("line 0: "))
+        why.erase(0, 8); // the row reader names CSV lines; a central row has none
+    return product;
+}
+
+void SkippedRows::Add(std::string_view barcode, const std::string &why)
+{
+    if (++count_ <= kSkippedShown)
+        lines_.push_back("barcode \"" + SafeText(barcode) + "\": " + why);
+}
+
+std::vector<std::string> SkippedRows::Lines() const
+{
+    std::vector<std::string> lines = lines_;
+    if (count_ > kSkippedShown)
+        lines.push_back("... and " + std::to_string(count_ - kSkippedShown) + " more rows skipped");
+    return lines;
+}
 
 std::map<std::string, std::string> CopyInfo(const std::filesystem::path &copy)
 {
@@ -160,24 +189,16 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
         sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
         return failed("prepare");
     }
-    const CsvColumns columns{0, 1, 2, 3, 4, 5, 6, {}};
-    std::size_t skipped = 0;
+    SkippedRows skipped;
     bool ok = true;
     for (const ChangedRow &changed : changes.rows) {
         const CentralRow &row = changed.row;
         std::optional<Product> product;
-        std::string why;
         if (!changed.gone) {
-            CsvRecord record;
-            record.fields = {row.barcode,   row.name,   Decimal(row.priceMinor), row.unit, Decimal(row.promoPriceMinor),
-                             row.promoFrom, row.promoTo};
-            product = ReadRow(record, columns, why);
-            if (!product) {
-                if (why.starts_with("line 0: "))
-                    why.erase(0, 8);
-                if (++skipped <= kSkippedShown)
-                    result.skipped.push_back("barcode \"" + row.barcode + "\": " + why);
-            }
+            std::string why;
+            product = CentralProduct(row, why);
+            if (!product)
+                skipped.Add(row.barcode, why);
         }
         if (product) {
             ok = Put(update.s, *product);
@@ -197,8 +218,7 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
         if (!ok)
             break;
     }
-    if (skipped > kSkippedShown)
-        result.skipped.push_back("... and " + std::to_string(skipped - kSkippedShown) + " more rows skipped");
+    result.skipped = skipped.Lines();
     if (ok && rows >= 0) {
         result.rows = rows + added;
     } else if (ok) { // a copy that does not say how many rows it holds: counted

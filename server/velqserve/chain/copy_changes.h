@@ -5,12 +5,15 @@
 #pragma once
 
 #include "central_reader.h"
+#include "product.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velqserve {
@@ -23,6 +26,23 @@ inline constexpr const char *kInfoXmin = "batch_xmin";
 inline constexpr const char *kInfoXmax = "batch_xmax";
 inline constexpr const char *kInfoOldChange = "change";
 inline constexpr const char *kInfoZone = "zone";
+
+// A central row as the copy holds it; nullopt with `why` when the copy cannot take it.
+std::optional<Product> CentralProduct(CentralRow row, std::string &why);
+
+// The rows a refresh could not take, as its result names them: the first 20 (the code
+// escaped, it comes from the central list), then how many more.
+class SkippedRows {
+public:
+    void Add(std::string_view barcode, const std::string &why);
+    std::uint64_t Count() const { return count_; }
+    // The lines, with "... and N more rows skipped" past the first 20.
+    std::vector<std::string> Lines() const;
+
+private:
+    std::vector<std::string> lines_;
+    std::uint64_t count_ = 0;
+};
 
 // Every list_info value of the copy; empty when the file is missing or unreadable.
 std::map<std::string, std::string> CopyInfo(const std::filesystem::path &copy);
