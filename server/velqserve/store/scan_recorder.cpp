@@ -14,7 +14,8 @@ namespace velqserve {
 
 namespace {
 
-// Room for the most that waits.
+// Room for the most that waits (Add's bound), so that neither buffer grows but by the
+// last scan that crossed it.
 constexpr std::size_t kBufferBytes = ScanRecorder::kMaxWaitingBytes;
 // Scans not counted are said at most this often, with their number since the last time.
 constexpr auto kDroppedLogEvery = std::chrono::minutes(1);
@@ -235,12 +236,6 @@ bool ScanRecorder::Flush()
         keptBytes_ = 0;
     }
     writing_.Clear();
-    // A buffer grown past the bound's size (scans kept and appended) is given back.
-    for (ScanBatch *batch : {&writing_, &waiting_})
-        if (batch->Empty() && batch->Capacity() > 2 * kBufferBytes) {
-            *batch = ScanBatch();
-            batch->Reserve(kBufferBytes);
-        }
     return ok;
 }
 

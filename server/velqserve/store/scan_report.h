@@ -56,7 +56,6 @@ public:
     std::size_t Size() const { return count_; }
     bool Empty() const { return count_ == 0; }
     std::size_t Bytes() const { return bytes_.size(); }
-    std::size_t Capacity() const { return bytes_.capacity(); }
     void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
     void Clear() // the buffer stays for the next scans
     {
