@@ -74,9 +74,9 @@ void OknoWin32::Utworz(const wchar_t *klasa, std::string_view tytul, int szeroko
         opis.lpfnWndProc = &OknoWin32::Procedura;
         opis.hInstance = Program();
         opis.hIcon = ::LoadIconW(Program(), MAKEINTRESOURCEW(1));
-        opis.hIconSm = static_cast<HICON>(::LoadImageW(Program(), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                       ::GetSystemMetrics(SM_CXSMICON),
-                                                       ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+        opis.hIconSm =
+            static_cast<HICON>(::LoadImageW(Program(), MAKEINTRESOURCEW(1), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                            ::GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
         opis.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
         opis.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         opis.lpszClassName = klasa;
@@ -98,12 +98,15 @@ void OknoWin32::Utworz(const wchar_t *klasa, std::string_view tytul, int szeroko
 HWND OknoWin32::Dodaj(const wchar_t *klasa, std::string_view tekst, DWORD styl, DWORD stylRozszerzony, int id,
                       Miejsce m, bool memo, bool pogrubiona)
 {
-    HWND kontrolka = ::CreateWindowExW(stylRozszerzony, klasa, Cp1250NaUtf16(tekst).c_str(), WS_CHILD | WS_VISIBLE | styl,
-                                       Skaluj(m.x, dpi_), Skaluj(m.y, dpi_), Skaluj(m.szerokosc, dpi_),
-                                       Skaluj(m.wysokosc, dpi_), okno_,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Program(), nullptr);
+    HWND kontrolka =
+        ::CreateWindowExW(stylRozszerzony, klasa, Cp1250NaUtf16(tekst).c_str(), WS_CHILD | WS_VISIBLE | styl,
+                          Skaluj(m.x, dpi_), Skaluj(m.y, dpi_), Skaluj(m.szerokosc, dpi_), Skaluj(m.wysokosc, dpi_),
+                          okno_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Program(), nullptr);
     ::SendMessageW(kontrolka, WM_SETFONT,
-                   reinterpret_cast<WPARAM>(memo ? czcionkaMemo_ : pogrubiona ? pogrubiona_ : czcionka_), FALSE);
+                   reinterpret_cast<WPARAM>(memo         ? czcionkaMemo_
+                                            : pogrubiona ? pogrubiona_
+                                                         : czcionka_),
+                   FALSE);
     polozenia_.push_back({kontrolka, m, memo, pogrubiona});
     return kontrolka;
 }
@@ -111,7 +114,7 @@ HWND OknoWin32::Dodaj(const wchar_t *klasa, std::string_view tekst, DWORD styl, 
 HWND OknoWin32::Przycisk(const char *nazwa, int id, std::string_view tytul, Miejsce m, bool domyslny)
 {
     HWND h = Dodaj(L"BUTTON", tytul, WS_TABSTOP | (domyslny ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), 0, id, m);
-    kontrolki_[nazwa] = {Rodzaj::Zwykla, h};
+    kontrolki_[nazwa] = Wpis{Rodzaj::Zwykla, h, nullptr, 0, 0, {}};
     return h;
 }
 
@@ -119,7 +122,7 @@ HWND OknoWin32::PoleWyboru(const char *nazwa, int id, std::string_view tytul, Mi
 {
     HWND h = Dodaj(L"BUTTON", tytul, WS_TABSTOP | BS_AUTOCHECKBOX, 0, id, m);
     ::SendMessageW(h, BM_SETCHECK, zaznaczone ? BST_CHECKED : BST_UNCHECKED, 0);
-    kontrolki_[nazwa] = {Rodzaj::Zwykla, h};
+    kontrolki_[nazwa] = Wpis{Rodzaj::Zwykla, h, nullptr, 0, 0, {}};
     return h;
 }
 
@@ -130,30 +133,29 @@ HWND OknoWin32::Edycja(const char *nazwa, int id, std::string_view tekst, Miejsc
     // stays whole, as in the forms' edits.
     if (limit > 0)
         ::SendMessageW(h, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
-    kontrolki_[nazwa] = {Rodzaj::Zwykla, h};
+    kontrolki_[nazwa] = Wpis{Rodzaj::Zwykla, h, nullptr, 0, 0, {}};
     return h;
 }
 
 HWND OknoWin32::Etykieta(const char *nazwa, int id, std::string_view tekst, Miejsce m, bool pogrubiona)
 {
     HWND h = Dodaj(L"STATIC", tekst, SS_LEFT | SS_NOPREFIX, 0, id, m, false, pogrubiona);
-    kontrolki_[nazwa] = {Rodzaj::Zwykla, h};
+    kontrolki_[nazwa] = Wpis{Rodzaj::Zwykla, h, nullptr, 0, 0, {}};
     return h;
 }
 
 HWND OknoWin32::Ramka(const char *nazwa, int id, std::string_view tytul, Miejsce m)
 {
     HWND h = Dodaj(L"BUTTON", tytul, BS_GROUPBOX, 0, id, m);
-    kontrolki_[nazwa] = {Rodzaj::Zwykla, h};
+    kontrolki_[nazwa] = Wpis{Rodzaj::Zwykla, h, nullptr, 0, 0, {}};
     return h;
 }
 
 HWND OknoWin32::PoleLiczby(const char *nazwa, int id, Miejsce m, int minimum, int maksimum, int wartosc, int limit)
 {
     constexpr int Strzalki = 17; // the UPDOWN's width at 96 DPI
-    HWND edycja = Dodaj(L"EDIT", std::to_string(std::clamp(wartosc, minimum, maksimum)),
-                        WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, id,
-                        {m.x, m.y, m.szerokosc - Strzalki, m.wysokosc});
+    HWND edycja = Dodaj(L"EDIT", std::to_string(std::clamp(wartosc, minimum, maksimum)), WS_TABSTOP | ES_AUTOHSCROLL,
+                        WS_EX_CLIENTEDGE, id, {m.x, m.y, m.szerokosc - Strzalki, m.wysokosc});
     if (limit > 0)
         ::SendMessageW(edycja, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
     // No UDS_SETBUDDYINT: the arrows step the value that the edit holds now and write it
@@ -162,23 +164,23 @@ HWND OknoWin32::PoleLiczby(const char *nazwa, int id, Miejsce m, int minimum, in
                           {m.x + m.szerokosc - Strzalki, m.y, Strzalki, m.wysokosc});
     ::SendMessageW(strzalki, UDM_SETRANGE32, static_cast<WPARAM>(minimum), static_cast<LPARAM>(maksimum));
     ::SendMessageW(strzalki, UDM_SETPOS32, 0, std::clamp(wartosc, minimum, maksimum));
-    kontrolki_[nazwa] = {Rodzaj::Liczba, edycja, strzalki, minimum, maksimum};
+    kontrolki_[nazwa] = Wpis{Rodzaj::Liczba, edycja, strzalki, minimum, maksimum, {}};
     return edycja;
 }
 
 void OknoWin32::GrupaOpcji(const char *nazwa, int id, std::string_view tytul, const std::vector<std::string> &pozycje,
                            int kolumny, Miejsce m)
 {
-    Kontrolka grupa{Rodzaj::Grupa, Dodaj(L"BUTTON", tytul, BS_GROUPBOX, 0, id, m)};
+    Wpis grupa{Rodzaj::Grupa, Dodaj(L"BUTTON", tytul, BS_GROUPBOX, 0, id, m), nullptr, 0, 0, {}};
     const int wiersze = (static_cast<int>(pozycje.size()) + kolumny - 1) / kolumny;
     const int szerokosc = (m.szerokosc - 16) / kolumny;
     const int wysokosc = std::max(1, (m.wysokosc - 22) / std::max(1, wiersze));
     for (std::size_t i = 0; i < pozycje.size(); ++i) {
         const int kolumna = static_cast<int>(i) / wiersze, wiersz = static_cast<int>(i) % wiersze;
-        grupa.pozycje.push_back(Dodaj(L"BUTTON", pozycje[i], BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0),
-                                      0, id + 1 + static_cast<int>(i),
-                                      {m.x + 8 + kolumna * szerokosc, m.y + 18 + wiersz * wysokosc, szerokosc - 4,
-                                       std::min(wysokosc, 20)}));
+        grupa.pozycje.push_back(Dodaj(
+            L"BUTTON", pozycje[i], BS_AUTORADIOBUTTON | (i == 0 ? WS_GROUP | WS_TABSTOP : 0), 0,
+            id + 1 + static_cast<int>(i),
+            {m.x + 8 + kolumna * szerokosc, m.y + 18 + wiersz * wysokosc, szerokosc - 4, std::min(wysokosc, 20)}));
     }
     kontrolki_[nazwa] = grupa;
 }
@@ -189,11 +191,11 @@ HWND OknoWin32::PoleMemo(const char *nazwa, int id, Miejsce m)
                    WS_EX_CLIENTEDGE, id, m, true);
     // The memo keeps whatever the callbacks write, however long.
     ::SendMessageW(h, EM_LIMITTEXT, 0, 0);
-    kontrolki_[nazwa] = {Rodzaj::Memo, h};
+    kontrolki_[nazwa] = Wpis{Rodzaj::Memo, h, nullptr, 0, 0, {}};
     return h;
 }
 
-const OknoWin32::Kontrolka *OknoWin32::Znajdz(std::string_view nazwa) const
+const OknoWin32::Wpis *OknoWin32::Znajdz(std::string_view nazwa) const
 {
     const auto k = kontrolki_.find(nazwa);
     return k == kontrolki_.end() ? nullptr : &k->second;
@@ -405,7 +407,10 @@ void OknoWin32::Rozmiesc()
                        Skaluj(p.miejsce.szerokosc, dpi_), Skaluj(p.miejsce.wysokosc, dpi_),
                        SWP_NOZORDER | SWP_NOACTIVATE);
         ::SendMessageW(p.uchwyt, WM_SETFONT,
-                       reinterpret_cast<WPARAM>(p.memo ? czcionkaMemo_ : p.pogrubiona ? pogrubiona_ : czcionka_), TRUE);
+                       reinterpret_cast<WPARAM>(p.memo         ? czcionkaMemo_
+                                                : p.pogrubiona ? pogrubiona_
+                                                               : czcionka_),
+                       TRUE);
     }
 }
 

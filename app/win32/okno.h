@@ -20,7 +20,7 @@ struct Miejsce {
     int x, y, szerokosc, wysokosc;
 };
 
-class OknoWin32 : public zachowanie::Widok {
+class OknoWin32 : public virtual zachowanie::Widok {
 public:
     OknoWin32();
     ~OknoWin32() override;
@@ -60,8 +60,7 @@ public:
 protected:
     // Creates the window: its class (registered once), caption, outer size at 96 DPI,
     // style; owned by `wlasciciel`.  The window is hidden and not yet centred.
-    void Utworz(const wchar_t *klasa, std::string_view tytul, int szerokosc, int wysokosc, DWORD styl,
-                HWND wlasciciel);
+    void Utworz(const wchar_t *klasa, std::string_view tytul, int szerokosc, int wysokosc, DWORD styl, HWND wlasciciel);
 
     // Controls.  `id` is the control's ID (app/win32/identyfikatory.h), the name the form's.
     HWND Przycisk(const char *nazwa, int id, std::string_view tytul, Miejsce m, bool domyslny = false);
@@ -88,7 +87,7 @@ protected:
 
 private:
     enum class Rodzaj { Zwykla, Liczba, Grupa, Memo };
-    struct Kontrolka {
+    struct Wpis {
         Rodzaj rodzaj = Rodzaj::Zwykla;
         HWND uchwyt = nullptr;
         HWND strzalki = nullptr; // PoleLiczby
@@ -104,7 +103,7 @@ private:
 
     HWND Dodaj(const wchar_t *klasa, std::string_view tekst, DWORD styl, DWORD stylRozszerzony, int id, Miejsce m,
                bool memo = false, bool pogrubiona = false);
-    const Kontrolka *Znajdz(std::string_view nazwa) const;
+    const Wpis *Znajdz(std::string_view nazwa) const;
     void Rozmiesc(); // the controls and fonts at the window's DPI
     void PopraWPoleLiczby(HWND edycja);
     static LRESULT CALLBACK Procedura(HWND okno, UINT wiadomosc, WPARAM w, LPARAM l);
@@ -113,7 +112,7 @@ private:
     UINT dpi_ = 96;
     bool wysrodkowane_ = false;
     HFONT czcionka_ = nullptr, pogrubiona_ = nullptr, czcionkaMemo_ = nullptr;
-    std::map<std::string, Kontrolka, std::less<>> kontrolki_;
+    std::map<std::string, Wpis, std::less<>> kontrolki_;
     std::vector<Polozenie> polozenia_;
     static HWND oknoGlowne_;
     static std::string tytulAplikacji_;

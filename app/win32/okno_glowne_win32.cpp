@@ -12,8 +12,9 @@ using zachowanie::Wg;
 namespace {
 
 constexpr wchar_t KlasaOkna[] = L"TOknoGlowne";
-// Styles of a sizeable main window without maximising: the form's layout is fixed.
-constexpr DWORD StylOkna = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+// A main window of fixed size (the form's layout), without maximising.  No
+// WS_CLIPCHILDREN: the group box paints no background of its own.
+constexpr DWORD StylOkna = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 } // namespace
 
@@ -89,8 +90,14 @@ void TOknoGlowneWin32::ZbudujPanel()
 
 void TOknoGlowneWin32::ZbudujLegende()
 {
-    const char *wiersze[] = {"Terminal's keys", "1  2  3  4  5  a  b  c", "6  7  8  9  0  d  e  f",
-                             "Meaning of keys during test", "c = ESC", "a = UP", "d = DOWN ", "f = ENTER"};
+    const char *wiersze[] = {"Terminal's keys",
+                             "1  2  3  4  5  a  b  c",
+                             "6  7  8  9  0  d  e  f",
+                             "Meaning of keys during test",
+                             "c = ESC",
+                             "a = UP",
+                             "d = DOWN ",
+                             "f = ENTER"};
     int nr = 0;
     for (const char *wiersz : wiersze) {
         const bool naglowek = nr == 0 || nr == 3;
@@ -177,10 +184,18 @@ void TOknoGlowneWin32::PokazOkno(zachowanie::Okno okno)
 {
     OknoWin32 *cel = nullptr;
     switch (okno) {
-    case zachowanie::Okno::TekstyReklamowe: cel = oknoTextowReklamowych_; break;
-    case zachowanie::Okno::TekstyStale: cel = oknoTextowStalych_; break;
-    case zachowanie::Okno::Ustawienia: cel = ustawienia_; break;
-    case zachowanie::Okno::AboutBox: cel = aboutBox_; break;
+    case zachowanie::Okno::TekstyReklamowe:
+        cel = oknoTextowReklamowych_;
+        break;
+    case zachowanie::Okno::TekstyStale:
+        cel = oknoTextowStalych_;
+        break;
+    case zachowanie::Okno::Ustawienia:
+        cel = ustawienia_;
+        break;
+    case zachowanie::Okno::AboutBox:
+        cel = aboutBox_;
+        break;
     }
     if (cel)
         cel->Pokaz();
@@ -194,23 +209,56 @@ void TOknoGlowneWin32::Polecenie(int id, int)
 {
     zachowanie::TOknoGlowne &z = *zachowanie_;
     switch (id) {
-    case ID_Tekstyreklamowe1: z.Tekstyreklamowe1Click(); break;
-    case ID_Tekstystae1: z.Tekstystae1Click(); break;
-    case ID_Inneustawienia1: z.Inneustawienia1Click(); break;
-    case ID_Oprogramie1: z.Oprogramie1Click(); break;
-    case ID_mOtworz: z.mOtworzClick(); break;
-    case ID_Ukryj1: z.Ukryj1Click(); break;
-    case ID_mZakoncz: z.mZakonczClick(); break;
-    case ID_KlawiszStatus: z.DajStatus(); break;
-    case ID_Button1: z.Button1Click(); break;
-    case ID_Button2: z.Button2Click(); break;
-    case ID_Button3: z.Button3Click(); break;
-    case ID_bDzwiek: z.bDzwiekClick(); break;
-    case ID_Button4: z.Button4Click(); break;
-    case ID_TWyswZapis: z.TWyswZapisClick(); break;
-    case ID_bOdczytajPamiec: z.bOdczytajPamiecClick(); break;
-    case ID_bPamiec: z.bPamiecClick(); break;
-    default: break;
+    case ID_Tekstyreklamowe1:
+        z.Tekstyreklamowe1Click();
+        break;
+    case ID_Tekstystae1:
+        z.Tekstystae1Click();
+        break;
+    case ID_Inneustawienia1:
+        z.Inneustawienia1Click();
+        break;
+    case ID_Oprogramie1:
+        z.Oprogramie1Click();
+        break;
+    case ID_mOtworz:
+        z.mOtworzClick();
+        break;
+    case ID_Ukryj1:
+        z.Ukryj1Click();
+        break;
+    case ID_mZakoncz:
+        z.mZakonczClick();
+        break;
+    case ID_KlawiszStatus:
+        z.DajStatus();
+        break;
+    case ID_Button1:
+        z.Button1Click();
+        break;
+    case ID_Button2:
+        z.Button2Click();
+        break;
+    case ID_Button3:
+        z.Button3Click();
+        break;
+    case ID_bDzwiek:
+        z.bDzwiekClick();
+        break;
+    case ID_Button4:
+        z.Button4Click();
+        break;
+    case ID_TWyswZapis:
+        z.TWyswZapisClick();
+        break;
+    case ID_bOdczytajPamiec:
+        z.bOdczytajPamiecClick();
+        break;
+    case ID_bPamiec:
+        z.bPamiecClick();
+        break;
+    default:
+        break;
     }
 }
 

@@ -24,8 +24,8 @@ std::string Utf16NaCp1250(std::wstring_view utf16)
         return {};
     // No best fit: "ł" must not become "l" silently on its way to a terminal.
     const DWORD flagi = WC_NO_BEST_FIT_CHARS;
-    const int dlugosc = ::WideCharToMultiByte(Cp1250, flagi, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
-                                              "?", nullptr);
+    const int dlugosc =
+        ::WideCharToMultiByte(Cp1250, flagi, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, "?", nullptr);
     std::string cp1250(static_cast<std::size_t>(dlugosc), '\0');
     ::WideCharToMultiByte(Cp1250, flagi, utf16.data(), static_cast<int>(utf16.size()), cp1250.data(), dlugosc, "?",
                           nullptr);

@@ -38,10 +38,19 @@ TOknoTextowStalychWin32::TOknoTextowStalychWin32(HWND wlasciciel, zachowanie::Me
 void TOknoTextowStalychWin32::Polecenie(int id, int)
 {
     switch (id) {
-    case ID_ButtonStale1: zachowanie_->Button1Click(); break;
-    case ID_ButtonStale2: zachowanie_->Button2Click(); break;
-    case ID_ButtonStale3: zachowanie_->Button3Click(); break;
-    case ID_ButtonStale4: zachowanie_->Button4Click(); break;
-    default: break;
+    case ID_ButtonStale1:
+        zachowanie_->Button1Click();
+        break;
+    case ID_ButtonStale2:
+        zachowanie_->Button2Click();
+        break;
+    case ID_ButtonStale3:
+        zachowanie_->Button3Click();
+        break;
+    case ID_ButtonStale4:
+        zachowanie_->Button4Click();
+        break;
+    default:
+        break;
     }
 }

@@ -18,8 +18,8 @@ TUstawieniaWin32::TUstawieniaWin32(HWND wlasciciel)
     GrupaOpcji("ZasilanieCzytnika", ID_ZasilanieCzytnika, Wg("Zasilanie czytnika kodów", "Scaner's power supply"),
                pozycje, 2, {12, 108, 208, 56});
     Przycisk("bZasilanieCzytnika", ID_bZasilanieCzytnika, zapisz, {232, 126, 160, 25});
-    GrupaOpcji("PodswietlenieWyswietlacza", ID_PodswietlenieWyswietlacza,
-               Wg("Podswietlenie wyswietlacza", "Backlight"), pozycje, 2, {12, 172, 208, 56});
+    GrupaOpcji("PodswietlenieWyswietlacza", ID_PodswietlenieWyswietlacza, Wg("Podswietlenie wyswietlacza", "Backlight"),
+               pozycje, 2, {12, 172, 208, 56});
     Przycisk("bPodswietlenie", ID_bPodswietlenie, zapisz, {232, 190, 160, 25});
     Edycja("eIP", ID_eIPUstawien, "", {232, 12, 160, 22});
     for (const char *grupa : {"ObslugaCzytnika", "ZasilanieCzytnika", "PodswietlenieWyswietlacza"})
@@ -30,9 +30,16 @@ TUstawieniaWin32::TUstawieniaWin32(HWND wlasciciel)
 void TUstawieniaWin32::Polecenie(int id, int)
 {
     switch (id) {
-    case ID_bObslugaCzytnika: zachowanie_->bObslugaCzytnikaClick(); break;
-    case ID_bZasilanieCzytnika: zachowanie_->bZasilanieCzytnikaClick(); break;
-    case ID_bPodswietlenie: zachowanie_->bPodswietlenieClick(); break;
-    default: break;
+    case ID_bObslugaCzytnika:
+        zachowanie_->bObslugaCzytnikaClick();
+        break;
+    case ID_bZasilanieCzytnika:
+        zachowanie_->bZasilanieCzytnikaClick();
+        break;
+    case ID_bPodswietlenie:
+        zachowanie_->bPodswietlenieClick();
+        break;
+    default:
+        break;
     }
 }
