@@ -4,6 +4,8 @@
 
 namespace biblioteka {
 
+Tabela Funkcje;
+
 namespace {
 
 template <typename Wskaznik> void Ustaw(Wskaznik &pole, void (*funkcja)())

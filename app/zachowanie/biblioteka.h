@@ -1,7 +1,7 @@
 // The terminal library as the windows call it: a table of its functions, filled by the
 // program's face from the edition's names (the Polish edition binds only the Polish
 // names, the English edition only the English ones).  The Qt program links the library
-// and fills the table with the linked functions (biblioteka_laczona.cpp); the Win32
+// and fills the table with the linked functions (app/biblioteka_laczona.cpp); the Win32
 // program loads the DLL and fills it with GetProcAddress (Wypelnij).  A function that
 // the edition does not bind stays null, and calling it does nothing.
 #pragma once
@@ -44,7 +44,7 @@ struct Tabela {
     decltype(&::WpiszTekstDoPamieci) WpiszTekstDoPamieci = nullptr;
 };
 
-// The table the windows call, defined by the program's face (or a test).
+// The table the windows call, empty at start: the program's face fills it (or a test).
 extern Tabela Funkcje;
 
 // A function of the library by its exported name, null when it has none
