@@ -46,6 +46,8 @@ protected:
 
 TEST_F(OknoGlowneEn, StartsWithTheInvitationAndNoIcon)
 {
+    EXPECT_TRUE(zachowanie::TOknoGlowne::PokazNaStarcie(true));
+    EXPECT_TRUE(zachowanie::TOknoGlowne::PokazNaStarcie(false));
     okno.FormCreate();
     EXPECT_TRUE(widok.ikona.empty());
     okno.FormActivate();

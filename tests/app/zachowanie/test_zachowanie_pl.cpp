@@ -33,6 +33,8 @@ protected:
 
 TEST_F(OknoGlownePl, StartsOnceAtTheFirstActivationAndStopsAtTheEnd)
 {
+    EXPECT_FALSE(zachowanie::TOknoGlowne::PokazNaStarcie(true)); // waits in the notification area
+    EXPECT_TRUE(zachowanie::TOknoGlowne::PokazNaStarcie(false));
     okno.FormCreate();
     EXPECT_EQ(widok.ikona, Linie{Cp("Obsługa VELQUARD NET KORVALD")});
     okno.FormActivate();
