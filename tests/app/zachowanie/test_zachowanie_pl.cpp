@@ -448,6 +448,26 @@ TEST(UstawieniaPl, EachButtonSendsItsGroupsSettingToTheTypedAddress)
 
 void Dowolna() {}
 
+TEST(WartoscPola, ASpinEditsTextAsTheLibraryTakesIt)
+{
+    const std::vector<std::pair<const char *, int>> przypadki = {
+        {"7", 7}, {" 7 ", 7}, {"0", 1},  {"40", 40}, {"41", 40},  {"99999999999999999999", 40},
+        {"", 1},  {"x", 1},   {"7x", 1}, {"-3", 1},  {"0x10", 1},
+    };
+    for (const auto &[tekst, wartosc] : przypadki)
+        EXPECT_EQ(zachowanie::WartoscPola(tekst, 1, 40), wartosc) << '"' << tekst << '"';
+}
+
+TEST(Memo, TheLastLineGoesAndTheOthersStay)
+{
+    FalszywyMemo memo;
+    zachowanie::UsunOstatniaLinie(memo); // none: nothing
+    EXPECT_TRUE(memo.linie.empty());
+    memo.linie = {"a", "", "c"};
+    zachowanie::UsunOstatniaLinie(memo);
+    EXPECT_EQ(memo.linie, (Linie{"a", ""}));
+}
+
 TEST(TabelaBiblioteki, ThePolishEditionLooksUpItsOwnNamesOnly)
 {
     std::set<std::string> szukane;
