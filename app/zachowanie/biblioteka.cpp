@@ -4,6 +4,8 @@
 
 namespace biblioteka {
 
+Tabela Funkcje;
+
 namespace {
 
 template <typename Wskaznik> void Ustaw(Wskaznik &pole, void (*funkcja)())
@@ -14,7 +16,7 @@ template <typename Wskaznik> void Ustaw(Wskaznik &pole, void (*funkcja)())
 
 } // namespace
 
-bool Wypelnij(Tabela &tabela, const Znajdz &znajdz, std::string *brakujaca)
+bool Wypelnij(Tabela &tabela, const Znajdz &znajdz, std::string *brakujaca, PetlaZdarzen petla)
 {
     tabela = Tabela{};
     bool wszystkie = true;
@@ -33,8 +35,10 @@ bool Wypelnij(Tabela &tabela, const Znajdz &znajdz, std::string *brakujaca)
     };
     jedna(tabela.UruchomionoObslugeTerminali, "UruchomionoObslugeTerminali", "TerminalServiceStarted");
     jedna(tabela.ZatrzymanieObslugiTerminali, "ZatrzymanieObslugiTerminali", "TerminalServiceStop");
-    jedna(tabela.ObsluzZdarzenia, "ObsluzZdarzenia", "ProcessEvents");
-    jedna(tabela.DeskryptorZdarzen, "DeskryptorZdarzen", "EventDescriptor");
+    if (petla == PetlaZdarzen::Z) {
+        jedna(tabela.ObsluzZdarzenia, "ObsluzZdarzenia", "ProcessEvents");
+        jedna(tabela.DeskryptorZdarzen, "DeskryptorZdarzen", "EventDescriptor");
+    }
     jedna(tabela.OdczytajStatus, "OdczytajStatus", "ReadStatus");
     jedna(tabela.WpiszTekstStaly, "WpiszTekstStaly", "SetFixedText");
     jedna(tabela.WpiszTekstReklamowy, "WpiszTekstReklamowy", "SetAdvertisementText");

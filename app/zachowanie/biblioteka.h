@@ -1,7 +1,7 @@
 // The terminal library as the windows call it: a table of its functions, filled by the
 // program's face from the edition's names (the Polish edition binds only the Polish
 // names, the English edition only the English ones).  The Qt program links the library
-// and fills the table with the linked functions (biblioteka_laczona.cpp); the Win32
+// and fills the table with the linked functions (app/biblioteka_laczona.cpp); the Win32
 // program loads the DLL and fills it with GetProcAddress (Wypelnij).  A function that
 // the edition does not bind stays null, and calling it does nothing.
 #pragma once
@@ -44,15 +44,22 @@ struct Tabela {
     decltype(&::WpiszTekstDoPamieci) WpiszTekstDoPamieci = nullptr;
 };
 
-// The table the windows call, defined by the program's face (or a test).
+// The table the windows call, empty at start: the program's face fills it (or a test).
 extern Tabela Funkcje;
 
 // A function of the library by its exported name, null when it has none
 // (GetProcAddress cast to void (*)()).
 using Znajdz = std::function<void (*(const char *nazwa))()>;
-// Fills the table with this edition's names (19 Polish, 15 English).  False, with the
-// first missing name in `brakujaca`, when the library lacks one of them.
-bool Wypelnij(Tabela &tabela, const Znajdz &znajdz, std::string *brakujaca = nullptr);
+// Whether the table takes the event-loop pair (ObsluzZdarzenia, DeskryptorZdarzen or
+// ProcessEvents, EventDescriptor).  A program whose own message loop serves the library
+// (Win32: the DLL's message-only window) leaves them out, and the main window then
+// watches no descriptor.
+enum class PetlaZdarzen { Z, Bez };
+// Fills the table with this edition's names (19 Polish, 15 English; 17 and 13 without
+// the event-loop pair), looking up no other name.  False, with the first missing name
+// in `brakujaca`, when the library lacks one of them.
+bool Wypelnij(Tabela &tabela, const Znajdz &znajdz, std::string *brakujaca = nullptr,
+              PetlaZdarzen petla = PetlaZdarzen::Z);
 
 // The calls of the windows; each does nothing when the table lacks its function.
 bool Start(std::int32_t *kod, char *tekst, TOnBarcode onBarcode, TOnStatus onStatus, TOnMemory onMemory,

@@ -22,6 +22,8 @@ TOknoGlowne::~TOknoGlowne()
         OknoGlowne = nullptr;
 }
 
+bool TOknoGlowne::PokazNaStarcie(bool jestZasobnik) { return biblioteka::Angielska || !jestZasobnik; }
+
 void TOknoGlowne::FormCreate()
 {
     if (biblioteka::Angielska)

@@ -49,6 +49,11 @@ public:
     // The face calls KoniecProgramu when it is destroyed, while its controls still exist.
     ~TOknoGlowne();
 
+    // Program start: whether the face shows the main window at once.  The English edition
+    // does; the Polish edition waits in the notification area, and without one (the
+    // window could never be opened) shows it as well.
+    static bool PokazNaStarcie(bool jestZasobnik);
+
     // OnCreate: the Polish edition puts its icon into the notification area.
     void FormCreate();
     // OnActivate: the terminal service starts once per run, at the first activation.

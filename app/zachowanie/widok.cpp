@@ -5,15 +5,15 @@
 
 namespace zachowanie {
 
-void UsunOstatniaLinie(Memo &memo)
+void Memo::UsunOstatniaLinie()
 {
-    std::vector<std::string> linie = memo.Linie();
+    std::vector<std::string> linie = Linie();
     if (linie.empty())
         return;
     linie.pop_back();
-    memo.Wyczysc();
+    Wyczysc();
     for (const std::string &linia : linie)
-        memo.DodajLinie(linia);
+        DodajLinie(linia);
 }
 
 int WartoscPola(std::string_view tekst, int minimum, int maksimum)

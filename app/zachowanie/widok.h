@@ -70,10 +70,12 @@ public:
     virtual void DodajLinie(std::string_view linia) = 0;
     // The lines, without the last line break's empty remainder.
     virtual std::vector<std::string> Linie() const = 0;
+    // Removes the last line (none: nothing), keeping the others.  A face may keep the
+    // other lines as they are shown, whatever the code page has of them.
+    virtual void UsunOstatniaLinie();
 };
 
-// Removes the memo's last line (none: nothing), keeping the others.
-void UsunOstatniaLinie(Memo &memo);
+inline void UsunOstatniaLinie(Memo &memo) { memo.UsunOstatniaLinie(); }
 
 // A spin edit's value as the library takes it: a text that is no decimal number gives
 // the minimum, a number beyond the range the nearer bound.  For faces that read the
