@@ -14,8 +14,6 @@
 #include <filesystem>
 #include <vector>
 
-biblioteka::Tabela biblioteka::Funkcje;
-
 namespace {
 
 // The program's name as Windows shows it (the file's name without ".exe"): the title
@@ -27,7 +25,8 @@ std::string NazwaProgramu()
     return Utf16NaCp1250(std::filesystem::path(std::wstring(sciezka.data(), dlugosc)).stem().wstring());
 }
 
-// VELQUARD.DLL from the program's folder, bound by this edition's names.  What the
+// VELQUARD.DLL from the program's folder, bound by this edition's names (17 Polish, 13
+// English; the message loop pumps the library, so no event-loop functions).  What the
 // loader would say of an imported DLL, said before any window opens.
 bool ZaladujBiblioteke()
 {
@@ -89,7 +88,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 
     // The English edition shows its window at once (its first activation starts the
     // service); the Polish edition waits in the notification area, unless there is none.
-    if (biblioteka::Angielska || !oknoGlowne.IkonaDodana())
+    if (zachowanie::TOknoGlowne::PokazNaStarcie(oknoGlowne.IkonaDodana()))
         oknoGlowne.Pokaz();
     return PetlaWiadomosci({oknoGlowne.Uchwyt(), oknoTextowReklamowych.Uchwyt(), ustawienia.Uchwyt(),
                             oknoTextowStalych.Uchwyt(), aboutBox.Uchwyt()});
