@@ -39,6 +39,11 @@ def read_ids(path):
             ID[m.group(1)] = int(m.group(2))
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def cp1250(text):
     """What a control shows of code page 1250 bytes."""
     return text.encode("cp1250")
@@ -401,9 +406,8 @@ class VelqtestOnWine(unittest.TestCase):
         d("file", name)
         until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the saved file")
         d(f"idle {window}")
-        with open(path, "rb") as f:
-            self.assertEqual(f.read(), b"[teksty stale]\r\nIP=198.18.0.10\r\n" + b"".join(
-                b"tekst%d=%s\r\n" % (i, cp1250(t)) for i, t in enumerate(texts)))
+        self.assertEqual(read_bytes(path), b"[teksty stale]\r\nIP=198.18.0.10\r\n" + b"".join(
+            b"tekst%d=%s\r\n" % (i, cp1250(t)) for i, t in enumerate(texts)))
         # A fixed file loaded: the blanks at the ends of a value are not part of it.
         with open(path, "wb") as f:
             f.write(b"; sklep 12\r\n[teksty stale]\r\nIP=198.18.0.99\r\ntekst0=  PROMOCJA  \r\n"
@@ -421,7 +425,7 @@ class VelqtestOnWine(unittest.TestCase):
         d("press 6")
         expected = (b"; sklep 12\r\n[teksty stale]\r\nIP=198.18.0.99\r\ntekst0=PROMOCJA\r\ntekst1=" +
                     cp1250("Żółty ser") + b"\r\ntekst3=Z SERWEREM\r\ntekst2=\r\n")
-        until(lambda: open(path, "rb").read() == expected, "the file saved over")
+        until(lambda: read_bytes(path) == expected, "the file saved over")
 
     def failed_text_send(self):
         d = self.driver
