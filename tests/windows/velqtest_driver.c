@@ -20,6 +20,9 @@
  *   press ID              clicks the button ID of the message box (1 OK, 6 Yes, 7 No)
  *   file PATH             types PATH into the open or save dialog and presses its OK
  *   nobox                 -> ok N: how many dialog boxes are shown now
+ *   post CLASS MSG W L    any message, posted (for a handler that runs a menu loop)
+ *   popup                 waits for a pop-up menu -> ok LEFT TOP RIGHT BOTTOM, and
+ *                         closes it with Escape
  */
 #include <windows.h>
 
@@ -193,6 +196,25 @@ int main(void)
             answer("ok");
             continue;
         }
+        if (!strcmp(command, "popup")) {
+            HWND menu = NULL;
+            for (int waited = 0; !menu && waited < Patience; waited += 20) {
+                menu = FindWindowW(L"#32768", NULL);
+                if (menu && !IsWindowVisible(menu))
+                    menu = NULL;
+                if (!menu)
+                    Sleep(20);
+            }
+            if (!menu) {
+                answer("error no pop-up menu");
+                continue;
+            }
+            RECT r;
+            GetWindowRect(menu, &r);
+            printf("ok %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom), fflush(stdout);
+            PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+            continue;
+        }
         if (!strcmp(command, "nobox")) {
             struct Search search = {NULL, 0, 0};
             EnumWindows(find_box, (LPARAM)&search);
@@ -223,6 +245,15 @@ int main(void)
         }
         if (!strcmp(command, "visible")) {
             answer(IsWindowVisible(window) ? "ok 1" : "ok 0");
+            continue;
+        }
+        if (!strcmp(command, "post")) {
+            unsigned long w = 0, l = 0;
+            sscanf(rest, "%lu", &w);
+            const char *last = strrchr(line, ' ');
+            l = last ? strtoul(last + 1, NULL, 0) : 0;
+            PostMessageW(window, (UINT)id, (WPARAM)w, (LPARAM)l);
+            answer("ok");
             continue;
         }
         if (!strcmp(command, "idle")) {

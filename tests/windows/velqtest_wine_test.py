@@ -28,7 +28,8 @@ TERMINAL = "198.18.0.10"
 WINE = "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else shutil.which("wine64")
 WINESERVER = ("/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK)
               else shutil.which("wineserver"))
-WM_LBUTTONDOWN, WM_CLOSE = 0x201, 0x10
+WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_CLOSE = 0x201, 0x204, 0x10
+DESKTOP = (1024, 700)  # Wine's virtual desktop
 TRAY_MESSAGE = 1147
 ID = {}  # the controls' IDs by their forms' names
 
@@ -91,6 +92,11 @@ class Sim:
         i = self.wait(lambda l: l.startswith(f"rx {TERMINAL} ") and f" kind={kind}" in l, f"rx {kind}", start,
                       timeout)
         return fields(self.lines[i])
+
+    def requests(self, start):
+        """The fields of every request but acknowledgements received from `start` on."""
+        with self.lock:
+            return [fields(l) for l in self.lines[start:] if l.startswith(f"rx {TERMINAL} ") and " kind=ack" not in l]
 
     def display(self, line1, line2, start, timeout=10):
         """Waits until the display shows both lines (trailing blanks aside)."""
@@ -189,7 +195,7 @@ class VelqtestOnWine(unittest.TestCase):
         quiet = dict(env=cls.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([WINE, "wineboot", "--init"], check=True, timeout=300, **quiet)
         # One virtual desktop with its taskbar and notification area, as on a Windows PC.
-        for key, name, value in (("Explorer", "Desktop", "Default"), ("Explorer\\Desktops", "Default", "1024x700")):
+        for key, name, value in (("Explorer", "Desktop", "Default"), ("Explorer\\Desktops", "Default", "%dx%d" % DESKTOP)):
             subprocess.run([WINE, "reg", "add", f"HKCU\\Software\\Wine\\{key}", "/v", name, "/d", value, "/f"],
                            check=True, timeout=60, **quiet)
         subprocess.run([WINESERVER, "-k"], **quiet)
@@ -308,7 +314,13 @@ class VelqtestOnWine(unittest.TestCase):
         self.assertTrue(d.visible("TOknoGlowne"))
         self.assertEqual(d.memo(), ["Czekam na kod kreskowy..."])
 
+        # The right press: the icon's menu at the desktop's bottom-right corner.
+        d(f"post TOknoGlowne {TRAY_MESSAGE} 0 {WM_RBUTTONDOWN}")
+        self.assertEqual(d("popup").split()[2:], [str(DESKTOP[0]), str(DESKTOP[1])])
+
         self.panel_commands()
+        self.settings_dialog()
+        self.advertisement_texts()
         self.fixed_texts_file()
         self.failed_text_send()
         self.screenshot("velqtest-win-pl.png")
@@ -385,6 +397,54 @@ class VelqtestOnWine(unittest.TestCase):
         self.assertEqual(d.memo()[0], "Terminal nr : ")
         self.assertEqual(d("nobox"), "0")  # no text operation: no message box
         d.set("TOknoGlowne", "LiniaAdresuSprawdzarki", TERMINAL)
+
+    def settings_dialog(self):
+        d = self.driver
+        window = "TUstawienia"
+        d("command TOknoGlowne", ID["Inneustawienia1"])
+        self.assertTrue(d.visible(window))
+        d.set(window, "eIPUstawien", TERMINAL)
+        # Each button sends its own group's item: "ON" (1) as the groups start, "OFF" (0)
+        # once chosen; choosing alone sends nothing.
+        start = self.sim.mark()
+        d(f"click {window}", ID["bObslugaCzytnika"])
+        self.assertEqual(self.sim.received("scanner-handling", start)["value"], "1")
+        self.acknowledged(start)
+        d(f"click {window}", ID["ZasilanieCzytnika"] + 1)  # "OFF"
+        start = self.sim.mark()
+        d(f"click {window}", ID["bZasilanieCzytnika"])
+        self.assertEqual(self.sim.received("scanner-power", start)["value"], "0")
+        self.acknowledged(start)
+        self.assertEqual([f["kind"] for f in self.sim.requests(start)], ["scanner-power"])
+        self.assertTrue(d.visible(window))  # the dialog stays open
+
+    def advertisement_texts(self):
+        d = self.driver
+        window = "TOknoTextowReklamowych"
+        d("command TOknoGlowne", ID["Tekstyreklamowe1"])
+        self.assertTrue(d.visible(window))
+        d.set(window, "eIPReklam", TERMINAL)
+        # Deleting asks first; No sends nothing and leaves the window open.
+        d(f"postclick {window}", ID["ButtonReklam1"])
+        start = self.sim.mark()
+        self.assertEqual(d.box(), ("Uwaga", "Czy skasowa wszystkie teksty reklamowe w terminalu " + TERMINAL + "?"))
+        d("press 7")
+        d(f"idle {window}")
+        time.sleep(0.3)
+        self.assertEqual(self.sim.requests(start), [])
+        self.assertTrue(d.visible(window))
+        # As the window starts: ten texts, text 1 "1" over "2", the others empty (LF LF),
+        # each for 1 s without attribute, then advertisements switched on; the window hides.
+        # (The library ends a 40-character text with its LF.)
+        d(f"click {window}", ID["KlawiszZapisz"])
+        self.sim.received("ads-on", start)
+        sent = [(f["kind"], f.get("n"), f.get("time"), f.get("attr"), f.get("text")) for f in self.sim.requests(start)]
+        self.assertEqual(sent, [("ad-text", "0", "1", "0", b"1" + b" " * 19 + b"2" + b" " * 19 + b"\n")] +
+                         [("ad-text", str(n), "1", "0", b"\n\n") for n in range(1, 10)] +
+                         [("ads-on", None, None, None, None)])
+        until(lambda: not d.visible(window), "the window hidden after writing")
+        self.assertEqual(d.memo()[-1], "Zapisuję teksty reklamowe do terminala nr " + TERMINAL + "...")
+        self.acknowledged(start)
 
     def acknowledged(self, start):
         """The terminal acknowledged; the program takes it before the next command."""
