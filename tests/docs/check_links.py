@@ -4,8 +4,8 @@
 command they name exists, and every file that debian/*.docs or *.examples lists is there.
 
 usage: check_links.py [--root DIR] [PAGE...]
-Without pages: README.md, docs/*.md, server/velqserve/README.md and tests/README.md of DIR
-(default: the tree this file is in).  Prints one line per fault and exits 1 on any."""
+Without pages: README.md, docs/*.md, CHANGELOG.md and the READMEs of server/velqserve, tests,
+bench and python in DIR (default: the tree this file is in).  Prints one line per fault and exits 1 on any."""
 
 from __future__ import annotations
 
@@ -15,7 +15,15 @@ import sys
 import unicodedata
 from pathlib import Path
 
-DEFAULT_PAGES = ["README.md", "docs/*.md", "server/velqserve/README.md", "tests/README.md"]
+DEFAULT_PAGES = [
+    "README.md",
+    "docs/*.md",
+    "CHANGELOG.md",
+    "server/velqserve/README.md",
+    "tests/README.md",
+    "bench/README.md",
+    "python/README.md",
+]
 
 FENCE = re.compile(r"^\s*(```|~~~)")
 HEADING = re.compile(r"^ {0,3}(#{1,6})\s+(.*?)\s*#*\s*$")
