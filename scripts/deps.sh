@@ -42,7 +42,7 @@ VELQUARD_WIRESHARK_PACKAGES=(tshark)
 # clang-format and clang-tidy 14 for scripts/style (and the style test, skipped without
 # clang-format); clang-tidy brings clang-apply-replacements-14 along.
 VELQUARD_STYLE_PACKAGES=(clang-format clang-tidy)
-# ImageMagick, only for tools/wireshark/screenshot.sh (the README's picture of tshark).
+# ImageMagick, only for tools/wireshark/screenshot.sh (docs/protocol.md's picture of tshark).
 VELQUARD_DOCS_PACKAGES=(imagemagick)
 # scripts/package and its test (label package): debhelper, lintian, and mmdebstrap for
 # the clean Debian root that the packages are installed into.
