@@ -32,9 +32,10 @@ VELQUARD_RUN_PACKAGES=(socat)
 VELQUARD_FUZZ_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)
 # MinGW-w64 and Wine, for VELQUARD.DLL and its tests; CLI11 and nlohmann-json (header-only)
 # for velq.exe; llvm-14 for llvm-dlltool (the MSVC import libraries of the Windows kit), clang-14
-# and lld-14 to link a program against them as Visual C++ does.
+# and lld-14 to link a program against them as Visual C++ does; groff-base for the kit's
+# reference (velquard(3) as text).
 VELQUARD_WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine python3
-    libcli11-dev nlohmann-json3-dev llvm-14 clang-14 lld-14)
+    libcli11-dev nlohmann-json3-dev llvm-14 clang-14 lld-14 groff-base)
 # tshark (and dumpcap, from wireshark-common) for the dissector's tests.  wireshark-common
 # asks whether non-superusers may capture; non-interactive installs keep its default (no):
 # the tests that capture run as root.
