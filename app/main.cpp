@@ -1,4 +1,5 @@
 // velqtest: the test application of the terminal library, Polish or English edition.
+#include "biblioteka.h"
 #include "spr_spr.h"
 #include "spr_t.h"
 #include "tekstystale.h"
@@ -26,15 +27,10 @@ int main(int argc, char *argv[])
     TAboutBox aboutBox;
     oknoGlowne.UstawOkna(&oknoTextowReklamowych, &ustawienia, &oknoTextowStalych, &aboutBox);
 
-#ifdef VELQTEST_ANGIELSKA
-    // The English edition shows its window at once; the window asks for its activation
-    // when first shown, and the first activation starts the service.
-    oknoGlowne.show();
-#else
-    // The Polish edition waits in the notification area.  Without one, the window would
-    // never open, so it is shown at start instead.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    // The English edition shows its window at once, the Polish edition only without a
+    // notification area; the window asks for its activation when first shown, and the
+    // first activation starts the service.
+    if (zachowanie::TOknoGlowne::PokazNaStarcie(!biblioteka::Angielska && QSystemTrayIcon::isSystemTrayAvailable()))
         oknoGlowne.show();
-#endif
     return aplikacja.exec();
 }

@@ -1,5 +1,5 @@
-// The texts files of the windows: the shared profile class with Qt's file handling
-// (QSaveFile), as the windows name their files with Qt paths.
+// The texts files of the Qt windows: the shared profile files (texts/profile.h) named
+// with Qt paths.
 #pragma once
 
 #include "profile.h"
@@ -10,7 +10,7 @@
 WynikPliku WczytajProfil(const QString &plik, Profil &profil);
 
 // Writes the profile into a new file beside the old one and renames it over the old
-// one (QSaveFile), so that a failed write leaves the old file whole.
+// one, so that a failed write leaves the old file whole (ZapiszProfilDoPliku).
 WynikPliku ZapiszProfil(const QString &plik, const Profil &profil);
 
 // Reads the file (when it exists), lets zmien write its keys and writes it back: the

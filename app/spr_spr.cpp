@@ -1,8 +1,9 @@
 #include "spr_spr.h"
 
 #include "biblioteka.h"
-#include "spr_spr_klawiatura.h"
+#include "czekanie.h"
 #include "teksty.h"
+#include "widok_qt.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,13 +14,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
-
-#include <vector>
 
 TOknoGlowne *OknoGlowne = nullptr;
 
@@ -33,11 +33,102 @@ QString Wg(const char *polski, const char *angielski)
 
 } // namespace
 
+// The face that the behaviour talks to: the generic controls by name, the memo, the
+// library's descriptor, the notification-area icon and the other windows.
+class TOknoGlowne::Widok final : public WidokQt, public zachowanie::WidokOknaGlownego {
+public:
+    explicit Widok(TOknoGlowne &okno) : WidokQt(&okno), okno(okno), memo(okno.EkranMemo) {}
+
+    zachowanie::Memo &EkranMemo() override { return memo; }
+
+    void ObserwujZdarzenia(int deskryptor) override
+    {
+        if (deskryptor < 0 || okno.powiadamiacz)
+            return;
+        okno.powiadamiacz = new QSocketNotifier(deskryptor, QSocketNotifier::Read, &okno);
+        QObject::connect(okno.powiadamiacz, &QSocketNotifier::activated, &okno,
+                         [this] { okno.zachowanie_->ZdarzeniaBiblioteki(); });
+    }
+
+    void PrzestanObserwowac() override
+    {
+        // Possibly called from the notifier's own signal: disabled now, deleted later
+        // (or with the window).
+        if (!okno.powiadamiacz)
+            return;
+        okno.powiadamiacz->setEnabled(false);
+        okno.powiadamiacz->deleteLater();
+        okno.powiadamiacz = nullptr;
+    }
+
+    void PokazIkone(std::string_view podpowiedz) override
+    {
+        if (okno.IkonaWZasobniku)
+            return;
+        okno.IkonaWZasobniku = new QSystemTrayIcon(IkonaProgramu(), &okno);
+        okno.IkonaWZasobniku->setObjectName(QStringLiteral("IkonaWZasobniku"));
+        okno.IkonaWZasobniku->setToolTip(ZCp1250(podpowiedz));
+        QObject::connect(okno.IkonaWZasobniku, &QSystemTrayIcon::activated, &okno,
+                         [this](QSystemTrayIcon::ActivationReason powod) { okno.TrayMessage(powod); });
+        okno.IkonaWZasobniku->show();
+    }
+
+    void UsunIkone() override
+    {
+        if (!okno.IkonaWZasobniku)
+            return;
+        okno.IkonaWZasobniku->hide();
+        delete okno.IkonaWZasobniku;
+        okno.IkonaWZasobniku = nullptr;
+    }
+
+    void PokazMenuZasobnika() override
+    {
+        if (const QScreen *ekran = QGuiApplication::primaryScreen())
+            okno.menuTray->popup(QPoint(ekran->geometry().width(), ekran->geometry().height()));
+    }
+
+    void PokazOkno(zachowanie::Okno ktore) override
+    {
+        switch (ktore) {
+        case zachowanie::Okno::TekstyReklamowe:
+            okno.PokazOkno(okno.oknoTextowReklamowych);
+            break;
+        case zachowanie::Okno::TekstyStale:
+            okno.PokazOkno(okno.oknoTextowStalych);
+            break;
+        case zachowanie::Okno::Ustawienia:
+            okno.PokazOkno(okno.ustawienia);
+            break;
+        case zachowanie::Okno::AboutBox:
+            if (!okno.aboutBox)
+                return;
+            okno.aboutBox->adjustSize();
+            const QRect obszar =
+                okno.isVisible() ? okno.frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
+            okno.aboutBox->move(obszar.center() - okno.aboutBox->rect().center());
+            okno.PokazOkno(okno.aboutBox);
+            break;
+        }
+    }
+
+    void Pokaz() override
+    {
+        WidokQt::Pokaz();
+        okno.repaint();
+    }
+
+    void Zakoncz() override { QCoreApplication::quit(); }
+
+private:
+    TOknoGlowne &okno;
+    MemoQt memo;
+};
+
 TOknoGlowne::TOknoGlowne(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("OknoGlowne"));
     OknoGlowne = this;
-    UstawTestKlawiaturyNaStart(); // program-wide state of the keypad test
     setWindowTitle(Wg("VELQUARD NET", "TEST VELQUARD NET"));
     setWindowIcon(IkonaProgramu());
 
@@ -93,12 +184,16 @@ TOknoGlowne::TOknoGlowne(QWidget *parent) : QMainWindow(parent)
         move(ekran->availableGeometry().center() - rect().center());
 
     ZbudujMenu();
-    FormCreate();
+    widok_ = std::make_unique<Widok>(*this);
+    zachowanie_ = std::make_unique<zachowanie::TOknoGlowne>(*widok_);
+    zachowanie_->FormCreate();
 }
 
+// OnDestroy: whenever the program ends, while the controls still exist.
 TOknoGlowne::~TOknoGlowne()
 {
-    KoniecProgramu();
+    zachowanie_->KoniecProgramu();
+    zachowanie_.reset();
     if (OknoGlowne == this)
         OknoGlowne = nullptr;
 }
@@ -166,19 +261,6 @@ void TOknoGlowne::ZbudujLegende(QWidget *rodzic)
     uklad->addStretch(1);
 }
 
-// OnCreate: the Polish edition puts its icon into the notification area.
-void TOknoGlowne::FormCreate()
-{
-    if (biblioteka::Angielska)
-        return;
-    IkonaWZasobniku = new QSystemTrayIcon(IkonaProgramu(), this);
-    IkonaWZasobniku->setObjectName(QStringLiteral("IkonaWZasobniku"));
-    IkonaWZasobniku->setToolTip(QStringLiteral("Obsługa VELQUARD NET KORVALD"));
-    connect(IkonaWZasobniku, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason powod) { TrayMessage(powod); });
-    IkonaWZasobniku->show();
-}
-
 bool TOknoGlowne::event(QEvent *zdarzenie)
 {
     if (zdarzenie->type() == QEvent::WindowActivate)
@@ -199,66 +281,9 @@ void TOknoGlowne::showEvent(QShowEvent *zdarzenie)
     activateWindow();
 }
 
-// OnActivate: the terminal service starts once per run, at the first activation.
-void TOknoGlowne::FormActivate()
-{
-    if (startWykonany)
-        return;
-    startWykonany = true;
-    SprawdzarkiStart();
-    if (biblioteka::Angielska) {
-        DodajLinie(EkranMemo, QStringLiteral("To start test press any key "));
-        DodajLinie(EkranMemo, QStringLiteral("on terminal's keypad...."));
-    }
-}
-
-void TOknoGlowne::SprawdzarkiStart()
-{
-    EkranMemo->clear();
-    std::vector<char> bufor(255, '\0');
-    std::int32_t kod = 0;
-    if (biblioteka::Start(&kod, bufor.data(), OnBarcode, OnStatus, OnMemory, OnDisplay, OnKey, OnError)) {
-        // Datagrams and ticks reach the program through the library's descriptor, so the
-        // callbacks run on this thread from the event loop (nested loops included).
-        const int deskryptor = biblioteka::DeskryptorZdarzen();
-        if (deskryptor >= 0) {
-            powiadamiacz = new QSocketNotifier(deskryptor, QSocketNotifier::Read, this);
-            connect(powiadamiacz, &QSocketNotifier::activated, this, [this] {
-                if (biblioteka::ObsluzZdarzenia(0) < 0 && powiadamiacz)
-                    powiadamiacz->setEnabled(false);
-            });
-        }
-        DodajLinie(EkranMemo, biblioteka::Angielska ? QString() : QStringLiteral("Czekam na kod kreskowy..."));
-    } else {
-        DodajLinie(EkranMemo, QStringLiteral("Uruchamianie obsługi terminali:"));
-        DodajLinie(EkranMemo, QStringLiteral("Błąd nr : ") + QString::number(kod) + QStringLiteral(" (") +
-                                  ZCp1250(TekstZBufora(bufor.data())) + QStringLiteral(")"));
-    }
-}
-
-void TOknoGlowne::SprawdzarkiStop()
-{
-    // The descriptor belongs to the service: stop watching it before it is closed.
-    delete powiadamiacz;
-    powiadamiacz = nullptr;
-    biblioteka::Stop();
-    EkranMemo->clear();
-    DodajLinie(EkranMemo, QStringLiteral("Zatrzymano obsługę terminali..."));
-}
-
-// OnDestroy: whenever the program ends.
-void TOknoGlowne::KoniecProgramu()
-{
-    if (zakonczono)
-        return;
-    zakonczono = true;
-    SprawdzarkiStop();
-    if (IkonaWZasobniku) {
-        IkonaWZasobniku->hide();
-        delete IkonaWZasobniku;
-        IkonaWZasobniku = nullptr;
-    }
-}
+void TOknoGlowne::FormActivate() { zachowanie_->FormActivate(); }
+void TOknoGlowne::SprawdzarkiStart() { zachowanie_->SprawdzarkiStart(); }
+void TOknoGlowne::SprawdzarkiStop() { zachowanie_->SprawdzarkiStop(); }
 
 void TOknoGlowne::closeEvent(QCloseEvent *zdarzenie)
 {
@@ -270,25 +295,14 @@ void TOknoGlowne::closeEvent(QCloseEvent *zdarzenie)
 void TOknoGlowne::TrayMessage(int powod)
 {
     switch (powod) {
-    case QSystemTrayIcon::Trigger: // left press: toggle the window
-        try {
-            if (isVisible()) {
-                hide();
-            } else {
-                show();
-                raise();
-                activateWindow();
-                repaint();
-            }
-        } catch (...) {
-            // dropped without a message
-        }
+    case QSystemTrayIcon::Trigger: // left press
+        zachowanie_->TrayMessage(zachowanie::PowodIkony::LewyPrzycisk);
         break;
-    case QSystemTrayIcon::Context: // right press: the menu at the desktop's bottom-right corner
-        if (const QScreen *ekran = QGuiApplication::primaryScreen())
-            menuTray->popup(QPoint(ekran->geometry().width(), ekran->geometry().height()));
+    case QSystemTrayIcon::Context: // right press
+        zachowanie_->TrayMessage(zachowanie::PowodIkony::PrawyPrzycisk);
         break;
     default:
+        zachowanie_->TrayMessage(zachowanie::PowodIkony::Inny);
         break;
     }
 }
@@ -310,34 +324,17 @@ void TOknoGlowne::PokazOkno(QWidget *okno)
     okno->activateWindow();
 }
 
-void TOknoGlowne::Tekstyreklamowe1Click() { PokazOkno(oknoTextowReklamowych); }
-void TOknoGlowne::Tekstystae1Click() { PokazOkno(oknoTextowStalych); }
-void TOknoGlowne::Inneustawienia1Click() { PokazOkno(ustawienia); }
+void TOknoGlowne::Tekstyreklamowe1Click() { zachowanie_->Tekstyreklamowe1Click(); }
+void TOknoGlowne::Tekstystae1Click() { zachowanie_->Tekstystae1Click(); }
+void TOknoGlowne::Inneustawienia1Click() { zachowanie_->Inneustawienia1Click(); }
+void TOknoGlowne::Oprogramie1Click() { zachowanie_->Oprogramie1Click(); }
+void TOknoGlowne::mOtworzClick() { zachowanie_->mOtworzClick(); }
+void TOknoGlowne::Ukryj1Click() { zachowanie_->Ukryj1Click(); }
+void TOknoGlowne::mZakonczClick() { zachowanie_->mZakonczClick(); }
 
-void TOknoGlowne::Oprogramie1Click()
-{
-    if (!aboutBox)
-        return;
-    aboutBox->adjustSize();
-    const QRect obszar = isVisible() ? frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
-    aboutBox->move(obszar.center() - aboutBox->rect().center());
-    PokazOkno(aboutBox);
-}
-
-void TOknoGlowne::mOtworzClick()
-{
-    show();
-    raise();
-    activateWindow();
-}
-
-void TOknoGlowne::Ukryj1Click() { hide(); }
-
-void TOknoGlowne::mZakonczClick() { QCoreApplication::quit(); }
-
-std::string TOknoGlowne::AdresSprawdzarki() const { return NaCp1250(LiniaAdresuSprawdzarki->text()); }
+std::string TOknoGlowne::AdresSprawdzarki() const { return zachowanie_->AdresSprawdzarki(); }
 
 void TOknoGlowne::UstawAdresSprawdzarki(const std::string &adresCp1250)
 {
-    LiniaAdresuSprawdzarki->setText(ZCp1250(adresCp1250));
+    zachowanie_->UstawAdresSprawdzarki(adresCp1250);
 }

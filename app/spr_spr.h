@@ -1,9 +1,12 @@
-// The main window TOknoGlowne: the screen memo, the address of the active terminal, the
-// menu, the start of the terminal service at the first activation and its stop when the
-// window is destroyed; in the Polish edition the notification-area icon and the command
-// panel, in the English edition the key legend of the keypad test.
+// The main window TOknoGlowne, the Qt face of its behaviour (zachowanie/okno_glowne.h):
+// the screen memo, the address of the active terminal, the menu, the start of the
+// terminal service at the first activation and its stop when the window is destroyed;
+// in the Polish edition the notification-area icon and the command panel, in the
+// English edition the key legend of the keypad test.  The handlers forward to the
+// behaviour.
 #pragma once
 
+#include "okno_glowne.h"
 #include "velquard.h"
 
 #include <QMainWindow>
@@ -12,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -48,7 +52,7 @@ public:
     // Set by the callbacks: the address that the library reported.
     void UstawAdresSprawdzarki(const std::string &adresCp1250);
 
-    bool CzyUruchomiono() const { return startWykonany; }
+    bool CzyUruchomiono() const { return zachowanie_->CzyUruchomiono(); }
 
     // Controls, public so that the other windows and the tests can reach them.
     QPlainTextEdit *EkranMemo = nullptr;
@@ -122,33 +126,26 @@ protected:
     void closeEvent(QCloseEvent *zdarzenie) override;
 
 private:
-    void FormCreate();
-    void KoniecProgramu();
+    class Widok;
+    friend class Widok;
+
     void ZbudujMenu();
     void ZbudujPanel(QWidget *rodzic);
     void ZbudujLegende(QWidget *rodzic);
     void PokazOkno(QWidget *okno);
 
-    bool startWykonany = false; // the start-once flag
-    bool pokazane = false;      // shown at least once
-    bool zakonczono = false;
+    bool pokazane = false; // shown at least once
     QSocketNotifier *powiadamiacz = nullptr;
     QWidget *oknoTextowReklamowych = nullptr;
     QWidget *ustawienia = nullptr;
     QWidget *oknoTextowStalych = nullptr;
     QWidget *aboutBox = nullptr;
+    std::unique_ptr<Widok> widok_;
+    std::unique_ptr<zachowanie::TOknoGlowne> zachowanie_;
 };
 
-// The one main window of the program (set while it exists); the callbacks write into it.
+// The one main window of the program (set while it exists).
 extern TOknoGlowne *OknoGlowne;
-
-// The six callbacks handed to the library, in the order of the start function.
-void VELQUARD_CALL OnBarcode(const char *adres, const char *kod, std::uint8_t zrodlo);
-void VELQUARD_CALL OnStatus(const char *adres, std::uint8_t status, std::uint8_t flagi, const char *firmware);
-void VELQUARD_CALL OnMemory(const char *adres, const char *tekst);
-void VELQUARD_CALL OnDisplay(const char *adres, const char *tekst, std::uint8_t kursor);
-void VELQUARD_CALL OnKey(const char *adres, std::uint8_t klawisz, std::uint8_t zrodlo);
-void VELQUARD_CALL OnError(const char *adres, std::uint8_t rodzaj, std::uint8_t kod, const char *tekst);
 
 // The program's icon, drawn (notification area, window, about box).
 class QIcon;

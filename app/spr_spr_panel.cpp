@@ -1,9 +1,8 @@
-// The command panel: one button per library command, each sent at once to the address
-// that stands in the address field.
+// The command panel's controls: one button per library command (the behaviour sends
+// each at once to the address that stands in the address field).
 #include "spr_spr.h"
 
-#include "biblioteka.h"
-#include "teksty.h"
+#include "wspolne_okna.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -26,6 +25,7 @@ public:
         setRange(minimum, maksimum);
         setValue(poczatek);
         setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+        setProperty(WlasciwoscWpisuBranegoTeraz, true);
     }
 
     QValidator::State validate(QString &tekst, int &) const override
@@ -55,14 +55,6 @@ public:
 private:
     int dlugoscWpisu;
 };
-
-// The value as the library takes it: the text in the box is interpreted first, so a
-// number typed but not yet taken counts as well.
-std::uint8_t Wartosc(QSpinBox *pole)
-{
-    pole->interpretText();
-    return static_cast<std::uint8_t>(pole->value());
-}
 
 } // namespace
 
@@ -142,59 +134,12 @@ void TOknoGlowne::ZbudujPanel(QWidget *rodzic)
     connect(bPamiec, &QPushButton::clicked, this, &TOknoGlowne::bPamiecClick);
 }
 
-void TOknoGlowne::DajStatus()
-{
-    EkranMemo->clear();
-    DodajLinie(EkranMemo, QStringLiteral("Czekam na status z terminala nr ") + LiniaAdresuSprawdzarki->text() +
-                              QStringLiteral("..."));
-    biblioteka::OdczytajStatus(AdresSprawdzarki().c_str());
-}
-
-void TOknoGlowne::Button2Click() { biblioteka::OdczytajOstatniBarkod(AdresSprawdzarki().c_str()); }
-
-void TOknoGlowne::Button3Click() { biblioteka::OdczytajOstatniKlawisz(AdresSprawdzarki().c_str()); }
-
-void TOknoGlowne::Button4Click()
-{
-    const std::string tekst = TekstNa852(NaCp1250(TWysw->text()));
-    biblioteka::WpiszTekstNaWyswietlacz(AdresSprawdzarki().c_str(), tekst.c_str(), Wartosc(seDzwiek));
-}
-
-void TOknoGlowne::TWyswZapisClick()
-{
-    const std::string tekst = TekstNa852(NaCp1250(TWysw->text()));
-    const std::uint8_t start = Wartosc(seStart);
-    const std::uint8_t kursor = Wartosc(seKursor);
-    const std::uint8_t dzwiek = Wartosc(seDzwiek);
-    biblioteka::WpiszTekstNaWyswietlaczBezKasowania(AdresSprawdzarki().c_str(), tekst.c_str(), start, kursor, dzwiek);
-}
-
-// The English edition binds neither the sound, the display read nor the memory commands:
-// these four buttons exist there too but are never shown and send nothing.
-#ifndef VELQTEST_ANGIELSKA
-
-void TOknoGlowne::Button1Click() { biblioteka::OdczytajWyswietlacz(AdresSprawdzarki().c_str()); }
-
-void TOknoGlowne::bDzwiekClick() { biblioteka::Dzwiek(AdresSprawdzarki().c_str(), Wartosc(seDzwiek)); }
-
-void TOknoGlowne::bOdczytajPamiecClick()
-{
-    biblioteka::OdczytajTekstZPamieci(AdresSprawdzarki().c_str(), Wartosc(seBank));
-}
-
-void TOknoGlowne::bPamiecClick()
-{
-    // At most 128 characters as typed, filled with spaces to 128; code page 1250, not 852.
-    std::string tekst = NaCp1250(mZapisDoPamieci->text().left(128));
-    tekst.resize(128, ' ');
-    biblioteka::WpiszTekstDoPamieci(AdresSprawdzarki().c_str(), Wartosc(seBank), tekst.c_str());
-}
-
-#else
-
-void TOknoGlowne::Button1Click() {}
-void TOknoGlowne::bDzwiekClick() {}
-void TOknoGlowne::bOdczytajPamiecClick() {}
-void TOknoGlowne::bPamiecClick() {}
-
-#endif
+void TOknoGlowne::DajStatus() { zachowanie_->DajStatus(); }
+void TOknoGlowne::Button1Click() { zachowanie_->Button1Click(); }
+void TOknoGlowne::Button2Click() { zachowanie_->Button2Click(); }
+void TOknoGlowne::Button3Click() { zachowanie_->Button3Click(); }
+void TOknoGlowne::bDzwiekClick() { zachowanie_->bDzwiekClick(); }
+void TOknoGlowne::Button4Click() { zachowanie_->Button4Click(); }
+void TOknoGlowne::TWyswZapisClick() { zachowanie_->TWyswZapisClick(); }
+void TOknoGlowne::bOdczytajPamiecClick() { zachowanie_->bOdczytajPamiecClick(); }
+void TOknoGlowne::bPamiecClick() { zachowanie_->bPamiecClick(); }

@@ -1,11 +1,6 @@
 #include "spr_t.h"
 
-#include "biblioteka.h"
-#include "profil.h"
-#include "spr_spr.h"
 #include "teksty.h"
-#include "text_requests.h"
-#include "texts_file.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -17,11 +12,41 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+// The face: the question, the error box and the file dialogs are the window's, which
+// tests replace.
+class TOknoTextowReklamowych::Widok final : public WidokQt {
+public:
+    explicit Widok(TOknoTextowReklamowych &okno) : WidokQt(&okno), okno(okno) {}
+
+    bool Pytanie(std::string_view tytul, std::string_view tekst) override
+    {
+        return okno.Pytanie(&okno, ZCp1250(tytul), ZCp1250(tekst)) == QMessageBox::Yes;
+    }
+
+    void BladPliku(std::string_view tekst) override { okno.PokazBlad(&okno, ZCp1250(tekst)); }
+
+    std::optional<std::filesystem::path> WybierzPlik(const zachowanie::DialogPliku &dialog) override
+    {
+        const DialogPlikuTekstow &wybor =
+            dialog.rodzaj == zachowanie::DialogPliku::Rodzaj::Zapis ? okno.zdReklamowe : okno.odReklamowe;
+        const QString plik = wybor.Wykonaj(&okno);
+        if (plik.isEmpty())
+            return std::nullopt;
+        return Sciezka(plik);
+    }
+
+private:
+    TOknoTextowReklamowych &okno;
+};
+
 TOknoTextowReklamowych::TOknoTextowReklamowych(QPlainTextEdit *ekranMemo, QWidget *parent)
-    : QWidget(parent, Qt::Window),
-      odReklamowe(DialogPlikuTekstow::Rodzaj::Otwarcie, QStringLiteral("Plik tekstów reklamowych"), "rek"),
-      zdReklamowe(DialogPlikuTekstow::Rodzaj::Zapis, QStringLiteral("Plik tekstów reklamowych"), "rek"),
-      ekranMemo_(ekranMemo)
+    : QWidget(parent, Qt::Window), ekranMemo_(ekranMemo), widok_(std::make_unique<Widok>(*this)),
+      zachowanie_(std::make_unique<zachowanie::TOknoTextowReklamowych>(*widok_, ekranMemo_)),
+      odReklamowe(DialogPlikuTekstow::Rodzaj::Otwarcie, ZCp1250(zachowanie::TOknoTextowReklamowych::odReklamowe.opis),
+                  ZCp1250(zachowanie::TOknoTextowReklamowych::odReklamowe.rozszerzenie)),
+      zdReklamowe(DialogPlikuTekstow::Rodzaj::Zapis, ZCp1250(zachowanie::TOknoTextowReklamowych::zdReklamowe.opis),
+                  ZCp1250(zachowanie::TOknoTextowReklamowych::zdReklamowe.rozszerzenie)),
+      Teksty(zachowanie_->Teksty), DoZapisu(zachowanie_->DoZapisu)
 {
     setObjectName("OknoTextowReklamowych");
     setWindowTitle(TekstEdycji("Obsluga tekstów reklamowych", "Advertisements"));
@@ -41,9 +66,9 @@ TOknoTextowReklamowych::TOknoTextowReklamowych(QPlainTextEdit *ekranMemo, QWidge
             OpisLinii[i] = new QLabel(TekstEdycji("Tekst ", "Text ") + QString::number(n), this);
             OpisLinii[i]->setObjectName(QString("OpisLinii%1").arg(n));
             Linie1[i] = new QLineEdit(this);
-            Linie1[i]->setObjectName("LiniaTextu" + QString::number(n) + "1");
+            Linie1[i]->setObjectName(QString::fromStdString(zachowanie::TOknoTextowReklamowych::NazwaLinii1(i)));
             Linie2[i] = new QLineEdit(this);
-            Linie2[i]->setObjectName("LiniaTextu" + QString::number(n) + "2");
+            Linie2[i]->setObjectName(QString::fromStdString(zachowanie::TOknoTextowReklamowych::NazwaLinii2(i)));
             for (auto *linia : {Linie1[i], Linie2[i]}) {
                 OgraniczPisanie(linia, 20);
                 linia->setMinimumWidth(linia->fontMetrics().horizontalAdvance(QString(22, 'W')));
@@ -142,7 +167,7 @@ TOknoTextowReklamowych::TOknoTextowReklamowych(QPlainTextEdit *ekranMemo, QWidge
     };
 }
 
-std::string TOknoTextowReklamowych::Adres() const { return NaCp1250(eIP->text()); }
+TOknoTextowReklamowych::~TOknoTextowReklamowych() = default;
 
 void TOknoTextowReklamowych::showEvent(QShowEvent *zdarzenie)
 {
@@ -153,120 +178,10 @@ void TOknoTextowReklamowych::showEvent(QShowEvent *zdarzenie)
     QWidget::showEvent(zdarzenie);
 }
 
-void TOknoTextowReklamowych::WlaczAtrybuty()
-{
-    const bool wlaczone = CzyEfekty->isChecked();
-    if (!wlaczone) {
-        WyborKierunku->UstawItemIndex(-1);
-        WyborKasuj->UstawItemIndex(-1);
-    }
-    WyborKierunku->setEnabled(wlaczone);
-    WyborKasuj->setEnabled(wlaczone);
-}
-
-int TOknoTextowReklamowych::KodAtrybutu() const
-{
-    const int kierunek = WyborKierunku->ItemIndex();
-    const int kasuj = WyborKasuj->ItemIndex();
-    if (kierunek < 0 || kasuj < 0)
-        return 0;
-    // from the right / from the left, keep / clear the previous text
-    static constexpr int Kody[2][2] = {{1, 3}, {4, 2}};
-    return Kody[kierunek][kasuj];
-}
-
-void TOknoTextowReklamowych::ZapiszTexty()
-{
-    UsunOstatniaLinie(ekranMemo_);
-    DodajLinie(ekranMemo_,
-               QStringLiteral("Zapisuję teksty ") + "reklamowe" + " do terminala nr " + eIP->text() + "...");
-
-    Teksty = {};
-    DoZapisu = {};
-    int atrybut = 0;
-    OperacjaNaTekstach = OperacjaTekstyReklamowe;
-
-    std::array<AdvertisementInput, IleTekstow> wejscie{};
-    for (int i = 0; i < IleTekstow; ++i) {
-        if (i == 0)
-            atrybut = KodAtrybutu();
-        DoZapisu[i] = ZaznaczZapisz[i]->isChecked();
-        if (DoZapisu[i])
-            wejscie[i] = {NaCp1250(Linie1[i]->text()), NaCp1250(Linie2[i]->text()), true,
-                          static_cast<std::uint8_t>(WartoscCzasu(IleSekund[i]))};
-        else
-            wejscie[i].send = false;
-    }
-    Teksty = PrepareAdvertisementTexts(wejscie, CzyEfekty->isChecked(), static_cast<std::uint8_t>(atrybut));
-
-    for (const TextRequest &zadanie : AdvertisementTextRequests(Teksty, DoZapisu)) {
-        const std::string adres = Adres();
-        biblioteka::WpiszTekstReklamowy(adres.c_str(), zadanie.number, zadanie.text.c_str(), zadanie.seconds,
-                                        zadanie.attribute);
-        PauzaPoZapisieTekstu();
-    }
-
-    OperacjaNaTekstach = OperacjaBrak;
-    if constexpr (!biblioteka::Angielska)
-        Button2Click();
-    hide();
-}
-
-void TOknoTextowReklamowych::Button1Click()
-{
-    const QString pytanie = QStringLiteral("Czy skasowa wszystkie teksty reklamowe w terminalu ") + eIP->text() + "?";
-    if (Pytanie(this, QStringLiteral("Uwaga"), pytanie) != QMessageBox::Yes)
-        return;
-
-    OperacjaNaTekstach = OperacjaKasowanieReklam;
-    DodajLinie(ekranMemo_, QStringLiteral("Kasowanie tekstów reklamowych..."));
-    const std::string adres = Adres();
-    for (const TextRequest &zadanie : ClearAdvertisementRequests()) {
-        biblioteka::WpiszTekstReklamowy(adres.c_str(), zadanie.number, zadanie.text.c_str(), zadanie.seconds,
-                                        zadanie.attribute);
-        PauzaPoKasowaniuTekstu();
-    }
-    OperacjaNaTekstach = OperacjaBrak;
-    hide();
-}
-
-void TOknoTextowReklamowych::Button2Click()
-{
-    const std::string adres = Adres();
-    biblioteka::WlaczTekstyReklamowe(adres.c_str());
-}
-
-void TOknoTextowReklamowych::Zapisz(Profil &profil) const
-{
-    AdvertisementTextsFile plik;
-    plik.address = NaCp1250(eIP->text());
-    for (int i = 0; i < IleTekstow; ++i) {
-        plik.line1[i] = NaCp1250(Linie1[i]->text());
-        plik.line2[i] = NaCp1250(Linie2[i]->text());
-        plik.seconds[i] = WartoscCzasu(IleSekund[i]);
-    }
-    WriteAdvertisementTexts(profil, plik);
-}
-
-void TOknoTextowReklamowych::Wczytaj(const Profil &profil)
-{
-    const AdvertisementTextsFile plik = ReadAdvertisementTexts(profil);
-    eIP->setText(ZCp1250(plik.address));
-    for (int i = 0; i < IleTekstow; ++i) {
-        UstawTekstBezObcinania(Linie1[i], ZCp1250(plik.line1[i]));
-        UstawTekstBezObcinania(Linie2[i], ZCp1250(plik.line2[i]));
-    }
-    // setValue keeps the value within the field's range.
-    for (int i = 0; i < IleTekstow; ++i)
-        IleSekund[i]->setValue(plik.seconds[i]);
-}
-
-void TOknoTextowReklamowych::bZapisClick()
-{
-    ZapiszPlikTekstow(this, zdReklamowe, PokazBlad, [this](Profil &profil) { Zapisz(profil); });
-}
-
-void TOknoTextowReklamowych::bOdczytClick()
-{
-    WczytajPlikTekstow(this, odReklamowe, PokazBlad, [this](const Profil &profil) { Wczytaj(profil); });
-}
+void TOknoTextowReklamowych::WlaczAtrybuty() { zachowanie_->WlaczAtrybuty(); }
+int TOknoTextowReklamowych::KodAtrybutu() const { return zachowanie_->KodAtrybutu(); }
+void TOknoTextowReklamowych::ZapiszTexty() { zachowanie_->ZapiszTexty(); }
+void TOknoTextowReklamowych::Button1Click() { zachowanie_->Button1Click(); }
+void TOknoTextowReklamowych::Button2Click() { zachowanie_->Button2Click(); }
+void TOknoTextowReklamowych::bZapisClick() { zachowanie_->bZapisClick(); }
+void TOknoTextowReklamowych::bOdczytClick() { zachowanie_->bOdczytClick(); }

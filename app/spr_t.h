@@ -1,9 +1,12 @@
-// The advertisement texts window TOknoTextowReklamowych: ten texts of two display lines
-// with their times, sent with an optional attribute, deleted in the terminal, switched
-// on, saved to and loaded from *.rek files.
+// The advertisement texts window TOknoTextowReklamowych, the Qt face of its behaviour
+// (zachowanie/teksty_reklamowe.h): ten texts of two display lines with their times,
+// sent with an optional attribute, deleted in the terminal, switched on, saved to and
+// loaded from *.rek files.
 #pragma once
 
+#include "teksty_reklamowe.h"
 #include "text_requests.h"
+#include "widok_qt.h"
 #include "wspolne_okna.h"
 
 #include <QMessageBox>
@@ -12,9 +15,9 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
-class Profil;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -25,8 +28,14 @@ class QSpinBox;
 class TOknoTextowReklamowych : public QWidget {
     Q_OBJECT
 
+    class Widok;
+    MemoQt ekranMemo_;
+    std::unique_ptr<Widok> widok_;
+    std::unique_ptr<zachowanie::TOknoTextowReklamowych> zachowanie_;
+
 public:
     explicit TOknoTextowReklamowych(QPlainTextEdit *ekranMemo, QWidget *parent = nullptr);
+    ~TOknoTextowReklamowych() override;
 
     // One text prepared for the terminal.
     using TypTekstNaWyswietlacz = ::TypTekstNaWyswietlacz;
@@ -67,9 +76,9 @@ public:
     std::function<QMessageBox::StandardButton(QWidget *okno, const QString &tytul, const QString &tekst)> Pytanie;
     PokazBledu PokazBlad = PokazBladPliku;
 
-    // The records and flags of the last writing.
-    std::array<TypTekstNaWyswietlacz, IleTekstow> Teksty{};
-    std::array<bool, IleTekstow> DoZapisu{};
+    // The records and flags of the last writing (the behaviour's).
+    std::array<TypTekstNaWyswietlacz, IleTekstow> &Teksty;
+    std::array<bool, IleTekstow> &DoZapisu;
 
 public slots:
     void WlaczAtrybuty();
@@ -83,10 +92,5 @@ protected:
     void showEvent(QShowEvent *zdarzenie) override;
 
 private:
-    std::string Adres() const;
-    void Wczytaj(const Profil &profil);
-    void Zapisz(Profil &profil) const;
-
-    QPlainTextEdit *ekranMemo_;
     bool pokazane_ = false;
 };

@@ -1,9 +1,5 @@
 #include "teksty.h"
 
-std::uint8_t OperacjaNaTekstach = OperacjaBrak;
-
-std::string TekstZBufora(const char *bufor) { return bufor ? std::string(bufor) : std::string(); }
-
 std::string NaCp1250(const QString &tekst)
 {
     const QByteArray utf8 = tekst.toUtf8();

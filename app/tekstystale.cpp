@@ -1,11 +1,7 @@
 #include "tekstystale.h"
 
 #include "biblioteka.h"
-#include "profil.h"
-#include "spr_spr.h"
 #include "teksty.h"
-#include "text_requests.h"
-#include "texts_file.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -16,29 +12,43 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
+// The face: the error box and the file dialogs are the window's, which tests replace.
+class TOknoTextowStalych::Widok final : public WidokQt {
+public:
+    explicit Widok(TOknoTextowStalych &okno) : WidokQt(&okno), okno(okno) {}
 
-// Set by "Domyślne", the same in both editions.
-const char *const TekstyDomyslne[TOknoTextowStalych::IleTekstow] = {"   VELQUARD NET     ", "WERSJA PROGRAMU x.xx",
-                                                                    " SERWER USZKODZONY  ", "                    "};
+    void BladPliku(std::string_view tekst) override { okno.PokazBlad(&okno, ZCp1250(tekst)); }
 
-} // namespace
+    std::optional<std::filesystem::path> WybierzPlik(const zachowanie::DialogPliku &dialog) override
+    {
+        const DialogPlikuTekstow &wybor =
+            dialog.rodzaj == zachowanie::DialogPliku::Rodzaj::Zapis ? okno.zdStale : okno.odStale;
+        const QString plik = wybor.Wykonaj(&okno);
+        if (plik.isEmpty())
+            return std::nullopt;
+        return Sciezka(plik);
+    }
+
+private:
+    TOknoTextowStalych &okno;
+};
 
 TOknoTextowStalych::TOknoTextowStalych(QPlainTextEdit *ekranMemo, QWidget *parent)
-    : QWidget(parent, Qt::Window),
-      odStale(DialogPlikuTekstow::Rodzaj::Otwarcie, QStringLiteral("Plik tekstów stałych"), "sta"),
-      zdStale(DialogPlikuTekstow::Rodzaj::Zapis, QStringLiteral("Plik tekstów stałych "), "sta"), ekranMemo_(ekranMemo)
+    : QWidget(parent, Qt::Window), ekranMemo_(ekranMemo), widok_(std::make_unique<Widok>(*this)),
+      zachowanie_(std::make_unique<zachowanie::TOknoTextowStalych>(*widok_, ekranMemo_)),
+      odStale(DialogPlikuTekstow::Rodzaj::Otwarcie, ZCp1250(zachowanie::TOknoTextowStalych::odStale.opis),
+              ZCp1250(zachowanie::TOknoTextowStalych::odStale.rozszerzenie)),
+      zdStale(DialogPlikuTekstow::Rodzaj::Zapis, ZCp1250(zachowanie::TOknoTextowStalych::zdStale.opis),
+              ZCp1250(zachowanie::TOknoTextowStalych::zdStale.rozszerzenie)),
+      Teksty(zachowanie_->Teksty), DoZapisu(zachowanie_->DoZapisu)
 {
     setObjectName("OknoTextowStalych");
     setWindowTitle(TekstEdycji("Obsługa tekstów stałych", "Fixed texts"));
 
-    const char *const poczatkowe[IleTekstow] = {biblioteka::Angielska ? "   SPRAWDZARKA CEN  " : "    VELQUARD NET    ",
-                                                "WERSJA PROG. SPRx.xx", "  BRAK KOMUNIKACJI  ", "     Z SERWEREM"};
-
     // Created in the order of their tab stops.
     for (int i = 0; i < IleTekstow; ++i) {
-        auto *edycja = new QLineEdit(QString::fromLatin1(poczatkowe[i]), this);
-        edycja->setObjectName(QString("TextStaly%1").arg(i + 1));
+        auto *edycja = new QLineEdit(ZCp1250(zachowanie::TOknoTextowStalych::TekstyPoczatkowe()[i]), this);
+        edycja->setObjectName(zachowanie::TOknoTextowStalych::NazwyTekstow[i]);
         OgraniczPisanie(edycja, 20);
         edycja->setMinimumWidth(edycja->fontMetrics().horizontalAdvance(QString(22, 'W')));
         TekstyStale[i] = edycja;
@@ -108,6 +118,8 @@ TOknoTextowStalych::TOknoTextowStalych(QPlainTextEdit *ekranMemo, QWidget *paren
     connect(Button4, &QPushButton::clicked, this, &TOknoTextowStalych::Button4Click);
 }
 
+TOknoTextowStalych::~TOknoTextowStalych() = default;
+
 void TOknoTextowStalych::showEvent(QShowEvent *zdarzenie)
 {
     if (!pokazane_) {
@@ -117,59 +129,7 @@ void TOknoTextowStalych::showEvent(QShowEvent *zdarzenie)
     QWidget::showEvent(zdarzenie);
 }
 
-void TOknoTextowStalych::Button1Click()
-{
-    UsunOstatniaLinie(ekranMemo_);
-    DodajLinie(ekranMemo_,
-               TekstEdycji("Zapisuję teksty stałe do terminala nr", "Zapisuję teksty stałe do sprzewdzarki nr") +
-                   eIP->text() + "...");
-    OperacjaNaTekstach = OperacjaTekstyStale;
-
-    DoZapisu = {Zapisz1->isChecked(), Zapisz1->isChecked(), Zapisz2->isChecked(), Zapisz2->isChecked()};
-    std::array<std::string, IleTekstow> teksty;
-    for (int i = 0; i < IleTekstow; ++i)
-        teksty[i] = NaCp1250(TekstyStale[i]->text());
-    Teksty = PrepareFixedTexts(teksty);
-
-    for (const TextRequest &zadanie : FixedTextRequests(Teksty, DoZapisu)) {
-        const std::string adres = NaCp1250(eIP->text());
-        biblioteka::WpiszTekstStaly(adres.c_str(), zadanie.number, zadanie.text.c_str());
-        PauzaPoZapisieTekstu();
-    }
-
-    OperacjaNaTekstach = OperacjaBrak;
-    hide();
-}
-
-void TOknoTextowStalych::Button4Click()
-{
-    for (int i = 0; i < IleTekstow; ++i)
-        TekstyStale[i]->setText(QString::fromLatin1(TekstyDomyslne[i]));
-}
-
-void TOknoTextowStalych::Zapisz(Profil &profil) const
-{
-    FixedTextsFile plik;
-    plik.address = NaCp1250(eIP->text());
-    for (int i = 0; i < IleTekstow; ++i)
-        plik.texts[i] = NaCp1250(TekstyStale[i]->text());
-    WriteFixedTexts(profil, plik);
-}
-
-void TOknoTextowStalych::Wczytaj(const Profil &profil)
-{
-    const FixedTextsFile plik = ReadFixedTexts(profil);
-    eIP->setText(ZCp1250(plik.address));
-    for (int i = 0; i < IleTekstow; ++i)
-        UstawTekstBezObcinania(TekstyStale[i], ZCp1250(plik.texts[i]));
-}
-
-void TOknoTextowStalych::Button2Click()
-{
-    ZapiszPlikTekstow(this, zdStale, PokazBlad, [this](Profil &profil) { Zapisz(profil); });
-}
-
-void TOknoTextowStalych::Button3Click()
-{
-    WczytajPlikTekstow(this, odStale, PokazBlad, [this](const Profil &profil) { Wczytaj(profil); });
-}
+void TOknoTextowStalych::Button1Click() { zachowanie_->Button1Click(); }
+void TOknoTextowStalych::Button2Click() { zachowanie_->Button2Click(); }
+void TOknoTextowStalych::Button3Click() { zachowanie_->Button3Click(); }
+void TOknoTextowStalych::Button4Click() { zachowanie_->Button4Click(); }

@@ -1,17 +1,20 @@
-// The fixed texts window TOknoTextowStalych: the terminal's four fixed texts, sent in
-// two ticked pairs, reset to the defaults, saved to and loaded from *.sta files.
+// The fixed texts window TOknoTextowStalych, the Qt face of its behaviour
+// (zachowanie/teksty_stale.h): the terminal's four fixed texts, sent in two ticked
+// pairs, reset to the defaults, saved to and loaded from *.sta files.
 #pragma once
 
+#include "teksty_stale.h"
 #include "text_requests.h"
+#include "widok_qt.h"
 #include "wspolne_okna.h"
 
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-class Profil;
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,8 +23,14 @@ class QPushButton;
 class TOknoTextowStalych : public QWidget {
     Q_OBJECT
 
+    class Widok;
+    MemoQt ekranMemo_;
+    std::unique_ptr<Widok> widok_;
+    std::unique_ptr<zachowanie::TOknoTextowStalych> zachowanie_;
+
 public:
     explicit TOknoTextowStalych(QPlainTextEdit *ekranMemo, QWidget *parent = nullptr);
+    ~TOknoTextowStalych() override;
 
     // One text prepared for the terminal; Czas and Atrybuty stay 0 for fixed texts.
     using TypTekstNaWyswietlacz = ::TypTekstNaWyswietlacz;
@@ -44,9 +53,9 @@ public:
     DialogPlikuTekstow zdStale;
     PokazBledu PokazBlad = PokazBladPliku;
 
-    // The records and flags of the last sending.
-    std::array<TypTekstNaWyswietlacz, IleTekstow> Teksty{};
-    std::array<bool, IleTekstow> DoZapisu{};
+    // The records and flags of the last sending (the behaviour's).
+    std::array<TypTekstNaWyswietlacz, IleTekstow> &Teksty;
+    std::array<bool, IleTekstow> &DoZapisu;
 
 public slots:
     void Button1Click();
@@ -58,9 +67,5 @@ protected:
     void showEvent(QShowEvent *zdarzenie) override;
 
 private:
-    void Wczytaj(const Profil &profil);
-    void Zapisz(Profil &profil) const;
-
-    QPlainTextEdit *ekranMemo_;
     bool pokazane_ = false;
 };

@@ -1,8 +1,7 @@
 #include "ustaw.h"
 
-#include "biblioteka.h"
+#include "widok_qt.h"
 #include "wspolne_okna.h"
-#include "teksty.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
@@ -11,14 +10,9 @@
 #include <cstdint>
 #include <string>
 
-namespace {
-
-// The setting is the index of the selected item: 0 "OFF", 1 "ON".
-std::uint8_t Ustawienie(const GrupaOpcji *grupa) { return static_cast<std::uint8_t>(grupa->ItemIndex()); }
-
-} // namespace
-
-TUstawienia::TUstawienia(QWidget *parent) : QWidget(parent, Qt::Window)
+TUstawienia::TUstawienia(QWidget *parent)
+    : QWidget(parent, Qt::Window), widok_(std::make_unique<WidokQt>(this)),
+      zachowanie_(std::make_unique<zachowanie::TUstawienia>(*widok_))
 {
     setObjectName("Ustawienia");
     setWindowTitle(TekstEdycji("Konfiguracja sprawdzarki", "Terminal's configuration"));
@@ -59,6 +53,8 @@ TUstawienia::TUstawienia(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(bPodswietlenie, &QPushButton::clicked, this, &TUstawienia::bPodswietlenieClick);
 }
 
+TUstawienia::~TUstawienia() = default;
+
 void TUstawienia::showEvent(QShowEvent *zdarzenie)
 {
     if (!pokazane_) {
@@ -68,20 +64,6 @@ void TUstawienia::showEvent(QShowEvent *zdarzenie)
     QWidget::showEvent(zdarzenie);
 }
 
-void TUstawienia::bObslugaCzytnikaClick()
-{
-    const std::string adres = NaCp1250(eIP->text());
-    biblioteka::ObslugaCzytnikaKodow(adres.c_str(), Ustawienie(ObslugaCzytnika));
-}
-
-void TUstawienia::bZasilanieCzytnikaClick()
-{
-    const std::string adres = NaCp1250(eIP->text());
-    biblioteka::ZasilanieCzytnikaKodow(adres.c_str(), Ustawienie(ZasilanieCzytnika));
-}
-
-void TUstawienia::bPodswietlenieClick()
-{
-    const std::string adres = NaCp1250(eIP->text());
-    biblioteka::PodswietlenieWyswietlenia(adres.c_str(), Ustawienie(PodswietlenieWyswietlacza));
-}
+void TUstawienia::bObslugaCzytnikaClick() { zachowanie_->bObslugaCzytnikaClick(); }
+void TUstawienia::bZasilanieCzytnikaClick() { zachowanie_->bZasilanieCzytnikaClick(); }
+void TUstawienia::bPodswietlenieClick() { zachowanie_->bPodswietlenieClick(); }

@@ -1,9 +1,14 @@
-// The terminal configuration dialog TUstawienia: scanner handling, scanner power supply
+// The terminal configuration dialog TUstawienia, the Qt face of its behaviour
+// (zachowanie/ustawienia.h): scanner handling, scanner power supply
 // and display backlight of the terminal whose address the operator types, each sent by
 // its own button.
 #pragma once
 
+#include "ustawienia.h"
+
 #include <QWidget>
+
+#include <memory>
 
 class GrupaOpcji;
 class QLineEdit;
@@ -14,6 +19,7 @@ class TUstawienia : public QWidget {
 
 public:
     explicit TUstawienia(QWidget *parent = nullptr);
+    ~TUstawienia() override;
 
     QPushButton *bObslugaCzytnika = nullptr;
     GrupaOpcji *ObslugaCzytnika = nullptr;
@@ -33,4 +39,6 @@ protected:
 
 private:
     bool pokazane_ = false;
+    std::unique_ptr<zachowanie::Widok> widok_;
+    std::unique_ptr<zachowanie::TUstawienia> zachowanie_;
 };

@@ -1,8 +1,6 @@
 #include "wspolne_okna.h"
 
 #include "biblioteka.h"
-#include "czekanie.h"
-#include "profil.h"
 #include "spr_spr.h"
 
 #include <QButtonGroup>
@@ -116,22 +114,6 @@ void PokazBladPliku(QWidget *okno, const QString &tekst)
     QMessageBox::critical(okno, QGuiApplication::applicationDisplayName(), tekst);
 }
 
-QString OpisBleduZapisu(const QString &plik, const std::string &opis)
-{
-    return TekstEdycji("Nie można zapisać pliku %1:\n%2", "Cannot write the file %1:\n%2")
-        .arg(QDir::toNativeSeparators(plik), QString::fromStdString(opis));
-}
-
-QString OpisBleduOdczytu(const QString &plik, const std::string &opis)
-{
-    return TekstEdycji("Nie można odczytać pliku %1:\n%2", "Cannot read the file %1:\n%2")
-        .arg(QDir::toNativeSeparators(plik), QString::fromStdString(opis));
-}
-
-void PauzaPoZapisieTekstu() { CzekajRundy(biblioteka::Angielska ? 50 : 49); }
-
-void PauzaPoKasowaniuTekstu() { CzekajRundy(50); }
-
 void WysrodkujNaRodzicu(QWidget *okno)
 {
     okno->adjustSize();
@@ -144,32 +126,4 @@ void WysrodkujNaRodzicu(QWidget *okno)
         obszar = ekran->availableGeometry();
     if (obszar.isValid())
         okno->move(obszar.center() - okno->rect().center());
-}
-
-void ZapiszPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
-                       const std::function<void(Profil &)> &zapisz)
-{
-    const QString plik = dialog.Wykonaj(okno);
-    if (plik.isEmpty())
-        return;
-    const WynikPliku wynik = ZmienProfil(plik, [&](Profil &profil) { zapisz(profil); });
-    if (wynik.stan == WynikPliku::Blad)
-        pokazBlad(okno, OpisBleduZapisu(plik, wynik.opis));
-}
-
-void WczytajPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
-                        const std::function<void(const Profil &)> &wczytaj)
-{
-    const QString plik = dialog.Wykonaj(okno);
-    if (plik.isEmpty())
-        return;
-    Profil profil;
-    const WynikPliku wynik = WczytajProfil(plik, profil);
-    if (wynik.stan == WynikPliku::BrakPliku)
-        return;
-    if (wynik.stan == WynikPliku::Blad) {
-        pokazBlad(okno, OpisBleduOdczytu(plik, wynik.opis));
-        return;
-    }
-    wczytaj(profil);
 }

@@ -1,6 +1,7 @@
-// What the windows opened from the main menu share: the edition's texts, the radio group,
-// the limited edits and time fields, the texts-file dialogs with their saving and
-// loading, the pauses between two text requests, and centring a window when it opens.
+// What the Qt windows opened from the main menu share: the edition's texts, the radio
+// group, the limited edits and time fields, the texts-file dialogs, the file error box,
+// and centring a window when it opens.  (Saving and loading the texts files and the
+// pauses between two text requests are the behaviour's: zachowanie/pliki_tekstow.h.)
 // The configuration dialog (ustaw), the fixed texts window (tekstystale) and the
 // advertisement texts window (spr_t) use these, none of them another window's module.
 #pragma once
@@ -14,7 +15,6 @@
 #include <memory>
 #include <string>
 
-class Profil;
 class QButtonGroup;
 class QFileDialog;
 class QLineEdit;
@@ -46,6 +46,9 @@ private:
 void OgraniczPisanie(QLineEdit *edycja, int limit);
 void UstawTekstBezObcinania(QLineEdit *edycja, const QString &tekst);
 
+// Set on a spin box whose typed text is taken when its value is read (the panel's).
+inline constexpr const char *WlasciwoscWpisuBranegoTeraz = "wpisBranyTeraz";
+
 // A time field as a Windows spin edit reads it: a text that is no number counts as
 // the minimum, and the value stays within the range.
 int WartoscCzasu(const QSpinBox *pole);
@@ -73,24 +76,6 @@ public:
 // Shows a failed file operation in the application's error message box; tests replace it.
 using PokazBledu = std::function<void(QWidget *okno, const QString &tekst)>;
 void PokazBladPliku(QWidget *okno, const QString &tekst);
-QString OpisBleduZapisu(const QString &plik, const std::string &opis);
-QString OpisBleduOdczytu(const QString &plik, const std::string &opis);
-
-// Saving and loading a texts file from a window: the dialog, then the profile.  A
-// cancelled dialog or (on loading) a file that is not there does nothing; a failure is
-// shown in the window's error box and changes neither the file nor the window.
-void ZapiszPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
-                       const std::function<void(Profil &)> &zapisz);
-void WczytajPlikTekstow(QWidget *okno, const DialogPlikuTekstow &dialog, const PokazBledu &pokazBlad,
-                        const std::function<void(const Profil &)> &wczytaj);
-
-// The pauses after each text request.  The library refuses a request to a terminal
-// whose previous one is not yet acknowledged (busy), so the acknowledgement must be
-// handled before the next text goes: each pause handles the pending events in 1 ms
-// steps throughout its length, 49 ms when writing in the Polish edition, 50 ms when
-// writing in the English edition and when deleting.
-void PauzaPoZapisieTekstu();
-void PauzaPoKasowaniuTekstu();
 
 // Centres a window on the main window (or the screen); called when it is first shown.
 void WysrodkujNaRodzicu(QWidget *okno);

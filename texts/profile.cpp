@@ -222,8 +222,28 @@ WynikPliku CzytajProfilZPliku(const std::filesystem::path &plik, Profil &profil)
     return {};
 }
 
-WynikPliku ZapiszProfilDoPliku(const std::filesystem::path &plik, const Profil &profil)
+WynikPliku ZapiszProfilDoPliku(const std::filesystem::path &plikWybrany, const Profil &profil)
 {
+    // A link is followed: its target is replaced and the link stays.
+    std::error_code blad;
+    std::filesystem::path plik = plikWybrany;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(plikWybrany, blad))) {
+        const auto cel = std::filesystem::weakly_canonical(plikWybrany, blad);
+        if (!blad)
+            plik = cel;
+    }
+    // An existing file that may not be written is not replaced either, and a replaced
+    // file keeps its permissions.
+    const auto stan = std::filesystem::status(plik, blad);
+    const bool istnieje = std::filesystem::exists(stan);
+    if (istnieje) {
+        if (std::filesystem::is_directory(stan))
+            return {WynikPliku::Blad, "is a directory"};
+        std::ofstream doZapisu(plik, std::ios::binary | std::ios::app);
+        if (!doZapisu)
+            return {WynikPliku::Blad, std::strerror(errno)};
+    }
+
     // A new file beside the old one, renamed over it once it is whole: a failed
     // write leaves the old file as it was.
     std::filesystem::path tymczasowy = plik;
@@ -237,14 +257,16 @@ WynikPliku ZapiszProfilDoPliku(const std::filesystem::path &plik, const Profil &
         file.flush();
         if (!file) {
             const std::string opis = std::strerror(errno);
-            std::filesystem::remove(tymczasowy);
+            std::filesystem::remove(tymczasowy, blad);
             return {WynikPliku::Blad, opis};
         }
     }
-    std::error_code blad;
+    if (istnieje)
+        std::filesystem::permissions(tymczasowy, stan.permissions(), blad); // best effort
     std::filesystem::rename(tymczasowy, plik, blad);
     if (blad) {
-        std::filesystem::remove(tymczasowy);
+        std::error_code usuniecie;
+        std::filesystem::remove(tymczasowy, usuniecie);
         return {WynikPliku::Blad, blad.message()};
     }
     return {};

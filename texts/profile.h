@@ -45,5 +45,7 @@ struct WynikPliku {
 WynikPliku CzytajProfilZPliku(const std::filesystem::path &plik, Profil &profil);
 
 // Writes the profile into a new file beside the old one and renames it over the old
-// one, so that a failed write leaves the old file whole.
+// one, so that a failed write leaves the old file whole.  As a text editor saves: an
+// existing file that may not be written is refused, a replaced file keeps its
+// permissions, and a link's target is replaced (the link stays).
 WynikPliku ZapiszProfilDoPliku(const std::filesystem::path &plik, const Profil &profil);

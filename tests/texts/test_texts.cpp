@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +89,40 @@ TEST_F(TextsFile, RoundTripKeepsForeignLinesAndWritesCrlf)
     ASSERT_EQ(ZapiszProfilDoPliku(plik, profil).stan, WynikPliku::Dobrze);
     EXPECT_EQ(Contents(plik), "; comment\r\n[other]\r\nx=1\r\n[teksty stale]\r\nIP = 198.18.0.10 \r\ntekst1=HELLO\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary left";
+}
+
+TEST_F(TextsFile, AReplacedFileKeepsItsPermissionsAndALinkItsTarget)
+{
+    const fs::path plik = dir_ / "a.sta";
+    std::ofstream(plik, std::ios::binary) << "[teksty stale]\r\n";
+    const auto prawa = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(plik, prawa);
+    const fs::path link = dir_ / "link.sta";
+    fs::create_symlink(plik.filename(), link);
+
+    Profil profil;
+    profil.ZapiszTekst("teksty stale", "IP", "2.2.2.2");
+    ASSERT_EQ(ZapiszProfilDoPliku(link, profil).stan, WynikPliku::Dobrze);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Contents(plik), "[teksty stale]\r\nIP=2.2.2.2\r\n");
+    EXPECT_EQ(fs::status(plik).permissions(), prawa);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2) << "no temporary left";
+}
+
+TEST_F(TextsFile, AFileThatMayNotBeWrittenIsNotReplaced)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    const fs::path plik = dir_ / "ro.sta";
+    std::ofstream(plik, std::ios::binary) << "[teksty stale]\r\nIP=1\r\n";
+    fs::permissions(plik, fs::perms::owner_read);
+    Profil profil;
+    profil.ZapiszTekst("teksty stale", "IP", "2");
+    const auto wynik = ZapiszProfilDoPliku(plik, profil);
+    fs::permissions(plik, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(wynik.stan, WynikPliku::Blad);
+    EXPECT_FALSE(wynik.opis.empty());
+    EXPECT_EQ(Contents(plik), "[teksty stale]\r\nIP=1\r\n");
 }
 
 TEST_F(TextsFile, MissingFileAndFailedWrite)

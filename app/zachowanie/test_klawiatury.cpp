@@ -1,25 +1,20 @@
-#include "spr_spr_klawiatura.h"
+#include "test_klawiatury.h"
 
-#include "czekanie.h"
-#include "spr_spr.h"
-#include "teksty.h"
-
-#ifdef VELQTEST_ANGIELSKA
 #include "biblioteka.h"
-#endif
-
-#include <QString>
+#include "code_page.h"
+#include "okno_glowne.h"
+#include "teksty_okien.h"
 
 std::array<std::string, 3> EkranyMenu;
 std::uint8_t PozycjaMenu = 1;
 bool TrybTestuKlawiszy = false;
 bool TrybTestuKodow = false;
-void (*CzekanieTestu)(int rundy) = CzekajRundy;
+void (*CzekanieTestu)(int rundy) = nullptr;
 
 namespace {
 
 // A text of this program (UTF-8 in the source) as the terminal's display takes it.
-std::string Na852(const char *tekst) { return TekstNa852(NaCp1250(QString::fromUtf8(tekst))); }
+std::string Na852(const char *tekst) { return TekstNa852(zachowanie::Cp(tekst)); }
 
 } // namespace
 
@@ -32,13 +27,10 @@ void UstawTestKlawiaturyNaStart()
     TrybTestuKodow = false;
 }
 
-// Only the English edition runs the test (and binds the English display names).
-#ifdef VELQTEST_ANGIELSKA
-
 namespace {
 
 // Every command goes to the address in the address field at the moment it is sent.
-std::string Adres() { return OknoGlowne ? OknoGlowne->AdresSprawdzarki() : std::string(); }
+std::string Adres() { return zachowanie::OknoGlowne ? zachowanie::OknoGlowne->AdresSprawdzarki() : std::string(); }
 
 void PokazEkran(const std::string &ekran, std::uint8_t dzwiek)
 {
@@ -52,10 +44,20 @@ void WpiszLinie(const std::string &linia, std::uint8_t start)
 
 void PokazMenu() { PokazEkran(EkranyMenu[PozycjaMenu - 1], 1); }
 
+void Czekaj(int rundy)
+{
+    if (CzekanieTestu)
+        CzekanieTestu(rundy);
+    else if (zachowanie::OknoGlowne)
+        zachowanie::OknoGlowne->WidokOkna().CzekajRundy(rundy);
+}
+
 } // namespace
 
 void TestKlawiszy(std::uint8_t klawisz, std::uint8_t zrodlo)
 {
+    if (!biblioteka::Angielska)
+        return;
     if (TrybTestuKodow) {
         if (klawisz != 'c')
             return;
@@ -102,29 +104,23 @@ void TestKlawiszy(std::uint8_t klawisz, std::uint8_t zrodlo)
 
 void TestKodow(const std::string &kodDopelniony, std::uint8_t zrodlo)
 {
-    if (TrybTestuKodow && zrodlo == 0)
+    if (biblioteka::Angielska && TrybTestuKodow && zrodlo == 0)
         WpiszLinie(kodDopelniony, 21);
 }
 
 void TestStatusu(const std::string &adres, std::uint8_t flagi, const std::string &firmware)
 {
+    if (!biblioteka::Angielska)
+        return;
     PokazEkran(TekstNa852("IP: " + adres + '\n' + firmware), 0);
-    CzekanieTestu(999);
+    Czekaj(999);
     WpiszLinie(Na852(flagi & 0x01 ? "TEKSTY REKLAMOWE: ON" : "TEKSTY REKLAMOWE:OFF"), 1);
-    CzekanieTestu(49);
+    Czekaj(49);
     WpiszLinie(Na852(flagi & 0x02 ? "OBSŁUGA CZYTNIKA: ON" : "OBSŁUGA CZYTNIKA:OFF"), 21);
-    CzekanieTestu(999);
+    Czekaj(999);
     WpiszLinie(Na852(flagi & 0x04 ? "ZASIL. CZYTNIKA:  ON" : "ZASIL. CZYTNIKA: OFF"), 1);
-    CzekanieTestu(49);
+    Czekaj(49);
     WpiszLinie(Na852(flagi & 0x08 ? "PODŚWIETLENIE:    ON" : "PODŚWIETLENIE:   OFF"), 21);
-    CzekanieTestu(950);
+    Czekaj(950);
     PokazEkran(EkranyMenu[PozycjaMenu - 1], 0);
 }
-
-#else
-
-void TestKlawiszy(std::uint8_t, std::uint8_t) {}
-void TestKodow(const std::string &, std::uint8_t) {}
-void TestStatusu(const std::string &, std::uint8_t, const std::string &) {}
-
-#endif
