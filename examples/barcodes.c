@@ -1,5 +1,6 @@
 /* A minimal host: starts the terminal service, pumps its events and prints every
- * barcode that a terminal scans.  Build: cc barcodes.c -I library/include -lvelquard */
+ * barcode that a terminal scans.  Build: cc barcodes.c -I library/include -lvelquard
+ * (the Windows kit: gcc barcodes.c -I include -L x64 -lVELQUARD) */
 #include <stdio.h>
 #include <velquard.h>
 

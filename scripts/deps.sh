@@ -32,10 +32,11 @@ VELQUARD_RUN_PACKAGES=(socat)
 VELQUARD_FUZZ_PACKAGES=(clang libclang-rt-14-dev libfuzzer-14-dev)
 # MinGW-w64 and Wine, for VELQUARD.DLL and its tests; CLI11 and nlohmann-json (header-only)
 # for velq.exe; llvm-14 for llvm-dlltool (the MSVC import libraries of the Windows kit), clang-14
-# and lld-14 to link a program against them as Visual C++ does; xvfb for the Wine test of
-# velqtest.exe (its windows need an X server).
+# and lld-14 to link a program against them as Visual C++ does; groff-base for the kit's
+# reference (velquard(3) as text); xvfb for the Wine test of velqtest.exe (its windows
+# need an X server).
 VELQUARD_WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine64 wine python3
-    libcli11-dev nlohmann-json3-dev llvm-14 clang-14 lld-14 xvfb)
+    libcli11-dev nlohmann-json3-dev llvm-14 clang-14 lld-14 groff-base xvfb)
 # tshark (and dumpcap, from wireshark-common) for the dissector's tests.  wireshark-common
 # asks whether non-superusers may capture; non-interactive installs keep its default (no):
 # the tests that capture run as root.
@@ -43,7 +44,7 @@ VELQUARD_WIRESHARK_PACKAGES=(tshark)
 # clang-format and clang-tidy 14 for scripts/style (and the style test, skipped without
 # clang-format); clang-tidy brings clang-apply-replacements-14 along.
 VELQUARD_STYLE_PACKAGES=(clang-format clang-tidy)
-# ImageMagick, only for tools/wireshark/screenshot.sh (the README's picture of tshark).
+# ImageMagick, only for tools/wireshark/screenshot.sh (docs/protocol.md's picture of tshark).
 VELQUARD_DOCS_PACKAGES=(imagemagick)
 # scripts/package and its test (label package): debhelper, lintian, and mmdebstrap for
 # the clean Debian root that the packages are installed into.

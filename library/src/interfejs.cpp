@@ -274,12 +274,15 @@ using namespace velquard;
 
 namespace {
 
-// Both start functions.  The English one words its own result in English; the language
-// flag turns English only once that start succeeds, so a failed start, in either
-// language, leaves a running service (its language included) as it was.
+// Both start functions.  The English one sets the language flag before anything else,
+// so also when its start fails; the Polish one leaves the flag as it is.  The result's
+// own text is in the language the flag then selects.  A failed start leaves the running
+// service, its callbacks and its channels as they were.
 uint8_t Start(bool angielski, int32_t *error_code, char *error_text, const Wywolania &w)
 {
     const WywolanieBiblioteki wywolanie;
+    if (angielski)
+        jezykAngielski = true;
     std::int32_t kod = VELQUARD_PORT_UNAVAILABLE;
     auto przyczyna = platforma::OpenFailure::Other;
     try {
@@ -287,14 +290,11 @@ uint8_t Start(bool angielski, int32_t *error_code, char *error_text, const Wywol
     } catch (...) {
         // Out of memory while creating the service: it did not start.
     }
-    const bool poAngielsku = angielski || jezykAngielski;
-    if (kod == VELQUARD_OK && angielski)
-        jezykAngielski = true;
     if (error_code)
         *error_code = kod;
     if (error_text) {
-        const auto tekst = kod == VELQUARD_PORT_UNAVAILABLE ? OpisPortu(przyczyna, poAngielsku)
-                                                            : OpisBledu(static_cast<std::uint8_t>(kod), poAngielsku);
+        const auto tekst =
+            kod == VELQUARD_PORT_UNAVAILABLE ? OpisBleduPortu(przyczyna) : OpisBledu(static_cast<std::uint8_t>(kod));
         std::copy(tekst.begin(), tekst.end(), error_text);
         error_text[tekst.size()] = '\0';
     }

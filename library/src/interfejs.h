@@ -15,7 +15,7 @@ class TypObiektNasluchujacy;
 
 // The text of an error code in the language the flag selects now; empty above 11.
 std::string_view OpisBledu(std::uint8_t kod);
-// The same in a given language (a start words its result in its caller's language).
+// The same in a given language, whatever the flag says.
 std::string_view OpisBledu(std::uint8_t kod, bool angielski);
 bool JezykAngielski();
 // The text of code 11 with the reason why the port could not be opened.

@@ -1,5 +1,5 @@
 """Patterns that don't stall, against velqsim: answers through a Responder with a silent
-terminal beside a live one, the README's asyncio example, and paced discovery."""
+terminal beside a live one, the asyncio example of docs/python.md, and paced discovery."""
 
 from __future__ import annotations
 
@@ -62,7 +62,7 @@ def test_an_answer_waits_for_the_hosts_own_request(sim: Simulator) -> None:
         assert shown is not None and 'line1="after the status' in shown
 
 
-# The README's asyncio example, as it is there, with its output collected.
+# The asyncio example of docs/python.md, as it is there, with its output collected.
 async def answer_scans(service: velquard.TerminalService, prices: dict[str, str], printed: list[str]) -> None:
     async for event in service.aevents():
         if isinstance(event, velquard.Barcode):

@@ -8,8 +8,8 @@
 Every command sends its request at once and returns a Request: ``await`` it (asyncio),
 call ``.result()``, or ``.add_done_callback(fn)`` for its outcome, or drop it and read
 the outcome from the event stream.  ``answer`` (a Responder) answers scans without
-waiting.  Everything runs on the thread that started the service.  See README.md of
-the project for the reference and an asyncio example.
+waiting.  Everything runs on the thread that started the service.  See docs/python.md
+of the project for the reference and an asyncio example.
 """
 
 from ._library import library_path, version

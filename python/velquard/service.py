@@ -136,8 +136,11 @@ class TerminalService:
 
     A context manager: ``with TerminalService(language="en") as service:`` starts it
     (raising PortError, or VelquardError with the library's code and text, when it
-    cannot) and stops it on exit.  language "pl" or "en" selects the language of the
-    library's texts.
+    cannot) and stops it on exit.  language "pl" or "en" selects the start and stop
+    functions by their Polish or English names, and so the language of the library's
+    texts: an English start makes them English (also when it fails) until an English
+    stop makes them Polish again; a Polish start and stop keep the language the
+    library has, so after a failed English start a "pl" service speaks English.
 
     Events (Barcode, Key, Status, Display, Memory, Acknowledged, Error) come from
     ``events(timeout)`` or ``async for event in aevents()``.  An outcome goes to the

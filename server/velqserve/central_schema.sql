@@ -4,7 +4,7 @@
 --
 -- Every store's velqserve reads these tables (only reads them) and keeps a local SQLite copy that its lookups use, so a store goes on
 -- answering when this database or the link to it is down.  The columns are those of a
--- store's own list (README, "velqserve"):
+-- store's own list (docs/store.md, "The price list"):
 --   barcode      the code as scanned: digits (EAN-13, EAN-8, UPC-A, in-store item
 --                codes) or other printable ASCII, at most 48 characters
 --   name         UTF-8, shown on line 1 of the display (cut at a word when too long)
@@ -34,7 +34,7 @@ COMMENT ON TABLE products IS 'The chain''s price list, copied by every store''s 
 \ir central_changes.sql
 
 -- The stores connect as a role that may read these tables and nothing else, e.g.:
---   CREATE ROLE velqserve_reader LOGIN;          -- password or certificate: see README
+--   CREATE ROLE velqserve_reader LOGIN;          -- password or certificate: see docs/chain.md
 --   GRANT USAGE ON SCHEMA public TO velqserve_reader;
 --   GRANT SELECT ON products, zone_prices, price_changes, price_batches, price_change_horizon
 --       TO velqserve_reader;

@@ -1,4 +1,4 @@
-// velqserve's exit codes (also in --help and README).
+// velqserve's exit codes (also in --help and docs/store.md).
 #pragma once
 
 namespace velqserve::exit_code {

@@ -37,7 +37,7 @@ constexpr const char *kFooter = R"(Exit status:
   7 sync: the central price list cannot be read (the copy stays as it was)
 
 The configuration file, the database schema and the CSV columns are described in
-README.md (section velqserve; a chain's central PostgreSQL list: "Chains").)";
+docs/store.md of the project (a chain's central PostgreSQL list: docs/chain.md).)";
 
 struct Common {
     std::string db;

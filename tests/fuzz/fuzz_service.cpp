@@ -575,22 +575,22 @@ void RunStart(const Step &s)
     text.fill('Z');
     world.failOpen = failOpen;
     world.created = nullptr;
-    // The start words its result in its caller's language; only a successful English
-    // start turns the library English.
-    const bool englishText = english || world.english;
+    // The English start turns the library English before anything else, also when it
+    // fails; the result's text follows the flag.
+    if (english)
+        world.english = true;
     const auto result = (english ? TerminalServiceStarted : UruchomionoObslugeTerminali)(
         nullOut ? nullptr : &code, nullOut ? nullptr : text.data(), b, st, m, d, k, er);
     world.failOpen = false;
     CHECK(result == (expected == 0 ? 1 : 0));
     if (!nullOut) {
         CHECK(code == expected);
-        const auto want = velquard::OpisBledu(static_cast<std::uint8_t>(expected), englishText);
+        const auto want = velquard::OpisBledu(static_cast<std::uint8_t>(expected), world.english);
         CHECK(want.size() < VELQUARD_ERROR_TEXT_SIZE);
         CHECK(std::string_view(text.data(), want.size() + 1) == std::string(want) + '\0');
         CHECK(std::all_of(text.begin() + VELQUARD_ERROR_TEXT_SIZE, text.end(), [](char c) { return c == 'Z'; }));
     }
-    if (expected == 0 && english)
-        world.english = true;
+    CHECK(velquard::JezykAngielski() == world.english);
     if (expected == 0) {
         CHECK(world.created != nullptr);
         world.current = world.created;

@@ -98,7 +98,7 @@ if command -v help2man >/dev/null; then
             fail "velq(1): the examples are not preformatted"
     fi
 fi
-for doc in README.md LICENSE; do
+for doc in README.md LICENSE docs/store.md docs/c-library.md docs/velqserve-web.png; do
     [ -f "$prefix/share/doc/velquard/$doc" ] || fail "no share/doc/velquard/$doc"
 done
 

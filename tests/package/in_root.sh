@@ -60,14 +60,16 @@ path=$(python3 -c 'import velquard; print(velquard.library_path())')
 [ -e "$path" ] || fail "the Python package loaded '$path'"
 python3 -c 'import velquard; print(velquard.version())'
 
-step "pkg-config and examples/barcodes.c against the dev package"
+step "pkg-config and the examples (barcodes.c, epoll_host.c) against the dev package"
 libs=$(echo $(pkg-config --libs velquard))
 echo "pkg-config --libs velquard: $libs"
 [ "$libs" = "-lvelquard" ] || fail "pkg-config --libs velquard gave '$libs'"
-example=/usr/share/doc/libvelquard-dev/examples/barcodes.c
-[ -f "$example" ] || fail "$example is missing"
-gcc -Wall -Wextra -Werror $(pkg-config --cflags velquard) "$example" -o /tmp/barcodes $(pkg-config --libs velquard)
-ldd /tmp/barcodes | grep -q '/libvelquard.so.2 ' || fail "the example does not link libvelquard.so.2"
+for name in barcodes epoll_host; do
+    example=/usr/share/doc/libvelquard-dev/examples/$name.c
+    [ -f "$example" ] || fail "$example is missing"
+    gcc -Wall -Wextra -Werror $(pkg-config --cflags velquard) "$example" -o /tmp/$name $(pkg-config --libs velquard)
+    ldd /tmp/$name | grep -q '/libvelquard.so.2 ' || fail "examples/$name.c does not link libvelquard.so.2"
+done
 
 step "tshark -G protocols lists the dissector"
 # Name, short name, filter name.

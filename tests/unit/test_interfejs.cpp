@@ -156,59 +156,144 @@ TEST_F(Interface, LanguageFlagFollowsTheEnglishStartAndStop)
 
     TerminalServiceStop(); // on a stopped library: back to Polish all the same
     EXPECT_FALSE(velquard::JezykAngielski());
+
+    EXPECT_EQ(Call(true, Without(5)).text, "chars reading event handler not defined");
+    EXPECT_TRUE(velquard::JezykAngielski()) << "set before the start failed";
+    TerminalServiceStop();
+    EXPECT_FALSE(velquard::JezykAngielski());
 }
 
-// A failed start, in either language and for any reason, words its own result in its
-// caller's language and leaves the library as it was: the running service, its
-// callbacks and its language.  (Until version 2.0.0 a failed English start switched
-// the texts of a running Polish service to English.)
-TEST_F(Interface, FailedStartChangesNothingOfTheLibrary)
+namespace {
+
+// Callbacks of a second host set that a failed start hands over: the running service
+// must never call them.
+int strayCalls = 0;
+void VELQUARD_CALL StrayBarcode(const char *, const char *, uint8_t) { ++strayCalls; }
+void VELQUARD_CALL StrayStatus(const char *, uint8_t, uint8_t, const char *) { ++strayCalls; }
+void VELQUARD_CALL StrayMemory(const char *, const char *) { ++strayCalls; }
+void VELQUARD_CALL StrayDisplay(const char *, const char *, uint8_t) { ++strayCalls; }
+void VELQUARD_CALL StrayKey(const char *, uint8_t, uint8_t) { ++strayCalls; }
+void VELQUARD_CALL StrayError(const char *, uint8_t, uint8_t, const char *) { ++strayCalls; }
+
+velquard::Wywolania StrayWithout(int missing)
 {
+    velquard::Wywolania w{StrayBarcode, StrayStatus, StrayMemory, StrayDisplay, StrayKey, StrayError};
+    const auto recording = Without(missing);
+    if (!recording.OnBarcode)
+        w.OnBarcode = nullptr;
+    if (!recording.OnStatus)
+        w.OnStatus = nullptr;
+    if (!recording.OnMemory)
+        w.OnMemory = nullptr;
+    if (!recording.OnDisplay)
+        w.OnDisplay = nullptr;
+    if (!recording.OnKey)
+        w.OnKey = nullptr;
+    if (!recording.OnError)
+        w.OnError = nullptr;
+    return w;
+}
+
+} // namespace
+
+// The language rule of the start functions: TerminalServiceStarted sets the flag to
+// English before anything else, so also when that start fails; the Polish start leaves
+// it as it is; the result's text is in the language the flag then selects.  Whatever the
+// language, a failed start leaves a running service, its callbacks and its channels as
+// they were.
+TEST_F(Interface, LanguageRuleOfTheStartFunctions)
+{
+    enum class Before { Nothing, NothingAfterEnglish, PolishService, EnglishService };
     struct Case {
         const char *name;
-        bool running, runningEnglish, english;
-        int missing; // 0: all six callbacks given
+        Before before;
+        bool english;  // which start is called
+        int missing;   // 0: all six callbacks given
+        bool failOpen; // the port cannot be opened
         int code;
         const char *text;
+        bool englishAfter;
     };
+    const char *const polish9 = "obs\xB3uga terminali jest ju\xBF uruchomiona";
+    const char *const polish5 = "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+                                "cej klawisze";
+    const char *const polish6 = "nie zdefiniowano funkcji obs\xB3uguj\xB9"
+                                "cej b\xB3\xEA"
+                                "dy";
     const Case cases[] = {
-        {"English start, Polish service", true, false, true, 0, 9, "terminal event handler still running"},
-        {"English start without OnKey, Polish service", true, false, true, 5, 5,
-         "chars reading event handler not defined"},
-        {"Polish start, English service", true, true, false, 0, 9, "terminal event handler still running"},
-        {"Polish start without OnError, English service", true, true, false, 6, 6,
-         "error return event handler not defined"},
-        {"English start without OnBarcode, nothing running", false, false, true, 1, 1,
-         "barcode reading event handler not defined"},
-        {"Polish start without OnStatus, nothing running", false, false, false, 2, 2,
-         "nie zdefiniowano funkcji obs\xB3uguj\xB9"
-         "cej statusy"},
+        // Nothing runs.
+        {"English start without OnKey", Before::Nothing, true, 5, false, 5, "chars reading event handler not defined",
+         true},
+        {"English start, port taken", Before::Nothing, true, 0, true, 11, "cannot open UDP port 1001", true},
+        {"Polish start without OnKey", Before::Nothing, false, 5, false, 5, polish5, false},
+        {"Polish start without OnKey after an English start and a Polish stop", Before::NothingAfterEnglish, false, 5,
+         false, 5, "chars reading event handler not defined", true},
+        {"Polish start, port taken, after an English start and a Polish stop", Before::NothingAfterEnglish, false, 0,
+         true, 11, "cannot open UDP port 1001", true},
+        // A service started through the Polish name runs.
+        {"English start while a Polish service runs", Before::PolishService, true, 0, false, 9,
+         "terminal event handler still running", true},
+        {"English start without OnError while a Polish service runs", Before::PolishService, true, 6, false, 6,
+         "error return event handler not defined", true},
+        {"Polish start while a Polish service runs", Before::PolishService, false, 0, false, 9, polish9, false},
+        {"Polish start without OnError while a Polish service runs", Before::PolishService, false, 6, false, 6, polish6,
+         false},
+        // A service started through the English name runs.
+        {"Polish start while an English service runs", Before::EnglishService, false, 0, false, 9,
+         "terminal event handler still running", true},
+        {"Polish start without OnKey while an English service runs", Before::EnglishService, false, 5, false, 5,
+         "chars reading event handler not defined", true},
+        {"English start while an English service runs", Before::EnglishService, true, 0, false, 9,
+         "terminal event handler still running", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Recorder::Clear();
-        if (c.running) {
-            ASSERT_EQ(Call(c.runningEnglish, CB).code, 0);
+        strayCalls = 0;
+        TerminalServiceStop(); // Polish and stopped
+        const bool running = c.before == Before::PolishService || c.before == Before::EnglishService;
+        if (c.before == Before::NothingAfterEnglish) {
+            ASSERT_EQ(Call(true, CB).code, 0);
+            ZatrzymanieObslugiTerminali();
+        } else if (running) {
+            ASSERT_EQ(Call(c.before == Before::EnglishService, CB).code, 0);
+            OdczytajStatus("198.18.0.10"); // a channel waiting for its answer
         }
         auto *service = velquard::BiezacaUsluga();
-        const bool englishBefore = velquard::JezykAngielski();
+        auto *platform = FakePlatform::latest;
+        const auto sentBefore = platform ? platform->sent.size() : 0;
 
-        const auto failed = Call(c.english, Without(c.missing));
+        FakePlatform::failOpen = c.failOpen;
+        const auto failed = Call(c.english, StrayWithout(c.missing));
+        FakePlatform::failOpen = false;
         EXPECT_EQ(failed.result, 0);
         EXPECT_EQ(failed.code, c.code);
         EXPECT_EQ(failed.text, c.text);
+        EXPECT_EQ(velquard::JezykAngielski(), c.englishAfter);
+        EXPECT_EQ(velquard::BiezacaUsluga(), service) << "the running service stays, or none runs";
+        EXPECT_EQ(FakePlatform::latest, platform) << "no new platform is left behind";
 
-        EXPECT_EQ(velquard::BiezacaUsluga(), service);
-        EXPECT_EQ(velquard::JezykAngielski(), englishBefore);
-        if (c.running) {
-            // The running service reports through its own callbacks in its own language.
-            OdczytajStatus("");
-            ASSERT_EQ(Recorder::events.size(), 1u);
-            EXPECT_EQ(Recorder::events.back().text, c.runningEnglish ? "improper or undefined IP address"
-                                                                     : "niepoprawny lub niezdefiniowany adres IP");
+        if (running) {
+            ASSERT_NE(service, nullptr);
+            EXPECT_EQ(service->LiczbaKanalow(), 1);
+            // The waiting channel is still busy and still retransmits: its request and
+            // slot survived.
+            OdczytajStatus("198.18.0.10");
+            platform->InjectTick();
+            ObsluzZdarzenia(0);
+            EXPECT_EQ(platform->sent.size(), sentBefore + 1) << "one retransmission, nothing else";
+            // Every report goes to the first host's callbacks in the flag's language.
+            const char *const bad =
+                c.englishAfter ? "improper or undefined IP address" : "niepoprawny lub niezdefiniowany adres IP";
+            const char *const busy = c.englishAfter ? "sequence is just served; wait until it finishes"
+                                                    : "trwa obs\xB3uga sekwencji; nale\xBFy poczekac do jej zako\xF1"
+                                                      "czenia";
+            OdczytajWyswietlacz("");
+            EXPECT_EQ(Recorder::events, (std::vector<Event>{Error("198.18.0.10", 1, 10, busy), Error("", 11, 7, bad)}));
         }
-        TerminalServiceStop();
+        EXPECT_EQ(strayCalls, 0) << "the failed start's callbacks were called";
     }
+    TerminalServiceStop();
 }
 
 TEST_F(Interface, VersionMacrosMatchTheProjectAndTheVersionText)

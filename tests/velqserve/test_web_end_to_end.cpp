@@ -372,7 +372,7 @@ TEST_F(Web, PageInARealBrowser)
     const std::string updated = narrow[2];
     EXPECT_TRUE(std::regex_match(updated, std::regex("updated ([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]"))) << updated;
 
-    // The screenshot for README.
+    // The screenshot for docs/store.md.
     std::vector<std::string> shot = browser;
     shot.insert(shot.end(), {"--hide-scrollbars", "--window-size=1100,720", "--screenshot=" + gScreenshot,
                              "http://127.0.0.1:9101/"});

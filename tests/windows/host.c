@@ -450,6 +450,43 @@ static void check_stop_inside_callback(const char *second_refusing)
     check_start(0, 0, 1);
 }
 
+/* The language rule of the start and stop functions: the English start sets English
+ * before anything else, so also when it fails (code 9 while a service started through
+ * the Polish name runs, whose reports are then English too); the Polish start and stop
+ * leave the language; the English stop makes it Polish, also with nothing running. */
+static void check_language_rule(HMODULE module)
+{
+    struct Library polish, english;
+    if (!bind_library(module, &polish_names, &polish) || !bind_library(module, &english_names, &english)) {
+        ++failures;
+        return;
+    }
+    printf("phase: the language rule\n");
+    loop = PROCESS_EVENTS_LOOP;
+    lib = polish;
+    texts = polish_texts;
+    check_start(0, 0, 1);
+    check_bad_address();
+    lib = english;
+    texts = english_texts;
+    check_start(0, 9, 0);
+    check_bad_address(); /* the Polish service's reports are English now */
+    check_start(5, 5, 0);
+    lib = polish;
+    check_start(0, 9, 0);
+    lib.stop();
+    check_start(6, 6, 0); /* the Polish stop kept English */
+    english.stop();
+    texts = polish_texts;
+    check_start(6, 6, 0);
+    lib = english;
+    texts = english_texts;
+    check_start(1, 1, 0); /* on a stopped library too */
+    lib = polish;
+    check_start(2, 2, 0);
+    english.stop();
+}
+
 static void run_phase(HMODULE module, const struct Names *names, enum Loop how, const char *const *language_texts,
                       const char *first_code, const char *second_code, const char *second_refusing)
 {
@@ -519,6 +556,7 @@ int main(int argc, char **argv)
 
     run_phase(module, &polish_names, GET_MESSAGE_LOOP, polish_texts, "5901234123457", "5901234123464", argv[3]);
     run_phase(module, &english_names, PROCESS_EVENTS_LOOP, english_texts, "4006381333931", "4006381333948", argv[3]);
+    check_language_rule(module);
 
     /* The English stop made the texts Polish again. */
     bind_library(module, &polish_names, &lib);

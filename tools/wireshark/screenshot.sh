@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Renders what tshark shows of a capture, with the dissector, as a PNG (the README's
-# picture): the packet list of frames FIRST..LAST and the tree of frame DETAIL.
+# Renders what tshark shows of a capture, with the dissector, as a PNG (the picture
+# in docs/protocol.md): the packet list of frames FIRST..LAST and the tree of frame DETAIL.
 #   screenshot.sh CAPTURE OUT.png FIRST LAST DETAIL
 # A capture of real traffic comes from the live test, kept with a fourth argument:
 #   tests/siec/siec.sh run python3 tests/wireshark/test_live_capture.py \

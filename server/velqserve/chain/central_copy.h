@@ -5,7 +5,7 @@
 // sees the old list or the new one, never half of either, and a refresh that fails on
 // the way (the link drops, the server stops) leaves the last good copy as it was.
 // Everything is read before the copy's write lock is taken.
-// The central schema: central_schema.sql beside this file (README, "Chains").
+// The central schema: central_schema.sql beside this file (docs/chain.md).
 #pragma once
 
 #include "central_reader.h"

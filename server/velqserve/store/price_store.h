@@ -1,4 +1,4 @@
-// The price list in an SQLite file (schema in README, "velqserve").  Every outside
+// The price list in an SQLite file (schema in docs/store.md, "The price list").  Every outside
 // value reaches SQL as a bound parameter.  The file runs in WAL mode: an import
 // replaces the whole list in one transaction while lookups of the running server read
 // each from one snapshot, so every answer comes wholly from the old or the new list.
