@@ -11,17 +11,8 @@ TAboutBoxWin32::TAboutBoxWin32(HWND wlasciciel)
            wlasciciel);
     ::SetWindowLongPtrW(Uchwyt(), GWL_EXSTYLE, ::GetWindowLongPtrW(Uchwyt(), GWL_EXSTYLE) | WS_EX_DLGMODALFRAME);
     Ramka("Panel1", 0, "", {8, 4, 298, 128});
-    // The icon 33 x 33, stretched from the resource's nearest size.
-    HWND ikona = ::CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON | SS_REALSIZECONTROL, 16, 20,
-                                   33, 33, Uchwyt(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    const UINT dpi = ::GetDpiForWindow(Uchwyt());
-    const int bok = ::MulDiv(33, static_cast<int>(dpi ? dpi : 96), 96);
-    ::SetWindowPos(ikona, nullptr, ::MulDiv(16, static_cast<int>(dpi ? dpi : 96), 96),
-                   ::MulDiv(20, static_cast<int>(dpi ? dpi : 96), 96), bok, bok, SWP_NOZORDER | SWP_NOACTIVATE);
-    ::SendMessageW(ikona, STM_SETICON,
-                   reinterpret_cast<WPARAM>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                         bok, bok, LR_DEFAULTCOLOR)),
-                   0);
+    // The icon 33 x 33, stretched.
+    IkonaProgramu("ProgramIcon", {16, 20, 33, 33});
     Etykieta("ProductName", 0, Wg("Test obsługi VELQUARD NET", "Test of VELQUARD NET"), {64, 24, 236, 18}, true);
     Etykieta("Copyright", 0, "KORVALD", {16, 70, 284, 16});
     Etykieta("Comments", 0, Wg("Kontakt: zob. README.md projektu", "Contact: see README.md of the project"),

@@ -6,6 +6,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <exception>
 #include <cwchar>
 
 HWND OknoWin32::oknoGlowne_ = nullptr;
@@ -54,10 +55,8 @@ OknoWin32::OknoWin32() = default;
 
 OknoWin32::~OknoWin32()
 {
-    if (okno_) {
-        ::RemovePropW(okno_, WlasciwoscObiektu);
-        ::DestroyWindow(okno_);
-    }
+    if (okno_)
+        ::DestroyWindow(okno_); // WM_NCDESTROY forgets the handle
     for (HFONT c : {czcionka_, pogrubiona_, czcionkaMemo_})
         if (c)
             ::DeleteObject(c);
@@ -183,6 +182,27 @@ void OknoWin32::GrupaOpcji(const char *nazwa, int id, std::string_view tytul, co
             {m.x + 8 + kolumna * szerokosc, m.y + 18 + wiersz * wysokosc, szerokosc - 4, std::min(wysokosc, 20)}));
     }
     kontrolki_[nazwa] = grupa;
+}
+
+HWND OknoWin32::IkonaProgramu(const char *nazwa, Miejsce m)
+{
+    HWND h = Dodaj(L"STATIC", "", SS_ICON | SS_REALSIZECONTROL, 0, 0, m);
+    polozenia_.back().ikona = true;
+    UstawIkone(h, m);
+    kontrolki_[nazwa] = Wpis{Rodzaj::Zwykla, h, nullptr, 0, 0, {}};
+    return h;
+}
+
+void OknoWin32::UstawIkone(HWND kontrolka, Miejsce m) const
+{
+    HANDLE ikona = ::LoadImageW(Program(), MAKEINTRESOURCEW(1), IMAGE_ICON, Skaluj(m.szerokosc, dpi_),
+                                Skaluj(m.wysokosc, dpi_), LR_DEFAULTCOLOR);
+    // The control hands back the icon of the former size: it is no longer drawn.
+    if (auto stara =
+            reinterpret_cast<HICON>(::SendMessageW(kontrolka, STM_SETICON, reinterpret_cast<WPARAM>(ikona), 0)))
+        ::DestroyIcon(stara);
+    ::SetWindowPos(kontrolka, nullptr, Skaluj(m.x, dpi_), Skaluj(m.y, dpi_), Skaluj(m.szerokosc, dpi_),
+                   Skaluj(m.wysokosc, dpi_), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND OknoWin32::PoleMemo(const char *nazwa, int id, Miejsce m)
@@ -425,41 +445,62 @@ LRESULT CALLBACK OknoWin32::Procedura(HWND okno, UINT wiadomosc, WPARAM w, LPARA
         return ::DefWindowProcW(okno, wiadomosc, w, l);
     if (!obiekt->okno_)
         obiekt->okno_ = okno;
+    if (wiadomosc == WM_NCDESTROY) {
+        // Gone (with its owner, or at the end): the object must not touch it again.
+        ::RemovePropW(okno, WlasciwoscObiektu);
+        obiekt->okno_ = nullptr;
+        return ::DefWindowProcW(okno, wiadomosc, w, l);
+    }
+    // No exception may unwind through Windows' dispatch: what a handler failed at is
+    // shown as the application's error message, and the program goes on.
+    try {
+        return obiekt->Obsluz(okno, wiadomosc, w, l);
+    } catch (const std::exception &blad) {
+        ::MessageBoxW(okno, Cp1250NaUtf16(blad.what()).c_str(), Cp1250NaUtf16(tytulAplikacji_).c_str(),
+                      MB_OK | MB_ICONERROR);
+    } catch (...) {
+        ::MessageBoxW(okno, L"?", Cp1250NaUtf16(tytulAplikacji_).c_str(), MB_OK | MB_ICONERROR);
+    }
+    return 0;
+}
+
+LRESULT OknoWin32::Obsluz(HWND okno, UINT wiadomosc, WPARAM w, LPARAM l)
+{
     LRESULT wynik = 0;
-    if (obiekt->Wiadomosc(wiadomosc, w, l, wynik))
+    if (Wiadomosc(wiadomosc, w, l, wynik))
         return wynik;
     switch (wiadomosc) {
     case WM_COMMAND:
         if (l != 0 && HIWORD(w) == EN_KILLFOCUS) {
             // A spin edit left with a number beyond its range shows the nearer bound.
-            obiekt->PopraWPoleLiczby(reinterpret_cast<HWND>(l));
+            PopraWPoleLiczby(reinterpret_cast<HWND>(l));
             return 0;
         }
         if (l == 0 || HIWORD(w) == BN_CLICKED)
-            obiekt->Polecenie(LOWORD(w), l == 0 ? 0 : HIWORD(w));
+            Polecenie(LOWORD(w), l == 0 ? 0 : HIWORD(w));
         return 0;
     case WM_NOTIFY: {
         // The arrows of a spin edit: step from what the edit holds now.
         const auto *n = reinterpret_cast<const NMUPDOWN *>(l);
         if (n->hdr.code == UDN_DELTAPOS) {
-            for (auto &[nazwa, k] : obiekt->kontrolki_)
+            for (auto &[nazwa, k] : kontrolki_)
                 if (k.strzalki == n->hdr.hwndFrom) {
-                    obiekt->UstawWartosc(nazwa, obiekt->Wartosc(nazwa) + n->iDelta);
+                    UstawWartosc(nazwa, Wartosc(nazwa) + n->iDelta);
                     return 1; // the value is set: the control keeps its own position
                 }
         }
         return 0;
     }
     case WM_DPICHANGED: {
-        obiekt->dpi_ = HIWORD(w);
+        dpi_ = HIWORD(w);
         const auto *proponowane = reinterpret_cast<const RECT *>(l);
         ::SetWindowPos(okno, nullptr, proponowane->left, proponowane->top, proponowane->right - proponowane->left,
                        proponowane->bottom - proponowane->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        obiekt->Rozmiesc();
+        Rozmiesc();
         return 0;
     }
     case WM_CLOSE:
-        obiekt->Zamykanie();
+        Zamykanie();
         return 0;
     default:
         return ::DefWindowProcW(okno, wiadomosc, w, l);

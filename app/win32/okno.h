@@ -74,6 +74,8 @@ protected:
     // id + 1, id + 2, ...; nothing selected.
     void GrupaOpcji(const char *nazwa, int id, std::string_view tytul, const std::vector<std::string> &pozycje,
                     int kolumny, Miejsce m);
+    // The program's icon, drawn at the control's size (stretched from the nearest one).
+    HWND IkonaProgramu(const char *nazwa, Miejsce m);
     // The memo: a multi-line EDIT without scroll bars, in bold Arial, East European.
     HWND PoleMemo(const char *nazwa, int id, Miejsce m);
 
@@ -99,14 +101,17 @@ private:
         Miejsce miejsce;
         bool memo;
         bool pogrubiona;
+        bool ikona = false;
     };
 
     HWND Dodaj(const wchar_t *klasa, std::string_view tekst, DWORD styl, DWORD stylRozszerzony, int id, Miejsce m,
                bool memo = false, bool pogrubiona = false);
     const Wpis *Znajdz(std::string_view nazwa) const;
     void Rozmiesc(); // the controls and fonts at the window's DPI
+    void UstawIkone(HWND kontrolka, Miejsce m) const;
     void PopraWPoleLiczby(HWND edycja);
     static LRESULT CALLBACK Procedura(HWND okno, UINT wiadomosc, WPARAM w, LPARAM l);
+    LRESULT Obsluz(HWND okno, UINT wiadomosc, WPARAM w, LPARAM l);
 
     HWND okno_ = nullptr;
     UINT dpi_ = 96;
