@@ -11,6 +11,7 @@ Exit 77 when Wine, Xvfb or the test network is missing.
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -286,6 +287,21 @@ class VelqtestOnWine(unittest.TestCase):
                              ("ZASIL. CZYTNIKA:  ON", "OBS\x9dUGA CZYTNIKA: ON"),
                              ("ZASIL. CZYTNIKA:  ON", "POD\x97WIETLENIE:    ON"), (menu, "3 TERMINAL STATUS")):
             start = self.sim.display(line1, line2, start) + 1
+        d(f"send TOknoGlowne {WM_CLOSE} 0 0")
+        self.end(proc)
+
+    def test_english_edition_with_the_port_taken(self):
+        # Another program holds UDP port 1001: the start's two Polish lines with the
+        # library's English text, then the invitation all the same; no message box.
+        d = self.driver
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(holder.close)
+        holder.bind(("0.0.0.0", 1001))
+        proc, _ = self.start("velqtest-en.exe", "Uruchamianie obsługi terminali:")
+        until(lambda: len(d.memo()) == 4, "the four lines")
+        self.assertEqual(d.memo(), ["Uruchamianie obsługi terminali:", "Błąd nr : 11 (cannot open UDP port 1001: in use)",
+                                    "To start test press any key ", "on terminal's keypad...."])
+        self.assertEqual(d("nobox"), "0")
         d(f"send TOknoGlowne {WM_CLOSE} 0 0")
         self.end(proc)
 
