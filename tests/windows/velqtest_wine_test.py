@@ -305,6 +305,30 @@ class VelqtestOnWine(unittest.TestCase):
         d(f"send TOknoGlowne {WM_CLOSE} 0 0")
         self.end(proc)
 
+    def test_without_the_library(self):
+        # No VELQUARD.DLL beside the program, or one without the edition's names: a
+        # message box says what is missing, no window opens, the program ends with 1.
+        d = self.driver
+        for case, other_dll in (("no-dll", False), ("other-dll", True)):
+            folder = os.path.join(self.work, case)
+            os.makedirs(folder)
+            shutil.copy(os.path.join(self.bin, "velqtest.exe"), folder)
+            if other_dll:  # Wine's version.dll under the library's name
+                shutil.copy(os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "system32", "version.dll"),
+                            os.path.join(folder, "VELQUARD.DLL"))
+            proc = subprocess.Popen([WINE, "velqtest.exe"], cwd=folder, env=self.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            self.addCleanup(lambda p=proc: p.poll() is None and (p.kill(), p.wait()))
+            caption, text = d.box()
+            self.assertEqual(caption, "velqtest")
+            self.assertIn("VELQUARD.DLL", text)
+            if other_dll:
+                self.assertIn("UruchomionoObslugeTerminali", text)
+            d("press 1")
+            self.assertEqual(proc.wait(timeout=15), 1)
+            with self.assertRaises(AssertionError):
+                d("visible TOknoGlowne")
+
     def test_polish_edition(self):
         d = self.driver
         proc, seconds = self.start("velqtest.exe", None)
