@@ -335,10 +335,11 @@ class VelqtestOnWine(unittest.TestCase):
         self.assertLess(seconds, 10)
         # Only the icon: the window hidden, the service not started, a scan shows nothing.
         self.assertFalse(d.visible("TOknoGlowne"))
+        # The terminal sends it four times, a second apart, and gives up: nobody listens.
         start = self.sim.mark()
-        self.sim.command("scan 5901234123457")
-        self.sim.wait(lambda l: l.startswith(f"tx {TERMINAL} ") and "kind=barcode" in l, "the scan sent", start)
-        time.sleep(0.5)
+        self.sim.command("scan 5901234123456")
+        self.sim.wait(lambda l: l.startswith(f"gave-up {TERMINAL} ") and "kind=barcode" in l, "the scan given up",
+                      start)
         self.assertEqual(d.memo(), [])
 
         # The icon's left press opens the window, whose first activation starts the service.
@@ -487,9 +488,10 @@ class VelqtestOnWine(unittest.TestCase):
         self.acknowledged(start)
 
     def acknowledged(self, start):
-        """The terminal acknowledged; the program takes it before the next command."""
+        """The terminal acknowledged; the program takes it before the next command (or the
+        library refuses that one as busy)."""
         self.sim.wait(lambda l: l.startswith(f"tx {TERMINAL} ") and "kind=ack" in l, "the acknowledgement", start)
-        time.sleep(0.3)
+        time.sleep(0.5)
 
     def fixed_texts_file(self):
         d = self.driver
