@@ -30,9 +30,9 @@ TOknoTextowReklamowychWin32::TOknoTextowReklamowychWin32(HWND wlasciciel, zachow
     }
     PoleWyboru("CzyEfekty", ID_CzyEfekty, Wg("Włącz atrybuty", "Attributes on"), {8, 284, 200, 20}, false);
     GrupaOpcji("WyborKierunku", ID_WyborKierunku, Wg("Wpisz tekst na wyświetlacz", "Write to display"),
-               {Wg(" z prawej", "from right to left"), Wg(" z lewej", "from left to right")}, 1, {8, 308, 200, 70});
+               {Wg(" z prawej", "from right to left"), Wg(" z lewej", "from left to right")}, 1, {8, 308, 210, 70});
     GrupaOpcji("WyborKasuj", ID_WyborKasuj, Wg("Poprzedni tekst reklamowy", "Previous advertisement"),
-               {Wg(" nie  usuwaj", "do not clear"), Wg(" usuń", "clear")}, 1, {216, 308, 200, 70});
+               {Wg(" nie  usuwaj", "do not clear"), Wg(" usuń", "clear")}, 1, {222, 308, 200, 70});
     UstawDostepne("WyborKierunku", false);
     UstawDostepne("WyborKasuj", false);
     Przycisk("KlawiszZapisz", ID_KlawiszZapisz, Wg("Zapisz teksty do terminala", "Wri&te to terminal"),
