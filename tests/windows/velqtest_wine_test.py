@@ -117,6 +117,8 @@ class Sim:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
 
 
 class Driver:
@@ -160,6 +162,8 @@ class Driver:
         except (OSError, subprocess.TimeoutExpired):
             self.proc.kill()
             self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
 
 
 def until(predicate, what, timeout=10):
@@ -213,6 +217,7 @@ class VelqtestOnWine(unittest.TestCase):
         subprocess.run([WINESERVER, "-k"], env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.xvfb.terminate()
         cls.xvfb.wait()
+        cls.xvfb.stdout.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def start(self, exe, first_line):
