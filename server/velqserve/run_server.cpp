@@ -3,6 +3,7 @@
 #include "chain_services.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
+#include "file_access.h"
 #include "known_terminals.h"
 #include "library_terminals.h"
 #include "log.h"
@@ -134,7 +135,7 @@ int RunServer(const RunOptions &options)
     if (pidFile.fd < 0 && errno == ENOENT) {
         // The database's folder is missing: said below in the database's own words.
     } else if (pidFile.fd < 0) {
-        Log(LogLevel::Error, PidFileFor(db).string() + ": " + std::strerror(errno));
+        Log(LogLevel::Error, PidFileFor(db).string() + ": " + ErrnoText(errno));
         return exit_code::kDatabase;
     }
     if (pidFile.fd >= 0 && ::flock(pidFile.fd, LOCK_EX | LOCK_NB) != 0) {

@@ -6,6 +6,7 @@
 
 #include "price_store.h"
 #include "product.h"
+#include "shrink_guard.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,8 @@ bool ValidDate(std::string_view text);
 struct ImportOptions {
     bool skipBad = false;
     bool allowEmpty = false; // a list of no product replaces the old one (else refused)
+    // A list that removes more than a share of the products held is refused (none: any).
+    std::optional<ShrinkRule> shrink;
     std::string source;      // the file's name, kept in list_info
     std::function<void(std::uint64_t bytes, std::uint64_t rows)> progress; // now and then
 };
@@ -76,6 +79,7 @@ struct ImportReport {
     static constexpr std::size_t kBadListed = 1000;
     std::string error;    // the import failed as a whole (nothing changed)
     bool changed = false; // the new list replaced the old one
+    bool shrinkRefused = false; // it would have removed too much of the list
 };
 
 // Reads the CSV and replaces the list in one transaction.  With bad rows and without

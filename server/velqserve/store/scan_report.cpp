@@ -1,5 +1,7 @@
 #include "scan_report.h"
 
+#include "file_access.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -79,6 +81,8 @@ std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, 
     int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         error = file.string() + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        if (db && sqlite3_system_errno(db))
+            error += ": " + ErrnoText(sqlite3_system_errno(db));
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -91,7 +95,8 @@ std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, 
         sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         rc = sqlite3_exec(db, kTables, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
-            error = file.string() + ": cannot add the report tables: " + sqlite3_errmsg(db);
+            error = file.string() + ": cannot add the report tables: " + sqlite3_errmsg(db) +
+                    ((rc & 0xFF) == SQLITE_READONLY ? " (velqserve runs as " + CurrentUser() + ")" : "");
             sqlite3_close_v2(db);
             return nullptr;
         }
