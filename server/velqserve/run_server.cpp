@@ -175,13 +175,16 @@ int RunServer(const RunOptions &options)
     // addresses (never heard until they are) are on the board before the page can be asked.
     std::string knownError;
     std::unique_ptr<KnownTerminals> known = KnownTerminals::Open(db, knownError);
+    std::vector<std::string> remembered; // asked for their status once the service runs
     if (!known) {
         Log(LogLevel::Warning, "proven terminals are not remembered across restarts: " + knownError);
     } else {
         std::string loadError;
-        for (const KnownTerminals::Row &row : known->Load(config.maxTerminals, loadError))
+        for (const KnownTerminals::Row &row : known->Load(config.maxTerminals, loadError)) {
             chain.Board().Remember(row.address,
                                    std::chrono::system_clock::time_point(std::chrono::seconds(row.lastHeard)));
+            remembered.push_back(row.address);
+        }
         if (!loadError.empty())
             Log(LogLevel::Warning, "cannot read the proven terminals of earlier runs: " + loadError);
     }
@@ -251,6 +254,12 @@ int RunServer(const RunOptions &options)
     Log(LogLevel::Info, "started: UDP port 1001, database " + db.string() + " (" +
                             Sentence(static_cast<std::uint64_t>(products), "product", "products") + "), " +
                             Sentence(config.lookupThreads, "lookup thread", "lookup threads"));
+    if (!remembered.empty()) {
+        const auto perSecond = std::chrono::seconds(1) / SettingsFrom(config).recallEvery;
+        Log(LogLevel::Info, "asking " + Sentence(remembered.size(), "terminal", "terminals") +
+                                " of the last run for their status (" + std::to_string(perSecond) + " a second)");
+        sessions.Recall(std::move(remembered), Clock::now());
+    }
 
     pollfd fds[4] = {{library.Descriptor(), POLLIN, 0},
                      {workers.Descriptor(), POLLIN, 0},

@@ -154,6 +154,83 @@ TEST_F(SessionsStatus, TestTextOnlyForKnownTerminalsAndBehindAnAnswer)
     EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Display, Kind::Display));
 }
 
+// The terminals of the last run are asked for their status at start, paced, and prove
+// themselves by the reply before any text goes to them.
+TEST_F(SessionsStatus, RecalledTerminalsAreAskedOneAfterAnotherAndProveThemselvesByTheReply)
+{
+    std::vector<std::string> lines;
+    SetLogSink([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
+    sessions_->SetTexts({TerminalRequest::Display("FIXED", 0)});
+    sessions_->Recall({"10.0.0.1", "10.0.0.2", "10.0.0.3"}, t0_);
+    EXPECT_TRUE(library_.sent.empty()) << "nothing before the first tick";
+    ASSERT_TRUE(sessions_->NextDeadline());
+    EXPECT_EQ(*sessions_->NextDeadline(), t0_);
+    sessions_->Tick(t0_);
+    ASSERT_THAT(library_.sent, ::testing::ElementsAre(std::pair{std::string("10.0.0.1"), Kind::Status}));
+    EXPECT_EQ(*sessions_->NextDeadline(), t0_ + 5ms);
+    sessions_->Tick(t0_ + 4ms);
+    EXPECT_EQ(library_.sent.size(), 1u);
+    sessions_->Tick(t0_ + 10ms);
+    EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Status, Kind::Status));
+    EXPECT_FALSE(sessions_->Proven("10.0.0.2"));
+    EXPECT_FALSE(sessions_->SendTest("10.0.0.9", TerminalRequest::Display("TEST", 0), t0_));
+
+    // 10.0.0.2 answers: proven, then its texts; 10.0.0.3 stays silent and gets nothing more.
+    EXPECT_TRUE(sessions_->StatusReply("10.0.0.2", t0_ + 20ms));
+    EXPECT_TRUE(sessions_->Proven("10.0.0.2"));
+    ASSERT_EQ(library_.sent.size(), 4u);
+    EXPECT_EQ(library_.sent[3], (std::pair{std::string("10.0.0.2"), Kind::Display}));
+    sessions_->Failed("10.0.0.3", VELQUARD_TIMEOUT, t0_ + 3s);
+    sessions_->Tick(t0_ + 60s);
+    EXPECT_EQ(library_.sent.size(), 4u);
+    sessions_->Tick(t0_ + 121s);
+    EXPECT_FALSE(sessions_->Proven("10.0.0.3"));
+    EXPECT_EQ(sessions_->TerminalCount(), 1u) << "the silent ones are forgotten as any unproven address";
+
+    // A terminal of the last run is not "first seen"; a new one is.
+    sessions_->Contact("10.0.0.7", t0_ + 122s);
+    sessions_->StatusReply("10.0.0.7", t0_ + 122s);
+    EXPECT_THAT(lines, ::testing::Contains(::testing::HasSubstr("terminal 10.0.0.7 first seen")));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("10.0.0.2 first seen"))));
+    SetLogSink([](LogLevel, std::string_view) {});
+}
+
+TEST_F(SessionsStatus, ARecalledTerminalHeardBeforeItsTurnIsAskedOnce)
+{
+    sessions_->Recall({"10.0.0.1", "10.0.0.2"}, t0_);
+    sessions_->Contact("10.0.0.2", t0_); // it scanned or keyed first
+    sessions_->StatusReply("10.0.0.2", t0_);
+    sessions_->Tick(t0_);
+    sessions_->Tick(t0_ + 5ms);
+    EXPECT_THAT(library_.sent, ::testing::ElementsAre(std::pair{std::string("10.0.0.2"), Kind::Status},
+                                                      std::pair{std::string("10.0.0.1"), Kind::Status}));
+}
+
+TEST_F(SessionsStatus, AFullTableOfRecalledTerminalsMakesNoBurst)
+{
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 65536; ++i)
+        addresses.push_back("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    sessions_->Recall(std::move(addresses), t0_);
+    // Ticked every millisecond for a second: 200 requests, never more than one per tick.
+    std::size_t most = 0;
+    for (int ms = 0; ms < 1000; ++ms) {
+        const std::size_t before = library_.sent.size();
+        sessions_->Tick(t0_ + std::chrono::milliseconds(ms));
+        most = std::max(most, library_.sent.size() - before);
+    }
+    EXPECT_EQ(library_.sent.size(), 200u);
+    EXPECT_EQ(most, 1u);
+    // A tick a whole second late catches up with a few, not with 200.
+    const std::size_t before = library_.sent.size();
+    sessions_->Tick(t0_ + 2s);
+    EXPECT_LE(library_.sent.size() - before, 11u);
+    // At the pace, the whole table is asked within 5.5 minutes.
+    for (Time at = t0_ + 2s; sessions_->RecallsWaiting() > 0 && at < t0_ + 330s; at += 5ms)
+        sessions_->Tick(at);
+    EXPECT_EQ(sessions_->RecallsWaiting(), 0u);
+}
+
 TEST(SessionsStatusOff, NoStatusRequestsUnlessAsked)
 {
     Recorder library;

@@ -98,7 +98,8 @@ void Sessions::Prove(const std::string &address, Terminal &t, bool byStatus, Tim
 {
     t.proven = true;
     proven_.splice(proven_.end(), unproven_, t.heard);
-    terminalLines_.Log(LogLevel::Info, "terminal " + address + " first seen", now);
+    if (!remembered_.contains(address))
+        terminalLines_.Log(LogLevel::Info, "terminal " + address + " first seen", now);
     StartTexts(t);
     // A proof by a status reply is its first status; otherwise one is asked for.
     t.statusDue = settings_.statusRequests && !byStatus;
@@ -133,6 +134,37 @@ void Sessions::Push(std::vector<TerminalRequest> texts, Time now)
         Terminal &t = terminals_.at(h.address);
         StartTexts(t);
         Pump(h.address, t, now);
+    }
+}
+
+void Sessions::Recall(std::vector<std::string> addresses, Time now)
+{
+    for (std::string &address : addresses) {
+        remembered_.insert(address);
+        recalls_.push_back(std::move(address));
+    }
+    nextRecall_ = now;
+}
+
+void Sessions::RecallDue(Time now)
+{
+    if (recalls_.empty() || now < nextRecall_)
+        return;
+    // A late tick does not catch up with a burst: a few at once at most.
+    const auto every = std::chrono::duration_cast<Time::duration>(settings_.recallEvery);
+    constexpr int kCatchUp = 10;
+    if (now - nextRecall_ > kCatchUp * every)
+        nextRecall_ = now - kCatchUp * every;
+    while (!recalls_.empty() && nextRecall_ <= now) {
+        const std::string address = std::move(recalls_.front());
+        recalls_.pop_front();
+        nextRecall_ += every;
+        if (terminals_.contains(address))
+            continue; // heard already: asked as any terminal is
+        Terminal &t = Touch(address, now);
+        t.probed = true;
+        t.statusDue = true; // its one request to prove itself, as at a first contact
+        Pump(address, t, now);
     }
 }
 
@@ -400,6 +432,7 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
 
 void Sessions::Tick(Time now)
 {
+    RecallDue(now);
     while (!idleQueue_.empty() && idleQueue_.front().first <= now) {
         const std::string address = std::move(idleQueue_.front().second);
         idleQueue_.pop_front();
@@ -449,6 +482,8 @@ std::optional<Sessions::Time> Sessions::NextDeadline() const
         next = retryQueue_.front().first;
     if (!statusQueue_.empty() && (!next || statusQueue_.top().first < *next))
         next = statusQueue_.top().first;
+    if (!recalls_.empty() && (!next || nextRecall_ < *next))
+        next = nextRecall_;
     // Silent unproven addresses are forgotten at the next Tick after their time, not at
     // a deadline of their own (the event loop ticks at least once a minute).
     return next;
