@@ -190,6 +190,20 @@ int RunServer(const RunOptions &options)
     }
     for (const std::string &address : ListedAddresses(config.terminals))
         chain.Board().Expect(address);
+    // Today's scans so far on the chart, from the reports (the chart counts in memory).
+    if (std::unique_ptr<ScanReport> report = ScanReport::Open(ReportsFileFor(db), false, error)) {
+        const auto now = std::chrono::system_clock::now();
+        const std::int64_t since = std::chrono::duration_cast<std::chrono::seconds>(
+                                       (now - std::chrono::hours(26)).time_since_epoch())
+                                       .count();
+        if (auto hours = report->ScansByHour(since, error))
+            for (const auto &[hour, scans] : *hours)
+                chain.Board().CountEarlier(std::chrono::system_clock::time_point(std::chrono::seconds(hour)),
+                                           static_cast<std::uint64_t>(scans));
+    }
+    if (!error.empty())
+        Log(LogLevel::Warning, "today's scans before the start are not on the chart: " + error);
+    error.clear();
     if (!chain.Start(error)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);

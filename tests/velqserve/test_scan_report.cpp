@@ -199,6 +199,33 @@ TEST_F(Reports, ADatabaseWithoutTheTablesReportsNothingAndIsNotChanged)
     EXPECT_THAT(Codes(*ScanReport::Open(dir_ / "none.db", false, error)), ElementsAre("1"));
 }
 
+// The scans of each hour, found or not, for the page's chart after a restart.
+TEST_F(Reports, ScansPerHourFoundOrNot)
+{
+    auto report = Open();
+    const std::int64_t hour = kNow / kHour * kHour;
+    Record(*report, {Scanned("1", "A", hour + 10), Scanned("1", "A", hour + 20), Missing("9", hour + 30),
+                     Scanned("2", "B", hour - 40 * kDay)});
+    Record(*report, {Missing("9", hour + kHour + 1), Scanned("2", "B", hour + kHour + 5)});
+    std::string error;
+    auto hours = report->ScansByHour(hour - kHour, error);
+    ASSERT_TRUE(hours) << error;
+    EXPECT_THAT(*hours, ElementsAre(std::pair{hour, std::int64_t{3}}, std::pair{hour + kHour, std::int64_t{2}}));
+    auto all = report->ScansByHour(0, error);
+    ASSERT_TRUE(all) << error;
+    EXPECT_EQ(all->size(), 2u) << "the hour 40 days ago is pruned as the products' counts are";
+    // A file without the table (an earlier version's) has none to give.
+    report.reset();
+    sqlite3 *file = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &file), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(file, "DROP TABLE report_hours", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(file);
+    auto reader = Open(false);
+    auto none = reader->ScansByHour(0, error);
+    ASSERT_TRUE(none) << error;
+    EXPECT_TRUE(none->empty());
+}
+
 TEST(ReportsFile, BesideTheList)
 {
     EXPECT_EQ(ReportsFileFor("/var/lib/velqserve/velqserve.db"), "/var/lib/velqserve/velqserve-reports.db");

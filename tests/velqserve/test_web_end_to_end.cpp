@@ -300,6 +300,7 @@ TEST_F(Web, MetricsTerminalsAndRequestsRefused)
 TEST_F(Web, ProvenTerminalsOutliveARestart)
 {
     Traffic();
+    const Json before = Json::parse(Get("/api/summary").body);
     ASSERT_EQ(server_->Stop(), 0) << server_->Log();
     const auto config = dir_.Write("velqserve-listed.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n"
                                                             "terminals = 198.18.0.10-13\n");
@@ -328,6 +329,20 @@ TEST_F(Web, ProvenTerminalsOutliveARestart)
     EXPECT_EQ(summary["terminals_never_heard"], 2);
     EXPECT_EQ(summary["terminals_answering"], 2);
     EXPECT_EQ(Samples(Get("/metrics").body)["velqserve_scans_total"], 0) << "no scan since the restart";
+    // Today's scans stay on the chart, from the reports: the five looked up (found or not);
+    // the misread code (a wrong check digit) is not in the reports.
+    const auto sum = [](const Json &hours) {
+        int n = 0;
+        for (const Json &h : hours)
+            n += h.get<int>();
+        return n;
+    };
+    EXPECT_EQ(sum(before["scans_by_hour"]), 6);
+    if (summary["day"] == before["day"]) { // not across midnight
+        EXPECT_EQ(sum(summary["scans_by_hour"]), 5) << summary.dump();
+        for (std::size_t h = 0; h < 24; ++h)
+            EXPECT_LE(summary["scans_by_hour"][h].get<int>(), before["scans_by_hour"][h].get<int>()) << "hour " << h;
+    }
 }
 
 TEST_F(Web, PageInARealBrowser)
