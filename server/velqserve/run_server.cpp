@@ -6,6 +6,7 @@
 #include "file_access.h"
 #include "known_terminals.h"
 #include "library_terminals.h"
+#include "list_watch.h"
 #include "log.h"
 #include "lookup_workers.h"
 #include "price_store.h"
@@ -260,6 +261,12 @@ int RunServer(const RunOptions &options)
     };
     constexpr auto kSaveEvery = std::chrono::minutes(1);
     Clock::time_point nextSave = Clock::now() + kSaveEvery;
+    // A local list replaced by an import is said in the log (a chain's refresh says its own).
+    std::optional<ListWatch> listWatch;
+    if (config.central.url.empty())
+        listWatch.emplace(db);
+    constexpr auto kWatchEvery = std::chrono::seconds(2);
+    Clock::time_point nextWatch = Clock::now() + kWatchEvery;
     if (!library.Start(sessions, error, &chain.Board(), &addresses)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -287,6 +294,8 @@ int RunServer(const RunOptions &options)
             next = nudge;
         if (!next || nextSave < *next)
             next = nextSave;
+        if (listWatch && nextWatch < *next)
+            next = nextWatch;
         if (next) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
@@ -328,6 +337,11 @@ int RunServer(const RunOptions &options)
         }
         workers.Nudge(); // scans waiting behind a slow lookup get another worker
         sessions.Tick(Clock::now());
+        if (listWatch && Clock::now() >= nextWatch) {
+            if (auto line = listWatch->Changed())
+                Log(LogLevel::Info, *line);
+            nextWatch = Clock::now() + kWatchEvery;
+        }
         if (Clock::now() >= nextSave) {
             saveKnown();
             nextSave = Clock::now() + kSaveEvery;

@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -80,9 +84,19 @@ std::string PriceStore::Describe(int code) const
         return name + " is not an SQLite database";
     case SQLITE_CORRUPT:
         return name + " is corrupt (" + sqlite3_errmsg(db_) + ")";
-    case SQLITE_CANTOPEN:
+    case SQLITE_CANTOPEN: {
+        // SQLite's last errno may be of its read-only retry (ENOENT): ask the file system.
+        std::error_code ec;
+        const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();
+        if (!std::filesystem::exists(file_, ec) &&
+            ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return name + ": cannot open the database file: " + ErrnoText(errno) + " (the folder " +
+                   folder.string() + ")";
+        if (::faccessat(AT_FDCWD, file_.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            return name + ": cannot open the database file: " + ErrnoText(errno);
         return name + ": cannot open the database file" +
                (sqlite3_system_errno(db_) ? ": " + ErrnoText(sqlite3_system_errno(db_)) : std::string());
+    }
     case SQLITE_READONLY:
         return name + " is read-only for this user (" + CurrentUser() + ")";
     case SQLITE_FULL:
