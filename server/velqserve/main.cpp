@@ -11,6 +11,7 @@
 #include "run_server.h"
 #include "safe_text.h"
 #include "scan_answerer.h"
+#include "still_missing.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -339,8 +340,12 @@ int Report(const Common &common, bool top, const std::string &sinceText, bool cs
         if (rows)
             PrintTop(*rows, csv, std::cout);
     } else {
-        auto rows = report->NotFound(from, limit, error);
-        if (rows)
+        // The codes imported since they were scanned are no gaps any more: left out.
+        auto rows = report->NotFound(from, ScanReport::kMaxNotFound, error);
+        PriceStore::Opened list = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
+        if (rows && !(list.store && DropListed(*rows, *list.store, config->weighed, limit, error)))
+            error = list.store ? error : list.error;
+        if (rows && error.empty())
             PrintNotFound(*rows, csv, std::cout);
     }
     if (!error.empty()) {

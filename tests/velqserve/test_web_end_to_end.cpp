@@ -482,6 +482,16 @@ TEST_F(Web, NotFoundCodesOnThePageInBothLanguagesAndInTheCsv)
                            "20000004,1,[-0-9 :]+,[-0-9 :]+," +
                            std::regex_replace(kWorn, std::regex("\\."), "\\.") + "\n");
     EXPECT_TRUE(std::regex_match(csv, lines)) << csv;
+
+    // 4006381333931 imported since: no gap any more, in the report or on the page.
+    std::ifstream demo(gDemo);
+    const std::string withIt = std::string(std::istreambuf_iterator<char>(demo), {}) + "4006381333931,Kawa,20.00,,,,\n";
+    ASSERT_EQ(RunProgram({gServe, "import", dir_.Write("more.csv", withIt).string(), "--db", db_}, &err), 0) << err;
+    ASSERT_EQ(RunProgram({gServe, "report", "not-found", "--db", db_, "--csv", "--since", "1h"}, &err, &csv), 0) << err;
+    EXPECT_TRUE(std::regex_match(csv, std::regex("code,count,first_seen,last_seen,terminal\n20000004,1,.*\n"))) << csv;
+    report = Json::parse(Get("/api/reports/not-found").body);
+    ASSERT_EQ(report["rows"].size(), 1u) << report;
+    EXPECT_EQ(report["rows"][0]["code"], "20000004");
 }
 
 // Three terminals that answer, proven by a key (no scan at all), across a restart of
