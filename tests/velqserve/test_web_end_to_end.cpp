@@ -343,6 +343,44 @@ TEST_F(Web, ProvenTerminalsOutliveARestart)
         for (std::size_t h = 0; h < 24; ++h)
             EXPECT_LE(summary["scans_by_hour"][h].get<int>(), before["scans_by_hour"][h].get<int>()) << "hour " << h;
     }
+
+    // The page offers the test button only where it can work: with a token, and for a
+    // terminal heard since the start.
+    if (RunProgram({"chromium", "--version"}) != 0)
+        GTEST_SKIP() << "no chromium (Debian package chromium): the page's buttons not checked";
+    const auto buttons = [&](const std::string &profile) {
+        std::string err, dom;
+        EXPECT_EQ(RunProgram({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                              "--user-data-dir=" + (dir_ / profile).string(), "--virtual-time-budget=4000",
+                              "--dump-dom", "http://127.0.0.1:9101/"},
+                             &err, &dom),
+                  0)
+            << err;
+        EXPECT_THAT(dom, HasSubstr("data-loaded=\"yes\"")) << dom;
+        std::map<std::string, bool> offered;
+        const std::regex row("<tr data-address=\"([0-9.]+)\"[^>]*>(.*?)</tr>");
+        for (std::sregex_iterator it(dom.begin(), dom.end(), row), end; it != end; ++it)
+            offered[(*it)[1]] = (*it)[2].str().find("<button") != std::string::npos;
+        return std::pair{offered, dom};
+    };
+    const auto [withoutToken, page] = buttons("chromium-no-token");
+    EXPECT_EQ(withoutToken, (std::map<std::string, bool>{
+                                {kPlain, false}, {kWorn, false}, {kSilent, false}, {"198.18.0.13", false}}))
+        << "no token_file: no button";
+    EXPECT_TRUE(std::regex_search(page, std::regex("<label hidden=\"\"[^>]*>Token for test texts"))) << page;
+    ASSERT_EQ(server_->Stop(), 0) << server_->Log();
+    const auto tokenConfig = dir_.Write("velqserve-token.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n"
+                                                                "terminals = 198.18.0.10-13\n[http]\ntoken_file = token\n");
+    server_ = std::make_unique<ServerProcess>(
+        gServe, std::vector<std::string>{"--db", db_, "--config", tokenConfig.string()}, dir_ / "server-token.log");
+    ASSERT_TRUE(server_->WaitLog("info: HTTP endpoint on http://127.0.0.1:9101/")) << server_->Log();
+    for (const auto end = Clock::now() + std::chrono::seconds(5);
+         Clock::now() < end && Json::parse(Get("/api/summary").body)["terminals_answering"] != 2;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(buttons("chromium-token").first, (std::map<std::string, bool>{{kPlain, true},
+                                                                             {kWorn, true},
+                                                                             {kSilent, false}, // not heard since
+                                                                             {"198.18.0.13", false}}));
 }
 
 TEST_F(Web, PageInARealBrowser)
