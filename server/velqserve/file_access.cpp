@@ -38,6 +38,14 @@ std::string ErrnoText(int error)
     return text;
 }
 
+std::string OwnerHint(const std::filesystem::path &file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || st.st_uid == ::geteuid())
+        return {};
+    return " (" + file.string() + " belongs to " + UserName(st.st_uid).value_or(std::to_string(st.st_uid)) + ")";
+}
+
 std::string ShellWord(std::string_view text)
 {
     const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"

@@ -24,6 +24,11 @@ std::string CurrentUser();
 // (velqserve runs as nobody)".
 std::string ErrnoText(int error);
 
+// " (FILE belongs to root)" when `file` exists and belongs to another user than this
+// process's; empty otherwise.  Said beside a permission error: the usual cause is a run
+// as root that made the file.
+std::string OwnerHint(const std::filesystem::path &file);
+
 // `text` as one word of a POSIX shell.
 std::string ShellWord(std::string_view text);
 

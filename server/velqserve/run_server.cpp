@@ -136,7 +136,8 @@ int RunServer(const RunOptions &options)
     if (pidFile.fd < 0 && errno == ENOENT) {
         // The database's folder is missing: said below in the database's own words.
     } else if (pidFile.fd < 0) {
-        Log(LogLevel::Error, PidFileFor(db).string() + ": " + ErrnoText(errno));
+        const int error = errno;
+        Log(LogLevel::Error, PidFileFor(db).string() + ": " + ErrnoText(error) + OwnerHint(PidFileFor(db)));
         return exit_code::kDatabase;
     }
     if (pidFile.fd >= 0 && ::flock(pidFile.fd, LOCK_EX | LOCK_NB) != 0) {
@@ -154,6 +155,9 @@ int RunServer(const RunOptions &options)
         Log(LogLevel::Error, "cannot use the database: " + opened.error);
         return exit_code::kDatabase;
     }
+    if (opened.store->ReadOnly())
+        Log(LogLevel::Warning, db.string() + " is read-only for " + CurrentUser() + OwnerHint(db) +
+                                   ": scans are answered, but the proven terminals are not remembered");
     std::string error;
     const std::int64_t products = opened.store->Count(error);
     if (products < 0) {

@@ -67,4 +67,14 @@ as_nobody import "$work/prices.csv" --db "$work/roots/velqserve.db" 2>"$work/err
 [ "$rc" = 1 ] || fail "a folder it cannot write: exit $rc"
 grep -qF "$work/roots/velqserve.db: cannot open the database file: Permission denied (velqserve runs as nobody)" \
     "$work/err" || fail "a folder it cannot write: $(cat "$work/err")"
+# A list left read-only by a run as root: the server says so, and whose the file is.
+mkdir -m 1777 "$work/shared"
+"$serve" import "$work/prices.csv" --db "$work/shared/velqserve.db" 2>/dev/null
+as_nobody run --db "$work/shared/velqserve.db" 2>"$work/err" &
+server=$!
+for _ in $(seq 50); do grep -q "started\|error" "$work/err" && break; sleep 0.1; done
+kill "$server" 2>/dev/null || true
+wait "$server" || true
+grep -qF "$work/shared/velqserve.db is read-only for nobody ($work/shared/velqserve.db belongs to root)" "$work/err" ||
+    fail "a read-only list: $(cat "$work/err")"
 echo "root refusal: ok"

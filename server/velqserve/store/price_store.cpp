@@ -93,12 +93,12 @@ std::string PriceStore::Describe(int code) const
             return name + ": cannot open the database file: " + ErrnoText(errno) + " (the folder " +
                    folder.string() + ")";
         if (::faccessat(AT_FDCWD, file_.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno != ENOENT)
-            return name + ": cannot open the database file: " + ErrnoText(errno);
+            return name + ": cannot open the database file: " + ErrnoText(errno) + OwnerHint(file_);
         return name + ": cannot open the database file" +
                (sqlite3_system_errno(db_) ? ": " + ErrnoText(sqlite3_system_errno(db_)) : std::string());
     }
     case SQLITE_READONLY:
-        return name + " is read-only for this user (" + CurrentUser() + ")";
+        return name + " is read-only for this user (" + CurrentUser() + ")" + OwnerHint(file_);
     case SQLITE_FULL:
         return name + ": the disk is full";
     case SQLITE_IOERR:
@@ -244,6 +244,8 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
         ReleaseSnapshot();
     return found;
 }
+
+bool PriceStore::ReadOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
 bool PriceStore::HoldsSnapshot() const { return !sqlite3_get_autocommit(db_); }
 

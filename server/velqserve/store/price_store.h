@@ -62,6 +62,9 @@ public:
     // stay in the kernel's page cache (shared, counted as file-backed resident memory).
     void MapForLookups();
 
+    // Opened for reading only: SQLite's fallback when the file is not writable for this user.
+    bool ReadOnly() const;
+
     std::int64_t Count(std::string &error);
     // Every product in barcode order; false (with error) when reading failed.
     bool ForEach(const std::function<void(const Product &)> &visit, std::string &error);
