@@ -456,7 +456,8 @@ int main(int argc, char **argv)
     std::size_t reportLimit = 0;
     CLI::App *notFound = report->add_subcommand(
         "not-found", "every scanned code that the price list does not hold: how many times, first and last seen, "
-                     "the latest terminal (the most scanned first)");
+                     "the latest terminal (the most scanned first); a code the list holds by now (imported since) "
+                     "is left out");
     addCommon(notFound, true);
     notFound->add_option("--since", since, "codes last scanned in this period: Nd days or Nh hours (default 7d)");
     notFound->add_flag("--csv", reportCsv, "CSV with a header: code,count,first_seen,last_seen,terminal");
