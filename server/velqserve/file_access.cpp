@@ -49,7 +49,7 @@ std::string OwnerHint(const std::filesystem::path &file)
 std::string ShellWord(std::string_view text)
 {
     const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                "0123456789_-+./:=@%,") == std::string_view::npos;
+                                                               "0123456789_-+./:=@%,") == std::string_view::npos;
     if (plain)
         return std::string(text);
     std::string quoted = "'";

@@ -245,8 +245,7 @@ int Export(const Common &common, const std::string &output, bool spreadsheet)
         errno = 0;
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
         if (!out) {
-            std::cerr << "velqserve export: cannot write " << output << (errno ? ": " + ErrnoText(errno) : "")
-                      << "\n";
+            std::cerr << "velqserve export: cannot write " << output << (errno ? ": " + ErrnoText(errno) : "") << "\n";
             return exit_code::kUsage;
         }
         ok = ExportCsv(*opened.store, out, error, spreadsheet);

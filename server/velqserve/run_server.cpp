@@ -198,9 +198,8 @@ int RunServer(const RunOptions &options)
     // Today's scans so far on the chart, from the reports (the chart counts in memory).
     if (std::unique_ptr<ScanReport> report = ScanReport::Open(ReportsFileFor(db), false, error)) {
         const auto now = std::chrono::system_clock::now();
-        const std::int64_t since = std::chrono::duration_cast<std::chrono::seconds>(
-                                       (now - std::chrono::hours(26)).time_since_epoch())
-                                       .count();
+        const std::int64_t since =
+            std::chrono::duration_cast<std::chrono::seconds>((now - std::chrono::hours(26)).time_since_epoch()).count();
         if (auto hours = report->ScansByHour(since, error))
             for (const auto &[hour, scans] : *hours)
                 chain.Board().CountEarlier(std::chrono::system_clock::time_point(std::chrono::seconds(hour)),

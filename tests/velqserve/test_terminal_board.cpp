@@ -83,12 +83,12 @@ TEST_F(Board, ScansPerHourOfToday)
 // today, added to what is scanned since.
 TEST_F(Board, ScansBeforeTheStartOnTodaysChart)
 {
-    now_ += 5s;                               // day 2, hour 5
-    board_.CountEarlier(Time(47s), 7);        // yesterday's last hour: not today's
-    board_.CountEarlier(Time(48s), 3);        // hour 0
-    board_.CountEarlier(Time(50s), 4);        // hour 2
-    board_.Scanned("10.0.0.1", "1");          // hour 5, since the start
-    board_.CountEarlier(Time(53s), 2);        // hour 5 before the start too
+    now_ += 5s;                        // day 2, hour 5
+    board_.CountEarlier(Time(47s), 7); // yesterday's last hour: not today's
+    board_.CountEarlier(Time(48s), 3); // hour 0
+    board_.CountEarlier(Time(50s), 4); // hour 2
+    board_.Scanned("10.0.0.1", "1");   // hour 5, since the start
+    board_.CountEarlier(Time(53s), 2); // hour 5 before the start too
     TerminalBoard::Snapshot s = board_.Take();
     std::array<std::uint64_t, 24> expected{};
     expected[0] = 3;

@@ -364,13 +364,14 @@ TEST_F(Web, ProvenTerminalsOutliveARestart)
         return std::pair{offered, dom};
     };
     const auto [withoutToken, page] = buttons("chromium-no-token");
-    EXPECT_EQ(withoutToken, (std::map<std::string, bool>{
-                                {kPlain, false}, {kWorn, false}, {kSilent, false}, {"198.18.0.13", false}}))
+    EXPECT_EQ(withoutToken,
+              (std::map<std::string, bool>{{kPlain, false}, {kWorn, false}, {kSilent, false}, {"198.18.0.13", false}}))
         << "no token_file: no button";
     EXPECT_TRUE(std::regex_search(page, std::regex("<label hidden=\"\"[^>]*>Token for test texts"))) << page;
     ASSERT_EQ(server_->Stop(), 0) << server_->Log();
-    const auto tokenConfig = dir_.Write("velqserve-token.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n"
-                                                                "terminals = 198.18.0.10-13\n[http]\ntoken_file = token\n");
+    const auto tokenConfig =
+        dir_.Write("velqserve-token.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n"
+                                           "terminals = 198.18.0.10-13\n[http]\ntoken_file = token\n");
     server_ = std::make_unique<ServerProcess>(
         gServe, std::vector<std::string>{"--db", db_, "--config", tokenConfig.string()}, dir_ / "server-token.log");
     ASSERT_TRUE(server_->WaitLog("info: HTTP endpoint on http://127.0.0.1:9101/")) << server_->Log();
@@ -378,9 +379,9 @@ TEST_F(Web, ProvenTerminalsOutliveARestart)
          Clock::now() < end && Json::parse(Get("/api/summary").body)["terminals_answering"] != 2;)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(buttons("chromium-token").first, (std::map<std::string, bool>{{kPlain, true},
-                                                                             {kWorn, true},
-                                                                             {kSilent, false}, // not heard since
-                                                                             {"198.18.0.13", false}}));
+                                                                            {kWorn, true},
+                                                                            {kSilent, false}, // not heard since
+                                                                            {"198.18.0.13", false}}));
 }
 
 TEST_F(Web, PageInARealBrowser)

@@ -92,8 +92,8 @@ TEST(Options, HelpNamesEveryOptionCommandAndLine)
          {"--terminals", "--count", "--pc ", "--pc-port", "--port", "--bind", "--firmware", "--status-digit",
           "--display-damaged", "--low-battery", "--event-retries", "--event-interval", "--ad-idle", "--connection-test",
           "--drop-in", "--drop-out", "--duplicate", "--junk", "--split ", "--split-gap", "--delay", "--silent",
-          "--seed", "--headless", "--window", "--script", "--timestamps", "--quiet", "--utf8", "--expect-timeout", "--help",
-          "--version",
+          "--seed", "--headless", "--window", "--script", "--timestamps", "--quiet", "--utf8", "--expect-timeout",
+          "--help", "--version",
           // commands
           "terminal ADDR", "scan TEXT", "key K", "wait MS", "timeout MS", "expect line1", "expect cursor",
           "expect request", "expect event", "expect state", "silent on|off", "fault NAME", "flag damaged", "show",

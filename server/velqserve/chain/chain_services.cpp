@@ -121,8 +121,8 @@ bool ChainServices::Start(std::string &error)
     parts.listenHost = config_.http.host;
     parts.language = config_.http.language;
     parts.reports = ReportsFileFor(config_.database);
-    parts.dropListed = [database = config_.database, weighed = config_.weighed](
-                           std::vector<NotFoundRow> &rows, std::size_t limit, std::string &error) {
+    parts.dropListed = [database = config_.database, weighed = config_.weighed](std::vector<NotFoundRow> &rows,
+                                                                                std::size_t limit, std::string &error) {
         PriceStore::Opened list = PriceStore::OpenFile(database, PriceStore::Open::Existing, false);
         if (!list.store) {
             error = list.error;

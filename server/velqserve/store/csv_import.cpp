@@ -369,8 +369,8 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         }
         const auto imported = static_cast<std::int64_t>(report.imported);
         if (auto why = ShrinkRefusal(held, imported, removed, *options.shrink)) {
-            report.error = "the file holds " + std::to_string(imported) + (imported == 1 ? " product: " : " products: ") +
-                           *why + " (--allow-shrink imports it)";
+            report.error = "the file holds " + std::to_string(imported) +
+                           (imported == 1 ? " product: " : " products: ") + *why + " (--allow-shrink imports it)";
             report.shrinkRefused = true;
             store.Rollback();
             return report;

@@ -65,10 +65,10 @@ bool ValidDate(std::string_view text);
 struct ImportOptions {
     bool skipBad = false;
     bool allowEmpty = false; // a list of no product replaces the old one (else refused)
-    // A list that removes more than a share of the products held is refused (none: any).
-    std::optional<ShrinkRule> shrink;
     std::string source;      // the file's name, kept in list_info
     std::function<void(std::uint64_t bytes, std::uint64_t rows)> progress; // now and then
+    // A list that removes more than a share of the products held is refused (none: any).
+    std::optional<ShrinkRule> shrink;
 };
 
 struct ImportReport {
@@ -77,8 +77,8 @@ struct ImportReport {
     std::vector<std::string> bad; // "line N: why", in file order, the first kBadListed
     std::uint64_t badCount = 0;   // all bad rows
     static constexpr std::size_t kBadListed = 1000;
-    std::string error;    // the import failed as a whole (nothing changed)
-    bool changed = false; // the new list replaced the old one
+    std::string error;          // the import failed as a whole (nothing changed)
+    bool changed = false;       // the new list replaced the old one
     bool shrinkRefused = false; // it would have removed too much of the list
 };
 

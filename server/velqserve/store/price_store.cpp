@@ -88,10 +88,9 @@ std::string PriceStore::Describe(int code) const
         // SQLite's last errno may be of its read-only retry (ENOENT): ask the file system.
         std::error_code ec;
         const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();
-        if (!std::filesystem::exists(file_, ec) &&
-            ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            return name + ": cannot open the database file: " + ErrnoText(errno) + " (the folder " +
-                   folder.string() + ")";
+        if (!std::filesystem::exists(file_, ec) && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return name + ": cannot open the database file: " + ErrnoText(errno) + " (the folder " + folder.string() +
+                   ")";
         if (::faccessat(AT_FDCWD, file_.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno != ENOENT)
             return name + ": cannot open the database file: " + ErrnoText(errno) + OwnerHint(file_);
         return name + ": cannot open the database file" +

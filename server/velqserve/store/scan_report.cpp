@@ -146,11 +146,10 @@ bool ScanReport::MoveFrom(const std::filesystem::path &list, std::string &error)
             COMMIT;)",
                           nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK && had)
-        rc =
-            sqlite3_exec(db_,
-                         "BEGIN IMMEDIATE; DROP TABLE list.report_not_found; DROP TABLE list.report_scans; "
-                         "DROP TABLE IF EXISTS list.report_hours; COMMIT",
-                         nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db_,
+                          "BEGIN IMMEDIATE; DROP TABLE list.report_not_found; DROP TABLE list.report_scans; "
+                          "DROP TABLE IF EXISTS list.report_hours; COMMIT",
+                          nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         error = list.string() + ": " + Describe(rc);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -325,12 +324,12 @@ bool ScanReport::Record(std::span<const ScanTally> rows, std::int64_t now, bool 
         Stmt hourly(db_, R"(INSERT INTO report_hours (hour, scans) VALUES (?1, ?2)
                             ON CONFLICT (hour) DO UPDATE SET scans = scans + excluded.scans)");
         Stmt oldHours(db_, "DELETE FROM report_hours WHERE hour < ?1");
-        rc = missing.rc != SQLITE_OK   ? missing.rc
-             : scanned.rc != SQLITE_OK ? scanned.rc
-             : bound.rc != SQLITE_OK   ? bound.rc
-             : hourly.rc != SQLITE_OK  ? hourly.rc
+        rc = missing.rc != SQLITE_OK    ? missing.rc
+             : scanned.rc != SQLITE_OK  ? scanned.rc
+             : bound.rc != SQLITE_OK    ? bound.rc
+             : hourly.rc != SQLITE_OK   ? hourly.rc
              : oldHours.rc != SQLITE_OK ? oldHours.rc
-                                       : old.rc;
+                                        : old.rc;
         // The scans per hour, found or not: a missing code's in the hour of its latest
         // scan (a batch spans seconds).
         std::map<std::int64_t, std::int64_t> hours;
@@ -444,7 +443,7 @@ std::optional<std::vector<TopRow>> ScanReport::Top(std::int64_t since, std::size
 }
 
 std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> ScanReport::ScansByHour(std::int64_t since,
-                                                                                         std::string &error)
+                                                                                          std::string &error)
 {
     std::vector<std::pair<std::int64_t, std::int64_t>> hours;
     if (!hasTables_)

@@ -116,9 +116,9 @@ int RunHeadless(const Options &options)
     // --utf8: the lines that carry the display's texts (not the frames' raw bytes).
     const auto displayText = [](const Note &n) {
         return n.type == NoteType::Display ||
-               (n.type == NoteType::Received && (n.kind == "fixed-text" || n.kind == "ad-text" ||
-                                                 n.kind == "display-text" || n.kind == "display-write" ||
-                                                 n.kind == "memory-write"));
+               (n.type == NoteType::Received &&
+                (n.kind == "fixed-text" || n.kind == "ad-text" || n.kind == "display-text" ||
+                 n.kind == "display-write" || n.kind == "memory-write"));
     };
     auto writeNotes = [&](const std::vector<Note> &notes) {
         if (options.quiet)
