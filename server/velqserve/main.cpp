@@ -156,7 +156,8 @@ int Import(const Common &common, const std::string &file, bool skipBad, bool all
     ImportOptions options;
     options.skipBad = skipBad;
     options.allowEmpty = allowEmpty;
-    options.shrink = ShrinkRule{config->maxRemovedShare, allowShrink};
+    if (!allowShrink) // then the products held are not even counted
+        options.shrink = ShrinkRule{config->maxRemovedShare, false};
     options.source = std::filesystem::absolute(file, ec).string();
     options.progress = [&](std::uint64_t bytes, std::uint64_t rows) { progress.Update(bytes, rows); };
     const auto started = std::chrono::steady_clock::now();
