@@ -9,26 +9,27 @@ using velqserve::ParseShare;
 using velqserve::ShrinkRefusal;
 using velqserve::ShrinkRule;
 
-TEST(ShrinkRefusal, Cases) {
+TEST(ShrinkRefusal, Cases)
+{
     struct Case {
         std::int64_t held, result, removed;
         double share;
         bool allow, refused;
     };
     const Case cases[] = {
-        {0, 0, 0, 0.5, false, false},       // an empty list may stay empty or be filled
-        {0, 10, 0, 0.5, false, false},      //
-        {2001, 1, 2000, 0.5, false, true},  // a one-row file over a full list
-        {2001, 1, 2000, 0.5, true, false},  // --allow-shrink
-        {1, 0, 1, 1.0, false, true},        // never empty without asking
-        {1, 0, 1, 1.0, true, false},        //
-        {10, 5, 5, 0.5, false, false},      // exactly half may go
-        {10, 4, 6, 0.5, false, true},       // one more may not
-        {10, 10, 6, 0.5, false, true},      // replaced rows count as removed, whatever the total
-        {3, 2, 1, 0.5, false, false},       // floor(1.5) = 1
-        {3, 1, 2, 0.5, false, true},        //
-        {100, 100, 0, 0.01, false, false},  //
-        {100, 98, 2, 0.01, false, true},    //
+        {0, 0, 0, 0.5, false, false},      // an empty list may stay empty or be filled
+        {0, 10, 0, 0.5, false, false},     //
+        {2001, 1, 2000, 0.5, false, true}, // a one-row file over a full list
+        {2001, 1, 2000, 0.5, true, false}, // --allow-shrink
+        {1, 0, 1, 1.0, false, true},       // never empty without asking
+        {1, 0, 1, 1.0, true, false},       //
+        {10, 5, 5, 0.5, false, false},     // exactly half may go
+        {10, 4, 6, 0.5, false, true},      // one more may not
+        {10, 10, 6, 0.5, false, true},     // replaced rows count as removed, whatever the total
+        {3, 2, 1, 0.5, false, false},      // floor(1.5) = 1
+        {3, 1, 2, 0.5, false, true},       //
+        {100, 100, 0, 0.01, false, false}, //
+        {100, 98, 2, 0.01, false, true},   //
     };
     for (const auto &c : cases) {
         const auto why = ShrinkRefusal(c.held, c.result, c.removed, ShrinkRule{c.share, c.allow});
@@ -39,7 +40,8 @@ TEST(ShrinkRefusal, Cases) {
     EXPECT_EQ(*ShrinkRefusal(7, 0, 7, ShrinkRule{}), "it would remove all 7 products and leave none");
 }
 
-TEST(ParseShare, Texts) {
+TEST(ParseShare, Texts)
+{
     EXPECT_EQ(ParseShare("0.5"), 0.5);
     EXPECT_EQ(ParseShare("1"), 1.0);
     EXPECT_EQ(ParseShare("25%"), 0.25);
