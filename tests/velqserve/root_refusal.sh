@@ -46,12 +46,13 @@ refused sync sync --config "$work/velqserve.conf" --db postgresql://velq@127.0.0
 line=$(sed -n 's/^  runuser/runuser/p' "$work/err")
 sh -c "$line" 2>"$work/err" || fail "the printed line failed: $line: $(cat "$work/err")"
 grep -q "imported" "$work/err" || fail "the printed line imported nothing: $(cat "$work/err")"
+# Commands that only read still run as root (SQLite gives the files it makes beside the
+# database, its -wal and -shm, the database's owner).
+"$serve" lookup 5901234100007 --db "$state/velqserve.db" >/dev/null || fail "lookup as root"
+"$serve" report not-found --db "$state/velqserve.db" >/dev/null || fail "report as root"
 if find "$state" ! -user nobody | grep -q .; then
     fail "files of another user in the folder: $(find "$state" ! -user nobody)"
 fi
-
-# Commands that only read still run as root.
-"$serve" lookup 5901234100007 --db "$state/velqserve.db" >/dev/null || fail "lookup as root"
 
 # Permission problems as the service user: the file, the user and the reason.
 install -m 600 "$demo" "$work/secret.csv"
