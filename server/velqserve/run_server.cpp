@@ -278,6 +278,8 @@ int RunServer(const RunOptions &options)
     Log(LogLevel::Info, "started: UDP port 1001, database " + db.string() + " (" +
                             Sentence(static_cast<std::uint64_t>(products), "product", "products") + "), " +
                             Sentence(config.lookupThreads, "lookup thread", "lookup threads"));
+    // Only addresses that are still terminals by [server] terminals: another's reply is dropped.
+    std::erase_if(remembered, [&](const std::string &address) { return !addresses.Contains(address); });
     if (!remembered.empty()) {
         const auto perSecond = std::chrono::seconds(1) / SettingsFrom(config).recallEvery;
         Log(LogLevel::Info, "asking " + Sentence(remembered.size(), "terminal", "terminals") +
