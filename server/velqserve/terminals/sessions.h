@@ -94,7 +94,10 @@ public:
     // The terminals proven in an earlier run (remembered in the database), the most
     // recently heard first: each is asked for its status, one every `recallEvery` from
     // the next Tick on, and proves itself by the reply as any address does (until then it
-    // gets no text).  Their first reply is not logged as "first seen".
+    // gets no text).  One that does not answer is asked again ever less often, as a
+    // silent proven terminal is, and is not forgotten for its silence; it goes, past the
+    // table's bound, after the unproven addresses.  Their first reply is not logged as
+    // "first seen".
     void Recall(std::vector<std::string> addresses, Time now);
     std::size_t RecallsWaiting() const { return recalls_.size(); }
 
@@ -137,6 +140,9 @@ private:
     struct Terminal {
         bool proven = false;
         bool probed = false; // an unproven address got its one status request
+        // Proven in an earlier run, not in this one yet: asked for its status as a silent
+        // proven terminal is (ever less often), and never forgotten for its silence.
+        bool recalled = false;
         HeardList::iterator heard;
         std::chrono::seconds statusInterval{0};
         std::optional<Time> statusAt; // the next status request (its entry in statusQueue_)
@@ -177,6 +183,8 @@ private:
     std::vector<TerminalRequest> texts_;
     std::unordered_map<std::string, Terminal> terminals_;
     HeardList unproven_, proven_;
+    HeardList earlier_; // of an earlier run, not heard in this one yet (Recall)
+    HeardList &ListOf(const Terminal &t) { return t.proven ? proven_ : t.recalled ? earlier_ : unproven_; }
     // Deadlines in the order they were set (each kind has one fixed delay, so each
     // queue is sorted); an entry whose terminal no longer waits is skipped.
     std::deque<std::pair<Time, std::string>> idleQueue_, retryQueue_;
