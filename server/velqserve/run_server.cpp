@@ -3,8 +3,10 @@
 #include "chain_services.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
+#include "file_access.h"
 #include "known_terminals.h"
 #include "library_terminals.h"
+#include "list_watch.h"
 #include "log.h"
 #include "lookup_workers.h"
 #include "price_store.h"
@@ -134,7 +136,8 @@ int RunServer(const RunOptions &options)
     if (pidFile.fd < 0 && errno == ENOENT) {
         // The database's folder is missing: said below in the database's own words.
     } else if (pidFile.fd < 0) {
-        Log(LogLevel::Error, PidFileFor(db).string() + ": " + std::strerror(errno));
+        const int error = errno;
+        Log(LogLevel::Error, PidFileFor(db).string() + ": " + ErrnoText(error) + OwnerHint(PidFileFor(db)));
         return exit_code::kDatabase;
     }
     if (pidFile.fd >= 0 && ::flock(pidFile.fd, LOCK_EX | LOCK_NB) != 0) {
@@ -152,6 +155,9 @@ int RunServer(const RunOptions &options)
         Log(LogLevel::Error, "cannot use the database: " + opened.error);
         return exit_code::kDatabase;
     }
+    if (opened.store->ReadOnly())
+        Log(LogLevel::Warning, db.string() + " is read-only for " + CurrentUser() + OwnerHint(db) +
+                                   ": scans are answered, but the proven terminals are not remembered");
     std::string error;
     const std::int64_t products = opened.store->Count(error);
     if (products < 0) {
@@ -174,18 +180,34 @@ int RunServer(const RunOptions &options)
     // addresses (never heard until they are) are on the board before the page can be asked.
     std::string knownError;
     std::unique_ptr<KnownTerminals> known = KnownTerminals::Open(db, knownError);
+    std::vector<std::string> remembered; // asked for their status once the service runs
     if (!known) {
         Log(LogLevel::Warning, "proven terminals are not remembered across restarts: " + knownError);
     } else {
         std::string loadError;
-        for (const KnownTerminals::Row &row : known->Load(config.maxTerminals, loadError))
+        for (const KnownTerminals::Row &row : known->Load(config.maxTerminals, loadError)) {
             chain.Board().Remember(row.address,
                                    std::chrono::system_clock::time_point(std::chrono::seconds(row.lastHeard)));
+            remembered.push_back(row.address);
+        }
         if (!loadError.empty())
             Log(LogLevel::Warning, "cannot read the proven terminals of earlier runs: " + loadError);
     }
     for (const std::string &address : ListedAddresses(config.terminals))
         chain.Board().Expect(address);
+    // Today's scans so far on the chart, from the reports (the chart counts in memory).
+    if (std::unique_ptr<ScanReport> report = ScanReport::Open(ReportsFileFor(db), false, error)) {
+        const auto now = std::chrono::system_clock::now();
+        const std::int64_t since =
+            std::chrono::duration_cast<std::chrono::seconds>((now - std::chrono::hours(26)).time_since_epoch()).count();
+        if (auto hours = report->ScansByHour(since, error))
+            for (const auto &[hour, scans] : *hours)
+                chain.Board().CountEarlier(std::chrono::system_clock::time_point(std::chrono::seconds(hour)),
+                                           static_cast<std::uint64_t>(scans));
+    }
+    if (!error.empty())
+        Log(LogLevel::Warning, "today's scans before the start are not on the chart: " + error);
+    error.clear();
     if (!chain.Start(error)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -242,6 +264,12 @@ int RunServer(const RunOptions &options)
     };
     constexpr auto kSaveEvery = std::chrono::minutes(1);
     Clock::time_point nextSave = Clock::now() + kSaveEvery;
+    // A local list replaced by an import is said in the log (a chain's refresh says its own).
+    std::optional<ListWatch> listWatch;
+    if (config.central.url.empty())
+        listWatch.emplace(db);
+    constexpr auto kWatchEvery = std::chrono::seconds(2);
+    Clock::time_point nextWatch = Clock::now() + kWatchEvery;
     if (!library.Start(sessions, error, &chain.Board(), &addresses)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -250,6 +278,14 @@ int RunServer(const RunOptions &options)
     Log(LogLevel::Info, "started: UDP port 1001, database " + db.string() + " (" +
                             Sentence(static_cast<std::uint64_t>(products), "product", "products") + "), " +
                             Sentence(config.lookupThreads, "lookup thread", "lookup threads"));
+    // Only addresses that are still terminals by [server] terminals: another's reply is dropped.
+    std::erase_if(remembered, [&](const std::string &address) { return !addresses.Contains(address); });
+    if (!remembered.empty()) {
+        const auto perSecond = std::chrono::seconds(1) / SettingsFrom(config).recallEvery;
+        Log(LogLevel::Info, "asking " + Sentence(remembered.size(), "terminal", "terminals") +
+                                " of the last run for their status (" + std::to_string(perSecond) + " a second)");
+        sessions.Recall(std::move(remembered), Clock::now());
+    }
 
     pollfd fds[4] = {{library.Descriptor(), POLLIN, 0},
                      {workers.Descriptor(), POLLIN, 0},
@@ -263,6 +299,8 @@ int RunServer(const RunOptions &options)
             next = nudge;
         if (!next || nextSave < *next)
             next = nextSave;
+        if (listWatch && nextWatch < *next)
+            next = nextWatch;
         if (next) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
@@ -304,6 +342,11 @@ int RunServer(const RunOptions &options)
         }
         workers.Nudge(); // scans waiting behind a slow lookup get another worker
         sessions.Tick(Clock::now());
+        if (listWatch && Clock::now() >= nextWatch) {
+            if (auto line = listWatch->Changed())
+                Log(LogLevel::Info, *line);
+            nextWatch = Clock::now() + kWatchEvery;
+        }
         if (Clock::now() >= nextSave) {
             saveKnown();
             nextSave = Clock::now() + kSaveEvery;
