@@ -296,6 +296,8 @@ int Sync(const Common &common, bool json, bool full)
     if (!result.ok) {
         std::cerr << "velqserve sync: " << result.error << "; the copy " << config->database.string()
                   << " is unchanged\n";
+        if (const std::string hint = MissingPasswordHint(result.error, common.config, common.db); !hint.empty())
+            std::cerr << "velqserve sync: " << hint << "\n";
         return result.error.starts_with("the copy") ? exit_code::kDatabase : exit_code::kCentral;
     }
     if (result.full)

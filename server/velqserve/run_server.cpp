@@ -9,6 +9,7 @@
 #include "list_watch.h"
 #include "log.h"
 #include "lookup_workers.h"
+#include "pid_lock.h"
 #include "price_store.h"
 #include "safe_text.h"
 #include "scan_answerer.h"
@@ -106,6 +107,27 @@ std::string Sentence(std::uint64_t n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// For a server without the record lock: process `pid` runs a program named velqserve
+// (said on stderr when not).
+bool IsVelqserveProgram(long pid)
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) {
+        std::cerr << "velqserve push: cannot check that process " << pid << " is velqserve (" << ec.message()
+                  << "); a server run by systemd takes `systemctl reload velqserve`\n";
+        return false;
+    }
+    std::string name = exe.filename().string();
+    if (name.ends_with(" (deleted)")) // the program was updated while the server runs
+        name.resize(name.size() - 10);
+    if (name != "velqserve") {
+        std::cerr << "velqserve push: process " << pid << " is " << exe.string() << ", not velqserve\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::filesystem::path PidFileFor(const std::filesystem::path &database)
@@ -144,6 +166,10 @@ int RunServer(const RunOptions &options)
         Log(LogLevel::Error, "another velqserve runs with " + db.string());
         return exit_code::kService;
     }
+    // The record lock names this process to `push` (pid_lock.h).
+    if (pidFile.fd >= 0 && !TakeRecordLock(pidFile.fd))
+        Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot take its record lock (" + std::strerror(errno) +
+                                   "): velqserve push needs /proc/PID/exe to find this server");
     const std::string pidText = std::to_string(::getpid()) + "\n";
     if (pidFile.fd >= 0 &&
         (::ftruncate(pidFile.fd, 0) != 0 || ::pwrite(pidFile.fd, pidText.data(), pidText.size(), 0) < 0))
@@ -381,19 +407,16 @@ int PushToServer(const std::filesystem::path &database)
         std::cerr << "velqserve push: " << pidPath.string() << " holds no process id\n";
         return exit_code::kNoServer;
     }
-    // Only a velqserve is signalled: a stale file may name a process id used again since.
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    if (ec) {
-        std::cerr << "velqserve push: cannot check that process " << pid << " is velqserve (" << ec.message()
-                  << "); a server run by systemd takes `systemctl reload velqserve`\n";
-        return exit_code::kNoServer;
-    }
-    std::string name = exe.filename().string();
-    if (name.ends_with(" (deleted)")) // the program was updated while the server runs
-        name.resize(name.size() - 10);
-    if (name != "velqserve") {
-        std::cerr << "velqserve push: process " << pid << " is " << exe.string() << ", not velqserve\n";
+    // Only the server is signalled: a stale file may name a process id used again since.
+    // The holder of the record lock that `run` takes is that server; a server of an
+    // earlier version took none, and is known by its program's name.
+    if (const std::optional<pid_t> holder = RecordLockHolder(pidFile.fd)) {
+        if (*holder != pid) {
+            std::cerr << "velqserve push: " << pidPath.string() << " names process " << pid
+                      << ", but its lock is held by process " << *holder << "; not signalled\n";
+            return exit_code::kNoServer;
+        }
+    } else if (!IsVelqserveProgram(pid)) {
         return exit_code::kNoServer;
     }
     if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {
