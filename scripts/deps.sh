@@ -24,7 +24,8 @@ VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev libgtest-dev 
     libpq-dev libcivetweb-dev prometheus-cpp-dev    # velqserve for chains: central list, HTTP, metrics
     postgresql-15 chromium                          # its tests: a PostgreSQL server, the page in a browser
     prometheus                                      # promtool: the alert rules checked and unit-tested
-    systemd util-linux)                             # systemd-analyze (the unit's rating), setpriv (the service user)
+    systemd util-linux libcap2-bin)                 # systemd-analyze (the unit's rating, its start condition),
+                                                    # setpriv (the service user), setcap (port 1001 by the file capability)
 VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)
 # scripts/run --prices: socat forwards the web page out of the PC's namespace to the desktop.
 VELQUARD_RUN_PACKAGES=(socat)

@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "shrink_guard.h"
+
 #include <arpa/inet.h>
 
 #include <charconv>
@@ -146,6 +148,13 @@ private:
                 return number(1, 1 << 24, c.lookupQueue);
             if (key == "lookup_threads")
                 return number(1, 64, c.lookupThreads);
+            if (key == "max_removed_share") {
+                const auto share = ParseShare(v);
+                if (!share)
+                    return where + ": expected a share above 0 and at most 1, such as 0.5 or 50%";
+                c.maxRemovedShare = *share;
+                return {};
+            }
             if (key == "idle_seconds") {
                 long seconds = 0;
                 std::string e = number(0, 3600, seconds);

@@ -70,6 +70,7 @@ struct Config {
     std::size_t maxTerminals = 65536;     // addresses kept in the sessions and on the board
     std::size_t lookupQueue = 10000;      // lookups waiting at most (one per terminal)
     unsigned lookupThreads = 4;
+    double maxRemovedShare = 0.5;              // an import may remove at most this share of the list
     std::chrono::milliseconds idleAfter{5000}; // 0: never
     IdleScreen idleScreen = IdleScreen::Lines;
     DisplaySettings display;

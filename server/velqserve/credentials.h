@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velqserve {
@@ -17,5 +18,11 @@ std::optional<std::filesystem::path> Credential(std::string_view name);
 // libpq's password file: [central] passfile, else the credential "pgpass", unless
 // PGPASSFILE is set already (exported as PGPASSFILE for libpq).
 void UsePasswordFile(const std::filesystem::path &configured);
+
+// For a connection `error` of libpq's "no password supplied": why this user has none and
+// how to give it one (the unit's credential reaches the service alone, so a command run
+// by hand needs systemd-run with the unit's credentials, or a password file of its own);
+// empty for any other error.  `config`, `db`: the command's --config and --db, if any.
+std::string MissingPasswordHint(std::string_view error, const std::filesystem::path &config, const std::string &db);
 
 } // namespace velqserve

@@ -5,17 +5,20 @@
 #include "csv_import.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
+#include "file_access.h"
 #include "log.h"
 #include "report_output.h"
 #include "run_server.h"
 #include "safe_text.h"
 #include "scan_answerer.h"
+#include "still_missing.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -30,11 +33,15 @@ constexpr const char *kFooter = R"(Exit status:
   1 the database is missing, locked, corrupt or failing
   2 bad command line or configuration
   3 lookup: the code is not listed, or its check digit fails
-  4 import: bad rows, nothing changed (see --skip-bad)
+  4 import: bad rows, or a list that would remove too much of the one held;
+    nothing changed (see --skip-bad, --allow-shrink)
   5 run: the terminal service cannot start (port 1001 taken or not permitted,
     or another velqserve runs with the same database)
   6 push: no velqserve runs with that database
   7 sync: the central price list cannot be read (the copy stays as it was)
+  8 run, import, sync: refused as root, because the database or its folder
+    belongs to another user (the service's); the line to use is printed, such as
+    runuser -u velqserve -- velqserve import prices.csv
 
 The configuration file, the database schema and the CSV columns are described in
 docs/store.md of the project (a chain's central PostgreSQL list: docs/chain.md).)";
@@ -42,7 +49,19 @@ docs/store.md of the project (a chain's central PostgreSQL list: docs/chain.md).
 struct Common {
     std::string db;
     std::string config;
+    std::vector<std::string> commandLine; // as typed: repeated in a refusal's runuser line
 };
+
+// Refused as root when the service's files are another user's (file_access.h); the
+// exit code, or nullopt to go on.
+std::optional<int> RefusedAsRoot(const char *name, const Common &common, const Config &config)
+{
+    const auto why = RootRefusal(config.database, ::geteuid(), common.commandLine);
+    if (!why)
+        return std::nullopt;
+    std::cerr << name << ": " << *why << "\n";
+    return exit_code::kAsRoot;
+}
 
 // The configuration of the command line: the file's, with --db over its database.
 std::optional<Config> Configure(const Common &common)
@@ -93,7 +112,7 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-int Import(const Common &common, const std::string &file, bool skipBad, bool allowEmpty)
+int Import(const Common &common, const std::string &file, bool skipBad, bool allowEmpty, bool allowShrink)
 {
     auto config = Configure(common);
     if (!config)
@@ -104,9 +123,12 @@ int Import(const Common &common, const std::string &file, bool skipBad, bool all
                   << "; change it there (velqserve sync refreshes the copy at once)\n";
         return exit_code::kUsage;
     }
+    if (auto refused = RefusedAsRoot("velqserve import", common, *config))
+        return *refused;
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        std::cerr << "velqserve import: cannot read " << file << "\n";
+        std::cerr << "velqserve import: cannot read " << file << (errno ? ": " + ErrnoText(errno) : "") << "\n";
         return exit_code::kUsage;
     }
     std::error_code ec;
@@ -134,6 +156,8 @@ int Import(const Common &common, const std::string &file, bool skipBad, bool all
     ImportOptions options;
     options.skipBad = skipBad;
     options.allowEmpty = allowEmpty;
+    if (!allowShrink) // then the products held are not even counted
+        options.shrink = ShrinkRule{config->maxRemovedShare, false};
     options.source = std::filesystem::absolute(file, ec).string();
     options.progress = [&](std::uint64_t bytes, std::uint64_t rows) { progress.Update(bytes, rows); };
     const auto started = std::chrono::steady_clock::now();
@@ -219,9 +243,10 @@ int Export(const Common &common, const std::string &output, bool spreadsheet)
     if (output.empty() || output == "-") {
         ok = ExportCsv(*opened.store, std::cout, error, spreadsheet);
     } else {
+        errno = 0;
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
         if (!out) {
-            std::cerr << "velqserve export: cannot write " << output << "\n";
+            std::cerr << "velqserve export: cannot write " << output << (errno ? ": " + ErrnoText(errno) : "") << "\n";
             return exit_code::kUsage;
         }
         ok = ExportCsv(*opened.store, out, error, spreadsheet);
@@ -243,6 +268,8 @@ int Sync(const Common &common, bool json, bool full)
                      "configuration)\n";
         return exit_code::kUsage;
     }
+    if (auto refused = RefusedAsRoot("velqserve sync", common, *config))
+        return *refused;
     const auto started = std::chrono::steady_clock::now();
     for (const std::string &warning : CentralUrlWarnings(config->central.url))
         std::cerr << "velqserve sync: warning: " << warning << "\n";
@@ -269,6 +296,8 @@ int Sync(const Common &common, bool json, bool full)
     if (!result.ok) {
         std::cerr << "velqserve sync: " << result.error << "; the copy " << config->database.string()
                   << " is unchanged\n";
+        if (const std::string hint = MissingPasswordHint(result.error, common.config, common.db); !hint.empty())
+            std::cerr << "velqserve sync: " << hint << "\n";
         return result.error.starts_with("the copy") ? exit_code::kDatabase : exit_code::kCentral;
     }
     if (result.full)
@@ -313,8 +342,12 @@ int Report(const Common &common, bool top, const std::string &sinceText, bool cs
         if (rows)
             PrintTop(*rows, csv, std::cout);
     } else {
-        auto rows = report->NotFound(from, limit, error);
-        if (rows)
+        // The codes imported since they were scanned are no gaps any more: left out.
+        auto rows = report->NotFound(from, ScanReport::kMaxNotFound, error);
+        PriceStore::Opened list = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
+        if (rows && !(list.store && DropListed(*rows, *list.store, config->weighed, limit, error)))
+            error = list.store ? error : list.error;
+        if (rows && error.empty())
             PrintNotFound(*rows, csv, std::cout);
     }
     if (!error.empty()) {
@@ -352,6 +385,7 @@ int main(int argc, char **argv)
     app.require_subcommand(1);
     app.set_version_flag("--version", "velqserve 2.0.0");
     Common common;
+    common.commandLine.assign(argv, argv + argc);
     auto addCommon = [&](CLI::App *sub, bool withConfig) {
         sub->add_option("--db", common.db,
                         "the price list: an SQLite file (default velqserve.db, or the configuration's), or a "
@@ -379,6 +413,10 @@ int main(int argc, char **argv)
     import->add_flag("--skip-bad", skipBad, "import the good rows even when some are bad (each is still reported)");
     bool allowEmpty = false;
     import->add_flag("--allow-empty", allowEmpty, "replace the list even with no product (refused otherwise)");
+    bool allowShrink = false;
+    import->add_flag("--allow-shrink", allowShrink,
+                     "replace the list even when that removes more than [server] max_removed_share of its "
+                     "products (0.5 by default; refused otherwise)");
 
     std::string code;
     bool json = false;
@@ -420,7 +458,8 @@ int main(int argc, char **argv)
     std::size_t reportLimit = 0;
     CLI::App *notFound = report->add_subcommand(
         "not-found", "every scanned code that the price list does not hold: how many times, first and last seen, "
-                     "the latest terminal (the most scanned first)");
+                     "the latest terminal (the most scanned first); a code the list holds by now (imported since) "
+                     "is left out");
     addCommon(notFound, true);
     notFound->add_option("--since", since, "codes last scanned in this period: Nd days or Nh hours (default 7d)");
     notFound->add_flag("--csv", reportCsv, "CSV with a header: code,count,first_seen,last_seen,terminal");
@@ -450,6 +489,8 @@ int main(int argc, char **argv)
             auto config = Configure(common);
             if (!config)
                 return exit_code::kUsage;
+            if (auto refused = RefusedAsRoot("velqserve run", common, *config))
+                return *refused;
             options.config = std::move(*config);
             if (!common.config.empty())
                 options.configFile = common.config;
@@ -461,7 +502,7 @@ int main(int argc, char **argv)
             return RunServer(options);
         }
         if (import->parsed())
-            return Import(common, csv, skipBad, allowEmpty);
+            return Import(common, csv, skipBad, allowEmpty, allowShrink);
         if (sync->parsed())
             return Sync(common, syncJson, syncFull);
         if (lookup->parsed())

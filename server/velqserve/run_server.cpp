@@ -3,10 +3,13 @@
 #include "chain_services.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
+#include "file_access.h"
 #include "known_terminals.h"
 #include "library_terminals.h"
+#include "list_watch.h"
 #include "log.h"
 #include "lookup_workers.h"
+#include "pid_lock.h"
 #include "price_store.h"
 #include "safe_text.h"
 #include "scan_answerer.h"
@@ -104,6 +107,27 @@ std::string Sentence(std::uint64_t n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// For a server without the record lock: process `pid` runs a program named velqserve
+// (said on stderr when not).
+bool IsVelqserveProgram(long pid)
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) {
+        std::cerr << "velqserve push: cannot check that process " << pid << " is velqserve (" << ec.message()
+                  << "); a server run by systemd takes `systemctl reload velqserve`\n";
+        return false;
+    }
+    std::string name = exe.filename().string();
+    if (name.ends_with(" (deleted)")) // the program was updated while the server runs
+        name.resize(name.size() - 10);
+    if (name != "velqserve") {
+        std::cerr << "velqserve push: process " << pid << " is " << exe.string() << ", not velqserve\n";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::filesystem::path PidFileFor(const std::filesystem::path &database)
@@ -134,13 +158,18 @@ int RunServer(const RunOptions &options)
     if (pidFile.fd < 0 && errno == ENOENT) {
         // The database's folder is missing: said below in the database's own words.
     } else if (pidFile.fd < 0) {
-        Log(LogLevel::Error, PidFileFor(db).string() + ": " + std::strerror(errno));
+        const int error = errno;
+        Log(LogLevel::Error, PidFileFor(db).string() + ": " + ErrnoText(error) + OwnerHint(PidFileFor(db)));
         return exit_code::kDatabase;
     }
     if (pidFile.fd >= 0 && ::flock(pidFile.fd, LOCK_EX | LOCK_NB) != 0) {
         Log(LogLevel::Error, "another velqserve runs with " + db.string());
         return exit_code::kService;
     }
+    // The record lock names this process to `push` (pid_lock.h).
+    if (pidFile.fd >= 0 && !TakeRecordLock(pidFile.fd))
+        Log(LogLevel::Warning, PidFileFor(db).string() + ": cannot take its record lock (" + std::strerror(errno) +
+                                   "): velqserve push needs /proc/PID/exe to find this server");
     const std::string pidText = std::to_string(::getpid()) + "\n";
     if (pidFile.fd >= 0 &&
         (::ftruncate(pidFile.fd, 0) != 0 || ::pwrite(pidFile.fd, pidText.data(), pidText.size(), 0) < 0))
@@ -152,6 +181,9 @@ int RunServer(const RunOptions &options)
         Log(LogLevel::Error, "cannot use the database: " + opened.error);
         return exit_code::kDatabase;
     }
+    if (opened.store->ReadOnly())
+        Log(LogLevel::Warning, db.string() + " is read-only for " + CurrentUser() + OwnerHint(db) +
+                                   ": scans are answered, but the proven terminals are not remembered");
     std::string error;
     const std::int64_t products = opened.store->Count(error);
     if (products < 0) {
@@ -174,18 +206,34 @@ int RunServer(const RunOptions &options)
     // addresses (never heard until they are) are on the board before the page can be asked.
     std::string knownError;
     std::unique_ptr<KnownTerminals> known = KnownTerminals::Open(db, knownError);
+    std::vector<std::string> remembered; // asked for their status once the service runs
     if (!known) {
         Log(LogLevel::Warning, "proven terminals are not remembered across restarts: " + knownError);
     } else {
         std::string loadError;
-        for (const KnownTerminals::Row &row : known->Load(config.maxTerminals, loadError))
+        for (const KnownTerminals::Row &row : known->Load(config.maxTerminals, loadError)) {
             chain.Board().Remember(row.address,
                                    std::chrono::system_clock::time_point(std::chrono::seconds(row.lastHeard)));
+            remembered.push_back(row.address);
+        }
         if (!loadError.empty())
             Log(LogLevel::Warning, "cannot read the proven terminals of earlier runs: " + loadError);
     }
     for (const std::string &address : ListedAddresses(config.terminals))
         chain.Board().Expect(address);
+    // Today's scans so far on the chart, from the reports (the chart counts in memory).
+    if (std::unique_ptr<ScanReport> report = ScanReport::Open(ReportsFileFor(db), false, error)) {
+        const auto now = std::chrono::system_clock::now();
+        const std::int64_t since =
+            std::chrono::duration_cast<std::chrono::seconds>((now - std::chrono::hours(26)).time_since_epoch()).count();
+        if (auto hours = report->ScansByHour(since, error))
+            for (const auto &[hour, scans] : *hours)
+                chain.Board().CountEarlier(std::chrono::system_clock::time_point(std::chrono::seconds(hour)),
+                                           static_cast<std::uint64_t>(scans));
+    }
+    if (!error.empty())
+        Log(LogLevel::Warning, "today's scans before the start are not on the chart: " + error);
+    error.clear();
     if (!chain.Start(error)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -242,6 +290,12 @@ int RunServer(const RunOptions &options)
     };
     constexpr auto kSaveEvery = std::chrono::minutes(1);
     Clock::time_point nextSave = Clock::now() + kSaveEvery;
+    // A local list replaced by an import is said in the log (a chain's refresh says its own).
+    std::optional<ListWatch> listWatch;
+    if (config.central.url.empty())
+        listWatch.emplace(db);
+    constexpr auto kWatchEvery = std::chrono::seconds(2);
+    Clock::time_point nextWatch = Clock::now() + kWatchEvery;
     if (!library.Start(sessions, error, &chain.Board(), &addresses)) {
         Log(LogLevel::Error, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -250,6 +304,14 @@ int RunServer(const RunOptions &options)
     Log(LogLevel::Info, "started: UDP port 1001, database " + db.string() + " (" +
                             Sentence(static_cast<std::uint64_t>(products), "product", "products") + "), " +
                             Sentence(config.lookupThreads, "lookup thread", "lookup threads"));
+    // Only addresses that are still terminals by [server] terminals: another's reply is dropped.
+    std::erase_if(remembered, [&](const std::string &address) { return !addresses.Contains(address); });
+    if (!remembered.empty()) {
+        const auto perSecond = std::chrono::seconds(1) / SettingsFrom(config).recallEvery;
+        Log(LogLevel::Info, "asking " + Sentence(remembered.size(), "terminal", "terminals") +
+                                " of the last run for their status (" + std::to_string(perSecond) + " a second)");
+        sessions.Recall(std::move(remembered), Clock::now());
+    }
 
     pollfd fds[4] = {{library.Descriptor(), POLLIN, 0},
                      {workers.Descriptor(), POLLIN, 0},
@@ -263,6 +325,8 @@ int RunServer(const RunOptions &options)
             next = nudge;
         if (!next || nextSave < *next)
             next = nextSave;
+        if (listWatch && nextWatch < *next)
+            next = nextWatch;
         if (next) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
@@ -304,6 +368,11 @@ int RunServer(const RunOptions &options)
         }
         workers.Nudge(); // scans waiting behind a slow lookup get another worker
         sessions.Tick(Clock::now());
+        if (listWatch && Clock::now() >= nextWatch) {
+            if (auto line = listWatch->Changed())
+                Log(LogLevel::Info, *line);
+            nextWatch = Clock::now() + kWatchEvery;
+        }
         if (Clock::now() >= nextSave) {
             saveKnown();
             nextSave = Clock::now() + kSaveEvery;
@@ -338,19 +407,16 @@ int PushToServer(const std::filesystem::path &database)
         std::cerr << "velqserve push: " << pidPath.string() << " holds no process id\n";
         return exit_code::kNoServer;
     }
-    // Only a velqserve is signalled: a stale file may name a process id used again since.
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    if (ec) {
-        std::cerr << "velqserve push: cannot check that process " << pid << " is velqserve (" << ec.message()
-                  << "); a server run by systemd takes `systemctl reload velqserve`\n";
-        return exit_code::kNoServer;
-    }
-    std::string name = exe.filename().string();
-    if (name.ends_with(" (deleted)")) // the program was updated while the server runs
-        name.resize(name.size() - 10);
-    if (name != "velqserve") {
-        std::cerr << "velqserve push: process " << pid << " is " << exe.string() << ", not velqserve\n";
+    // Only the server is signalled: a stale file may name a process id used again since.
+    // The holder of the record lock that `run` takes is that server; a server of an
+    // earlier version took none, and is known by its program's name.
+    if (const std::optional<pid_t> holder = RecordLockHolder(pidFile.fd)) {
+        if (*holder != pid) {
+            std::cerr << "velqserve push: " << pidPath.string() << " names process " << pid
+                      << ", but its lock is held by process " << *holder << "; not signalled\n";
+            return exit_code::kNoServer;
+        }
+    } else if (!IsVelqserveProgram(pid)) {
         return exit_code::kNoServer;
     }
     if (::kill(static_cast<pid_t>(pid), SIGHUP) != 0) {

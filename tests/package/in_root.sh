@@ -36,7 +36,12 @@ barcode,name,price,unit
 CSV
 chmod 644 /tmp/ceny.csv
 db=/var/lib/velqserve/velqserve.db
+# The unit waits for a price list (the drop-in's condition), and starts once there is one.
+if systemd-analyze condition --unit=velqserve.service >/dev/null 2>&1; then
+    fail "velqserve.service would start without a price list"
+fi
 runuser -u velqserve -- velqserve import /tmp/ceny.csv --db "$db"
+systemd-analyze condition --unit=velqserve.service || fail "velqserve.service would not start with $db"
 [ "$(stat -c %U "$db")" = velqserve ] || fail "$db is not velqserve's"
 lookup() { runuser -u velqserve -- velqserve lookup "$1" --db "$db" --json; }
 python3 - "$(lookup 5901234123457)" "$(lookup 4006381333931)" <<'PY'

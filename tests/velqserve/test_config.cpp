@@ -27,6 +27,7 @@ TEST(Config, AStoresSettings)
                                        "idle_seconds = 8\n"
                                        "idle_screen = advertisements\n"
                                        "lookup_threads = 2\n"
+                                       "max_removed_share = 80%\n"
                                        "\n"
                                        "[display]\r\n"
                                        "currency = EUR\n"
@@ -49,6 +50,8 @@ TEST(Config, AStoresSettings)
     EXPECT_EQ(c.idleAfter, std::chrono::seconds(8));
     EXPECT_EQ(c.idleScreen, IdleScreen::Advertisements);
     EXPECT_EQ(c.lookupThreads, 2u);
+    EXPECT_DOUBLE_EQ(c.maxRemovedShare, 0.8);
+    EXPECT_DOUBLE_EQ(Config{}.maxRemovedShare, 0.5);
     EXPECT_EQ(c.display.currency, "EUR");
     EXPECT_EQ(c.display.decimalSeparator, '.');
     EXPECT_EQ(c.display.notFound.line1, "  Unknown  ");
@@ -72,6 +75,10 @@ TEST(Config, ErrorsNameTheLine)
     } cases[] = {
         {"[server]\nidle_seconds = soon\n", "c.conf:2: [server] idle_seconds: expected a whole number 0..3600"},
         {"[server]\nlookup_threads = 0\n", "c.conf:2: [server] lookup_threads: expected a whole number 1..64"},
+        {"[server]\nmax_removed_share = 0\n",
+         "c.conf:2: [server] max_removed_share: expected a share above 0 and at most 1, such as 0.5 or 50%"},
+        {"[server]\nmax_removed_share = 1.5\n",
+         "c.conf:2: [server] max_removed_share: expected a share above 0 and at most 1, such as 0.5 or 50%"},
         {"[sever]\n", "c.conf:1: unknown section [sever] (server, display, weighed, texts, central, http)"},
         {"[display]\ncurrancy = zł\n", "c.conf:2: unknown key \"currancy\" in [display]"},
         {"database = x.db\n", "c.conf:1: \"database\" stands before any section"},

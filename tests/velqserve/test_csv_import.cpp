@@ -1,9 +1,11 @@
 // CSV import: the rows that are refused and why (with their line), one transaction
 // that replaces the list or changes nothing, and the database checks at start.
 #include "csv_import.h"
+#include "list_watch.h"
 #include "scan_answerer.h"
 #include "temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -230,6 +232,83 @@ TEST_F(ImportTest, ANoProductListIsRefusedUnlessAllowed)
     ImportReport allowed = Import("barcode,name,price\n", false, true);
     EXPECT_TRUE(allowed.changed) << allowed.error;
     EXPECT_EQ(NameOf("96385074"), "-");
+}
+
+// A list that would remove more than max_removed_share of the products held is refused
+// (nothing changes), unless --allow-shrink; the same rule as a chain's refresh.
+TEST_F(ImportTest, AListThatRemovesTooMuchIsRefusedUnlessAllowed)
+{
+    const auto ean = [](int n) {
+        std::string code = "590" + std::to_string(100000000 + n);
+        int sum = 0;
+        for (std::size_t i = 0; i < code.size(); ++i)
+            sum += (code[i] - '0') * (i % 2 ? 3 : 1);
+        return code + std::to_string((10 - sum % 10) % 10);
+    };
+    const auto list = [&](int from, int to) {
+        std::string csv = "barcode,name,price\n";
+        for (int n = from; n < to; ++n)
+            csv += ean(n) + ",P" + std::to_string(n) + ",1\n";
+        return csv;
+    };
+    const auto import = [&](const std::string &csv, double share, bool allowShrink, bool allowEmpty = false) {
+        std::istringstream in(csv);
+        ImportOptions options;
+        options.allowEmpty = allowEmpty;
+        options.source = "test.csv";
+        options.shrink = ShrinkRule{share, allowShrink};
+        return ImportCsv(in, *store_, options);
+    };
+    struct Case {
+        const char *what;
+        std::string csv;
+        double share;
+        bool allowShrink, allowEmpty, changed;
+        std::string error;
+    } cases[] = {
+        {"the first list into an empty file", list(0, 1), 0.5, false, false, true, ""},
+        {"half of the 4 held removed, 3 added", list(2, 7), 0.5, false, false, true, ""},
+        {"3 of the 4 held removed", list(3, 4), 0.5, false, false, false,
+         "the file holds 1 product: it would remove 3 of 4 products, more than the 50% that max_removed_share "
+         "allows (--allow-shrink imports it)"},
+        {"3 of 4 within a share of 0.75", list(3, 4), 0.75, false, false, true, ""},
+        {"3 of 4 with --allow-shrink", list(3, 4), 0.5, true, false, true, ""},
+        {"a list of no product with --allow-empty", "barcode,name,price\n", 0.5, false, true, true, ""},
+    };
+    for (const Case &c : cases) {
+        // Each case starts from 4 products, 0..3 (the first from an empty list).
+        if (std::string(c.what) != "the first list into an empty file") {
+            ASSERT_TRUE(import(list(0, 4), 1, true).changed);
+        }
+        const ImportReport r = import(c.csv, c.share, c.allowShrink, c.allowEmpty);
+        EXPECT_EQ(r.changed, c.changed) << c.what << ": " << r.error;
+        EXPECT_EQ(r.shrinkRefused, !c.changed) << c.what;
+        EXPECT_EQ(r.error, c.error) << c.what;
+        std::string error;
+        if (!c.changed) {
+            EXPECT_EQ(store_->Count(error), 4) << c.what << ": nothing changed";
+        }
+    }
+}
+
+// The running server hears of a list that another process committed, once.
+TEST_F(ImportTest, ANewListIsNoticedOnce)
+{
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,1\n").changed);
+    ListWatch watch(dir_ / "prices.db");
+    EXPECT_EQ(watch.Changed(), std::nullopt) << "the list it started with";
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,1\n5901234123457,Mleko,3.99\n").changed);
+    const auto line = watch.Changed();
+    ASSERT_TRUE(line);
+    EXPECT_THAT(*line, ::testing::MatchesRegex("price list replaced: 2 products from test.csv \\(at [-0-9T:]+Z\\)"));
+    EXPECT_EQ(watch.Changed(), std::nullopt);
+    // Another write to the file (the server's proven terminals) is no new list.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "prices.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE other (x); INSERT INTO other VALUES (1)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(watch.Changed(), std::nullopt);
 }
 
 TEST_F(ImportTest, LimitsOfLinesFieldsRecordsAndTheErrorList)

@@ -352,7 +352,8 @@ TEST_F(ServeEndToEnd, ImportDuringAFloodOfScans)
     const auto listA = dir_.Write("a.csv", List('A', kRows));
     const auto listB = dir_.Write("b.csv", List('B', kRows));
     std::string err;
-    ASSERT_EQ(RunProgram({gServe, "import", listA.string(), "--db", db_}, &err), 0) << err;
+    // In place of the demo list's products (all gone: asked for).
+    ASSERT_EQ(RunProgram({gServe, "import", listA.string(), "--db", db_, "--allow-shrink"}, &err), 0) << err;
     StartSim("198.18.1.0-198.18.1.15");
     StartServer(kQuiet);
 
@@ -393,6 +394,9 @@ TEST_F(ServeEndToEnd, ImportDuringAFloodOfScans)
     importer.join();
     EXPECT_EQ(failedImports.load(), 0);
     EXPECT_GE(imports.load(), 2) << "the lists did not change during the flood";
+    // The server says when a new list took over (checked every 2 s: not once per import).
+    EXPECT_TRUE(server_->WaitLog("info: price list replaced: 100000 products from " + dir_.Path().string()))
+        << server_->Log();
     std::printf("[   INFO   ] %d answers (%d from list A, %d from B) during %d imports\n", answered, fromA, fromB,
                 imports.load());
 }

@@ -1,9 +1,11 @@
 // The store manager's reports: the bound of the not-found codes, the period asked for,
 // the order, the batches of the recorder and the printed tables and CSV.
+#include "csv_import.h"
 #include "price_store.h"
 #include "report_output.h"
 #include "scan_recorder.h"
 #include "scan_report.h"
+#include "still_missing.h"
 #include "temp_dir.h"
 
 #include <sqlite3.h>
@@ -197,6 +199,61 @@ TEST_F(Reports, ADatabaseWithoutTheTablesReportsNothingAndIsNotChanged)
     Record(*made, {Missing("1", 1)});
     EXPECT_THAT(Codes(*Open(false)), ElementsAre()); // the list's file has none
     EXPECT_THAT(Codes(*ScanReport::Open(dir_ / "none.db", false, error)), ElementsAre("1"));
+}
+
+// The scans of each hour, found or not, for the page's chart after a restart.
+TEST_F(Reports, ScansPerHourFoundOrNot)
+{
+    auto report = Open();
+    const std::int64_t hour = kNow / kHour * kHour;
+    Record(*report, {Scanned("1", "A", hour + 10), Scanned("1", "A", hour + 20), Missing("9", hour + 30),
+                     Scanned("2", "B", hour - 40 * kDay)});
+    Record(*report, {Missing("9", hour + kHour + 1), Scanned("2", "B", hour + kHour + 5)});
+    std::string error;
+    auto hours = report->ScansByHour(hour - kHour, error);
+    ASSERT_TRUE(hours) << error;
+    EXPECT_THAT(*hours, ElementsAre(std::pair{hour, std::int64_t{3}}, std::pair{hour + kHour, std::int64_t{2}}));
+    auto all = report->ScansByHour(0, error);
+    ASSERT_TRUE(all) << error;
+    EXPECT_EQ(all->size(), 2u) << "the hour 40 days ago is pruned as the products' counts are";
+    // A file without the table (an earlier version's) has none to give.
+    report.reset();
+    sqlite3 *file = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &file), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(file, "DROP TABLE report_hours", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(file);
+    auto reader = Open(false);
+    auto none = reader->ScansByHour(0, error);
+    ASSERT_TRUE(none) << error;
+    EXPECT_TRUE(none->empty());
+}
+
+// A code imported since it was scanned is no gap any more: left out of the report, found
+// as a terminal's scan would find it.
+TEST_F(Reports, CodesTheListHoldsByNowAreLeftOut)
+{
+    auto list = PriceStore::OpenFile(dir_ / "list.db", PriceStore::Open::Create, false);
+    ASSERT_TRUE(list.store) << list.error;
+    std::istringstream csv("barcode,name,price,unit\n5901234123457,Mleko,3.99,\n036000291452,Upc,1,\n"
+                           "00101,Jablka,4.99,kg\n");
+    ImportOptions options;
+    ASSERT_TRUE(ImportCsv(csv, *list.store, options).changed);
+    std::vector<NotFoundRow> rows;
+    for (const char *code : {"5901234123457", // listed now
+                             "4006381333931", // still missing
+                             "0036000291452", // the UPC-A listed now, scanned as its EAN-13
+                             "2000101004561", // weighed: its item 00101 listed now
+                             "9780201379624", "\x1b[2J"})
+        rows.push_back({code, 1, kNow, kNow, "198.18.0.1"});
+    std::string error;
+    auto all = rows;
+    ASSERT_TRUE(DropListed(all, *list.store, WeighedRules::Default(), 100, error)) << error;
+    std::vector<std::string> codes;
+    for (const NotFoundRow &r : all)
+        codes.push_back(r.code);
+    EXPECT_THAT(codes, ElementsAre("4006381333931", "9780201379624", "\x1b[2J"));
+    ASSERT_TRUE(DropListed(rows, *list.store, WeighedRules::Default(), 2, error)) << error;
+    EXPECT_EQ(rows.size(), 2u) << "the limit counts the rows left";
 }
 
 TEST(ReportsFile, BesideTheList)

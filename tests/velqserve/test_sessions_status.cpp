@@ -154,6 +154,128 @@ TEST_F(SessionsStatus, TestTextOnlyForKnownTerminalsAndBehindAnAnswer)
     EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Display, Kind::Display));
 }
 
+// The terminals of the last run are asked for their status at start, paced, and prove
+// themselves by the reply before any text goes to them.
+TEST_F(SessionsStatus, RecalledTerminalsAreAskedOneAfterAnotherAndProveThemselvesByTheReply)
+{
+    std::vector<std::string> lines;
+    SetLogSink([&](LogLevel, std::string_view line) { lines.emplace_back(line); });
+    sessions_->SetTexts({TerminalRequest::Display("FIXED", 0)});
+    sessions_->Recall({"10.0.0.1", "10.0.0.2", "10.0.0.3"}, t0_);
+    EXPECT_TRUE(library_.sent.empty()) << "nothing before the first tick";
+    ASSERT_TRUE(sessions_->NextDeadline());
+    EXPECT_EQ(*sessions_->NextDeadline(), t0_);
+    sessions_->Tick(t0_);
+    ASSERT_THAT(library_.sent, ::testing::ElementsAre(std::pair{std::string("10.0.0.1"), Kind::Status}));
+    EXPECT_EQ(*sessions_->NextDeadline(), t0_ + 5ms);
+    sessions_->Tick(t0_ + 4ms);
+    EXPECT_EQ(library_.sent.size(), 1u);
+    sessions_->Tick(t0_ + 10ms);
+    EXPECT_THAT(Kinds(), ::testing::ElementsAre(Kind::Status, Kind::Status, Kind::Status));
+    EXPECT_FALSE(sessions_->Proven("10.0.0.2"));
+    EXPECT_FALSE(sessions_->SendTest("10.0.0.9", TerminalRequest::Display("TEST", 0), t0_));
+
+    // 10.0.0.2 answers: proven, then its texts.
+    EXPECT_TRUE(sessions_->StatusReply("10.0.0.2", t0_ + 20ms));
+    EXPECT_TRUE(sessions_->Proven("10.0.0.2"));
+    ASSERT_EQ(library_.sent.size(), 4u);
+    EXPECT_EQ(library_.sent[3], (std::pair{std::string("10.0.0.2"), Kind::Display}));
+    sessions_->Acknowledged("10.0.0.2", t0_ + 30ms);
+    // 10.0.0.1 and 10.0.0.3 are off (a closed store): asked again ever less often, as a
+    // silent proven terminal is, never forgotten, and given nothing else.
+    sessions_->Failed("10.0.0.1", VELQUARD_TIMEOUT, t0_ + 3s);
+    sessions_->Failed("10.0.0.3", VELQUARD_TIMEOUT, t0_ + 3s);
+    const auto silentOnes = [&] {
+        std::vector<std::pair<std::string, Kind>> to;
+        for (const auto &sent : library_.sent)
+            if (sent.first != "10.0.0.2") // proven: asked every 60 s
+                to.push_back(sent);
+        return to;
+    };
+    library_.sent.clear();
+    sessions_->Tick(t0_ + 122s);
+    EXPECT_TRUE(silentOnes().empty());
+    sessions_->Tick(t0_ + 123s); // twice the 60 s interval after the timeout
+    EXPECT_THAT(silentOnes(), ::testing::UnorderedElementsAre(std::pair{std::string("10.0.0.1"), Kind::Status},
+                                                              std::pair{std::string("10.0.0.3"), Kind::Status}));
+    sessions_->Failed("10.0.0.1", VELQUARD_TIMEOUT, t0_ + 126s);
+    sessions_->Tick(t0_ + 600s);
+    EXPECT_EQ(sessions_->TerminalCount(), 3u) << "not forgotten for their silence";
+    // Switched on in the morning: 10.0.0.3 answers its request and gets its texts.
+    library_.sent.clear();
+    EXPECT_TRUE(sessions_->StatusReply("10.0.0.3", t0_ + 601s));
+    EXPECT_TRUE(sessions_->Proven("10.0.0.3"));
+    EXPECT_THAT(silentOnes(), ::testing::ElementsAre(std::pair{std::string("10.0.0.3"), Kind::Display}));
+    EXPECT_FALSE(sessions_->Proven("10.0.0.1"));
+
+    // A terminal of the last run is not "first seen"; a new one is.
+    sessions_->Contact("10.0.0.7", t0_ + 602s);
+    sessions_->StatusReply("10.0.0.7", t0_ + 602s);
+    EXPECT_THAT(lines, ::testing::Contains(::testing::HasSubstr("terminal 10.0.0.7 first seen")));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("10.0.0.2 first seen"))));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("10.0.0.3 first seen"))));
+    SetLogSink([](LogLevel, std::string_view) {});
+}
+
+TEST_F(SessionsStatus, ARecalledTerminalHeardBeforeItsTurnIsAskedOnce)
+{
+    sessions_->Recall({"10.0.0.1", "10.0.0.2"}, t0_);
+    sessions_->Contact("10.0.0.2", t0_); // it scanned or keyed first
+    sessions_->StatusReply("10.0.0.2", t0_);
+    sessions_->Tick(t0_);
+    sessions_->Tick(t0_ + 5ms);
+    EXPECT_THAT(library_.sent, ::testing::ElementsAre(std::pair{std::string("10.0.0.2"), Kind::Status},
+                                                      std::pair{std::string("10.0.0.1"), Kind::Status}));
+}
+
+// Past the table's bound the unproven addresses go first, then the terminals of the last
+// run not heard yet, the proven ones last.
+TEST_F(SessionsStatus, TheBoundTakesTheUnprovenBeforeTheTerminalsOfTheLastRun)
+{
+    settings_.maxTerminals = 3;
+    sessions_ = std::make_unique<Sessions>(
+        library_, [](ScanRequest) { return true; }, settings_);
+    sessions_->Contact("10.0.0.1", t0_);
+    sessions_->StatusReply("10.0.0.1", t0_); // proven
+    sessions_->Recall({"10.0.0.2"}, t0_);
+    sessions_->Tick(t0_);
+    sessions_->Contact("10.0.0.3", t0_ + 1s); // unproven
+    sessions_->Contact("10.0.0.4", t0_ + 2s); // past the bound: 10.0.0.3 goes
+    EXPECT_EQ(sessions_->TerminalCount(), 3u);
+    EXPECT_EQ(sessions_->Counts().droppedByBound, 1u);
+    sessions_->StatusReply("10.0.0.4", t0_ + 2s);
+    sessions_->Contact("10.0.0.5", t0_ + 3s); // no unproven one left but itself: 10.0.0.2 goes
+    EXPECT_EQ(sessions_->Counts().droppedByBound, 2u);
+    EXPECT_TRUE(sessions_->Proven("10.0.0.1"));
+    EXPECT_TRUE(sessions_->Proven("10.0.0.4"));
+    EXPECT_FALSE(sessions_->StatusReply("10.0.0.2", t0_ + 4s)) << "dropped: its reply waits for no request";
+}
+
+TEST_F(SessionsStatus, AFullTableOfRecalledTerminalsMakesNoBurst)
+{
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 65536; ++i)
+        addresses.push_back("10.1." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    sessions_->Recall(std::move(addresses), t0_);
+    // Ticked every millisecond for a second: 200 requests, never more than one per tick.
+    std::size_t most = 0;
+    for (int ms = 0; ms < 1000; ++ms) {
+        const std::size_t before = library_.sent.size();
+        sessions_->Tick(t0_ + std::chrono::milliseconds(ms));
+        most = std::max(most, library_.sent.size() - before);
+    }
+    EXPECT_EQ(library_.sent.size(), 200u);
+    EXPECT_EQ(most, 1u);
+    // A tick a whole second late catches up with a few, not with 200.
+    const std::size_t before = library_.sent.size();
+    sessions_->Tick(t0_ + 2s);
+    EXPECT_LE(library_.sent.size() - before, 11u);
+    // At the pace, the whole table is asked within 5.5 minutes.
+    for (Time at = t0_ + 2s; sessions_->RecallsWaiting() > 0 && at < t0_ + 330s; at += 5ms)
+        sessions_->Tick(at);
+    EXPECT_EQ(sessions_->RecallsWaiting(), 0u);
+}
+
 TEST(SessionsStatusOff, NoStatusRequestsUnlessAsked)
 {
     Recorder library;

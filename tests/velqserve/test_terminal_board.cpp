@@ -79,6 +79,25 @@ TEST_F(Board, ScansPerHourOfToday)
     EXPECT_EQ(board_.Take().scansByHour[3], 1u);
 }
 
+// After a restart the chart starts with the day's scans from the reports: only those of
+// today, added to what is scanned since.
+TEST_F(Board, ScansBeforeTheStartOnTodaysChart)
+{
+    now_ += 5s;                        // day 2, hour 5
+    board_.CountEarlier(Time(47s), 7); // yesterday's last hour: not today's
+    board_.CountEarlier(Time(48s), 3); // hour 0
+    board_.CountEarlier(Time(50s), 4); // hour 2
+    board_.Scanned("10.0.0.1", "1");   // hour 5, since the start
+    board_.CountEarlier(Time(53s), 2); // hour 5 before the start too
+    TerminalBoard::Snapshot s = board_.Take();
+    std::array<std::uint64_t, 24> expected{};
+    expected[0] = 3;
+    expected[2] = 4;
+    expected[5] = 3;
+    EXPECT_EQ(s.scansByHour, expected);
+    EXPECT_EQ(board_.Count().scansByHour, expected);
+}
+
 TEST_F(Board, StatusErrorsAndCounters)
 {
     board_.Status("10.0.0.1", 0, TerminalInfo::kDisplayDamaged | 0x08, "FW 1.0");

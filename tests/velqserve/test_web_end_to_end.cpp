@@ -4,7 +4,7 @@
 // (headless Chromium): its rows and chart in the DOM after its script ran, a screenshot;
 // the codes that the price list lacks on the page in English and Polish and in
 // `velqserve report not-found --csv`.
-//   velqserve_web_end_to_end VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png
+//   velqserve_web_end_to_end VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png ALERT_RULES.yml
 //   (through tests/siec/siec.sh run)
 #include "../velqsim/sim_process.h"
 #include "http_client.h"
@@ -36,7 +36,7 @@ using velqsim::test::SimProcess;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-std::string gSim, gServe, gDemo, gScreenshot;
+std::string gSim, gServe, gDemo, gScreenshot, gRules;
 const std::string kToken = "test-token-4f9c2a7b1e";
 const std::string kPlain = "198.18.0.10", kWorn = "198.18.0.11", kSilent = "198.18.0.12";
 
@@ -176,9 +176,8 @@ protected:
         const auto config =
             dir_.Write("velqserve.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n[http]\ntoken_file = token\n"
                                          "test_line1 = Test ekranu\ntest_line2 = kasa 3\n");
-        sims_.push_back(Sim(kPlain, {}));
-        sims_.push_back(Sim(kWorn, {"--display-damaged", "--low-battery", "--firmware", "VQ 3.10"}));
-        sims_.push_back(Sim(kSilent, {"--silent"}));
+        for (const auto &[address, more] : Terminals())
+            sims_.push_back(Sim(address, more));
         server_ = std::make_unique<ServerProcess>(
             gServe, std::vector<std::string>{"--db", db_, "--config", config.string()}, dir_ / "server.log");
         ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
@@ -191,6 +190,12 @@ protected:
         if (server_) {
             EXPECT_EQ(server_->Stop(), 0) << server_->Log();
         }
+    }
+    virtual std::vector<std::pair<std::string, std::vector<std::string>>> Terminals() const
+    {
+        return {{kPlain, {}},
+                {kWorn, {"--display-damaged", "--low-battery", "--firmware", "VQ 3.10"}},
+                {kSilent, {"--silent"}}};
     }
     std::unique_ptr<SimProcess> Sim(const std::string &address, std::vector<std::string> more)
     {
@@ -290,32 +295,93 @@ TEST_F(Web, MetricsTerminalsAndRequestsRefused)
 }
 
 // The proven terminals are remembered in the database: after a restart they are on the
-// board, silent until heard; the listed addresses never heard show as such.
+// board and asked for their status at once (answering again with no scan); the listed
+// addresses never heard show as such, and so does one that never proved itself.
 TEST_F(Web, ProvenTerminalsOutliveARestart)
 {
     Traffic();
+    const Json before = Json::parse(Get("/api/summary").body);
     ASSERT_EQ(server_->Stop(), 0) << server_->Log();
     const auto config = dir_.Write("velqserve-listed.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n"
                                                             "terminals = 198.18.0.10-13\n");
     server_ = std::make_unique<ServerProcess>(
         gServe, std::vector<std::string>{"--db", db_, "--config", config.string()}, dir_ / "server-again.log");
     ASSERT_TRUE(server_->WaitLog("info: HTTP endpoint on http://127.0.0.1:9101/")) << server_->Log();
-    const Json list = Json::parse(Get("/api/terminals").body);
+    const std::map<std::string, std::string> expected{{kPlain, "answering"},
+                                                      {kWorn, "answering"},
+                                                      {kSilent, "never heard"}, // it never proved itself
+                                                      {"198.18.0.13", "never heard"}};
     std::map<std::string, std::string> rows;
-    for (const Json &t : list)
-        rows[t["address"]] = t["never_heard"]         ? "never heard"
-                             : t["answering"]         ? "answering"
-                             : t["heard_since_start"] ? "silent"
-                                                      : "silent since the restart";
-    EXPECT_EQ(rows, (std::map<std::string, std::string>{{kPlain, "silent since the restart"},
-                                                        {kWorn, "silent since the restart"},
-                                                        {kSilent, "never heard"}, // it never proved itself
-                                                        {"198.18.0.13", "never heard"}}))
-        << list.dump();
+    Json list;
+    for (const auto end = Clock::now() + std::chrono::seconds(5); Clock::now() < end && rows != expected;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        list = Json::parse(Get("/api/terminals").body);
+        rows.clear();
+        for (const Json &t : list)
+            rows[t["address"]] = t["never_heard"]         ? "never heard"
+                                 : t["answering"]         ? "answering"
+                                 : t["heard_since_start"] ? "silent"
+                                                          : "silent since the restart";
+    }
+    EXPECT_EQ(rows, expected) << list.dump();
     const Json summary = Json::parse(Get("/api/summary").body);
     EXPECT_EQ(summary["terminals_seen"], 2);
     EXPECT_EQ(summary["terminals_never_heard"], 2);
-    EXPECT_EQ(summary["terminals_answering"], 0);
+    EXPECT_EQ(summary["terminals_answering"], 2);
+    EXPECT_EQ(Samples(Get("/metrics").body)["velqserve_scans_total"], 0) << "no scan since the restart";
+    // Today's scans stay on the chart, from the reports: the five looked up (found or not);
+    // the misread code (a wrong check digit) is not in the reports.
+    const auto sum = [](const Json &hours) {
+        int n = 0;
+        for (const Json &h : hours)
+            n += h.get<int>();
+        return n;
+    };
+    EXPECT_EQ(sum(before["scans_by_hour"]), 6);
+    if (summary["day"] == before["day"]) { // not across midnight
+        EXPECT_EQ(sum(summary["scans_by_hour"]), 5) << summary.dump();
+        for (std::size_t h = 0; h < 24; ++h)
+            EXPECT_LE(summary["scans_by_hour"][h].get<int>(), before["scans_by_hour"][h].get<int>()) << "hour " << h;
+    }
+
+    // The page offers the test button only where it can work: with a token, and for a
+    // terminal heard since the start.
+    if (RunProgram({"chromium", "--version"}) != 0)
+        GTEST_SKIP() << "no chromium (Debian package chromium): the page's buttons not checked";
+    const auto buttons = [&](const std::string &profile) {
+        std::string err, dom;
+        EXPECT_EQ(RunProgram({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                              "--user-data-dir=" + (dir_ / profile).string(), "--virtual-time-budget=4000",
+                              "--dump-dom", "http://127.0.0.1:9101/"},
+                             &err, &dom),
+                  0)
+            << err;
+        EXPECT_THAT(dom, HasSubstr("data-loaded=\"yes\"")) << dom;
+        std::map<std::string, bool> offered;
+        const std::regex row("<tr data-address=\"([0-9.]+)\"[^>]*>(.*?)</tr>");
+        for (std::sregex_iterator it(dom.begin(), dom.end(), row), end; it != end; ++it)
+            offered[(*it)[1]] = (*it)[2].str().find("<button") != std::string::npos;
+        return std::pair{offered, dom};
+    };
+    const auto [withoutToken, page] = buttons("chromium-no-token");
+    EXPECT_EQ(withoutToken,
+              (std::map<std::string, bool>{{kPlain, false}, {kWorn, false}, {kSilent, false}, {"198.18.0.13", false}}))
+        << "no token_file: no button";
+    EXPECT_TRUE(std::regex_search(page, std::regex("<label hidden=\"\"[^>]*>Token for test texts"))) << page;
+    ASSERT_EQ(server_->Stop(), 0) << server_->Log();
+    const auto tokenConfig =
+        dir_.Write("velqserve-token.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n"
+                                           "terminals = 198.18.0.10-13\n[http]\ntoken_file = token\n");
+    server_ = std::make_unique<ServerProcess>(
+        gServe, std::vector<std::string>{"--db", db_, "--config", tokenConfig.string()}, dir_ / "server-token.log");
+    ASSERT_TRUE(server_->WaitLog("info: HTTP endpoint on http://127.0.0.1:9101/")) << server_->Log();
+    for (const auto end = Clock::now() + std::chrono::seconds(5);
+         Clock::now() < end && Json::parse(Get("/api/summary").body)["terminals_answering"] != 2;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(buttons("chromium-token").first, (std::map<std::string, bool>{{kPlain, true},
+                                                                            {kWorn, true},
+                                                                            {kSilent, false}, // not heard since
+                                                                            {"198.18.0.13", false}}));
 }
 
 TEST_F(Web, PageInARealBrowser)
@@ -455,6 +521,131 @@ TEST_F(Web, NotFoundCodesOnThePageInBothLanguagesAndInTheCsv)
                            "20000004,1,[-0-9 :]+,[-0-9 :]+," +
                            std::regex_replace(kWorn, std::regex("\\."), "\\.") + "\n");
     EXPECT_TRUE(std::regex_match(csv, lines)) << csv;
+
+    // 4006381333931 imported since: no gap any more, in the report or on the page.
+    std::ifstream demo(gDemo);
+    const std::string withIt = std::string(std::istreambuf_iterator<char>(demo), {}) + "4006381333931,Kawa,20.00,,,,\n";
+    ASSERT_EQ(RunProgram({gServe, "import", dir_.Write("more.csv", withIt).string(), "--db", db_}, &err), 0) << err;
+    ASSERT_EQ(RunProgram({gServe, "report", "not-found", "--db", db_, "--csv", "--since", "1h"}, &err, &csv), 0) << err;
+    EXPECT_TRUE(std::regex_match(csv, std::regex("code,count,first_seen,last_seen,terminal\n20000004,1,.*\n"))) << csv;
+    report = Json::parse(Get("/api/reports/not-found").body);
+    ASSERT_EQ(report["rows"].size(), 1u) << report;
+    EXPECT_EQ(report["rows"][0]["code"], "20000004");
+}
+
+// Three terminals that answer, proven by a key (no scan at all), across a restart of
+// the server: the remembered ones are asked for their status at start and stay
+// "answering"; the scans of the day stay on the chart.  Then the alert rules are run by
+// promtool over the metrics scraped through the restart, each scrape standing for a
+// minute: a dip in the answering terminals of more than ten scrapes (2.5 s) would fire
+// the 10-minute rules, and the server down for more than three would fire VelqserveDown.
+class Restart : public Web {
+protected:
+    std::vector<std::pair<std::string, std::vector<std::string>>> Terminals() const override
+    {
+        return {{kRestartA, {}}, {kRestartB, {}}, {kRestartC, {}}};
+    }
+    static constexpr const char *kRestartA = "198.18.0.20", *kRestartB = "198.18.0.21", *kRestartC = "198.18.0.22";
+
+    struct Scrape {
+        bool up = false;
+        double seen = 0, answering = 0, scans = 0;
+    };
+    Scrape Sample()
+    {
+        const HttpReply r = Get("/metrics");
+        if (r.status != 200)
+            return {};
+        auto s = Samples(r.body);
+        return {true, s["velqserve_terminals_seen"], s["velqserve_terminals_answering"], s["velqserve_scans_total"]};
+    }
+    // promtool's unit test of the rules over `scrapes` (one a minute): no alert at any minute.
+    std::string QuietRulesTest(const std::vector<Scrape> &scrapes) const
+    {
+        std::string up, seen, answering;
+        for (const Scrape &s : scrapes) {
+            up += (s.up ? "1 " : "0 ");
+            seen += s.up ? std::to_string(static_cast<int>(s.seen)) + " " : "_ ";
+            answering += s.up ? std::to_string(static_cast<int>(s.answering)) + " " : "_ ";
+        }
+        std::string test = "rule_files:\n  - velqserve-rules.yml\nevaluation_interval: 1m\ntests:\n"
+                           "  - interval: 1m\n    input_series:\n"
+                           "      - series: 'up{job=\"velqserve\",instance=\"store\"}'\n        values: '" +
+                           up +
+                           "'\n"
+                           "      - series: 'velqserve_terminals_seen{job=\"velqserve\",instance=\"store\"}'\n"
+                           "        values: '" +
+                           seen +
+                           "'\n"
+                           "      - series: 'velqserve_terminals_answering{job=\"velqserve\",instance=\"store\"}'\n"
+                           "        values: '" +
+                           answering + "'\n    alert_rule_test:\n";
+        for (std::size_t minute = 0; minute < scrapes.size(); ++minute)
+            for (const char *alert : {"VelqserveTerminalSilent", "VelqserveNoTerminalAnswers", "VelqserveDown"})
+                test += "      - eval_time: " + std::to_string(minute) + "m\n        alertname: " + alert +
+                        "\n        exp_alerts: []\n";
+        return test;
+    }
+};
+
+TEST_F(Restart, TerminalsStayAnsweringWithNoScanAndTheAlertRulesStayQuiet)
+{
+    for (auto &sim : sims_)
+        sim->Command("key 1"); // a datagram: the server asks for the status, the reply proves it
+    std::vector<Scrape> scrapes;
+    const auto answeringAll = [&](std::chrono::seconds within) {
+        for (const auto end = Clock::now() + within; Clock::now() < end;) {
+            scrapes.push_back(Sample());
+            if (scrapes.back().answering == 3)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        return false;
+    };
+    ASSERT_TRUE(answeringAll(std::chrono::seconds(10))) << Get("/api/terminals").body;
+    // Steady for a while, then the restart: down from the stop until the endpoint answers.
+    for (int i = 0; i < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        scrapes.push_back(Sample());
+    }
+    ASSERT_EQ(server_->Stop(), 0) << server_->Log();
+    scrapes.push_back(Sample());
+    const std::string firstLog = server_->Log();
+    const auto config = dir_.Write("velqserve.conf", "[server]\nidle_seconds = 0\nstatus_seconds = 2\n");
+    server_ = std::make_unique<ServerProcess>(
+        gServe, std::vector<std::string>{"--db", db_, "--config", config.string()}, dir_ / "server-again.log");
+    ASSERT_TRUE(server_->WaitLog("info: HTTP endpoint on http://127.0.0.1:9101/")) << server_->Log();
+    const auto restarted = Clock::now();
+    ASSERT_TRUE(answeringAll(std::chrono::seconds(10))) << Get("/api/terminals").body << server_->Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted);
+    std::printf("all three answering %lld ms after the restart's endpoint was up\n",
+                static_cast<long long>(took.count()));
+    // They stay answering (status requests every 2 s) for longer than the rules' 10 scrapes.
+    for (int i = 0; i < 14; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        scrapes.push_back(Sample());
+        EXPECT_EQ(scrapes.back().answering, 3) << "scrape " << scrapes.size();
+    }
+    for (const Scrape &s : scrapes)
+        EXPECT_EQ(s.scans, 0) << "no scan at all";
+    const Json list = Json::parse(Get("/api/terminals").body);
+    ASSERT_EQ(list.size(), 3u) << list.dump();
+    for (const Json &t : list)
+        EXPECT_TRUE(t["answering"].get<bool>() && t["heard_since_start"].get<bool>()) << t.dump();
+    // Said once, at start; "first seen" only in the first run.
+    EXPECT_THAT(server_->Log(), HasSubstr("asking 3 terminals of the last run for their status"));
+    EXPECT_THAT(server_->Log(), ::testing::Not(HasSubstr("first seen")));
+    EXPECT_THAT(firstLog, HasSubstr("terminal " + std::string(kRestartA) + " first seen"));
+
+    if (!std::filesystem::exists("/usr/bin/promtool") && !std::filesystem::exists("/usr/local/bin/promtool"))
+        GTEST_SKIP() << "no promtool (Debian package prometheus): the rules were not run over the scrapes";
+    std::filesystem::copy_file(gRules, dir_ / "velqserve-rules.yml");
+    const auto test = dir_.Write("restart.test.yml", QuietRulesTest(scrapes));
+    std::string err, out;
+    EXPECT_EQ(RunProgram({"/bin/sh", "-c", "cd '" + dir_.Path().string() + "' && promtool test rules restart.test.yml"},
+                         &err, &out),
+              0)
+        << out << err;
 }
 
 } // namespace
@@ -462,14 +653,15 @@ TEST_F(Web, NotFoundCodesOnThePageInBothLanguagesAndInTheCsv)
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png\n", argv[0]);
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE DEMO_CSV SCREENSHOT.png ALERT_RULES.yml\n", argv[0]);
         return 2;
     }
     gSim = argv[1];
     gServe = argv[2];
     gDemo = argv[3];
     gScreenshot = argv[4];
+    gRules = argv[5];
     std::signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
 }

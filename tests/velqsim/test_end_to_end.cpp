@@ -149,6 +149,24 @@ TEST_F(EndToEnd, CommandRoadAndDisplayRead)
         EXPECT_NE(ev.what, "error") << ev.text;
 }
 
+// --utf8: the display's texts as their characters (code page 852 0x88 is ł); control
+// bytes stay escaped, and the frames' other fields too.
+TEST_F(EndToEnd, DisplayTextsInUtf8)
+{
+    ASSERT_EQ(sim_->Quit(), 0);
+    sim_ = std::make_unique<SimProcess>(
+        gSim, std::getenv("VQ_NS_TERM"),
+        std::vector<std::string>{"--terminals", kAddress, "--pc", std::getenv("VQ_PC_ADDR"), "--utf8"});
+    ASSERT_THAT(sim_->WaitLine("ready ", 5000, nullptr), HasSubstr("terminals=1"));
+    WpiszTekstNaWyswietlacz(kAddress, "Mas\x88o 3,99 z\x88", 0); // the display's code page 852
+    EXPECT_EQ(Line("rx 198.18.0.10 seq=81 cmd=34"),
+              "rx 198.18.0.10 seq=81 cmd=34 kind=display-text text=\"Mas\u0142o 3,99 z\u0142\\x0A\\x0A\" sound=0");
+    EXPECT_EQ(Line("display "),
+              "display 198.18.0.10 line1=\"Mas\u0142o 3,99 z\u0142       \" line2=\"                    \" cursor=0");
+    sim_->Command("show");
+    EXPECT_THAT(Line("state "), HasSubstr("line1=\"Mas\u0142o 3,99 z\u0142       \""));
+}
+
 TEST_F(EndToEnd, StatusFollowsTheSettings)
 {
     PodswietlenieWyswietlenia(kAddress, 0);

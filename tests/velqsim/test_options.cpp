@@ -47,6 +47,8 @@ TEST(Options, Values)
     EXPECT_EQ(o->sim.terminal.statusDigit, 7);
     EXPECT_EQ(o->sim.terminal.eventRetries, 0);
     EXPECT_TRUE(o->sim.terminal.lowBattery);
+    EXPECT_FALSE(o->utf8);
+    EXPECT_TRUE(Parse({"--utf8"})->utf8);
 
     auto many = Parse({"--terminals", "198.18.0.10", "--count", "1000"});
     ASSERT_TRUE(many);
@@ -90,8 +92,8 @@ TEST(Options, HelpNamesEveryOptionCommandAndLine)
          {"--terminals", "--count", "--pc ", "--pc-port", "--port", "--bind", "--firmware", "--status-digit",
           "--display-damaged", "--low-battery", "--event-retries", "--event-interval", "--ad-idle", "--connection-test",
           "--drop-in", "--drop-out", "--duplicate", "--junk", "--split ", "--split-gap", "--delay", "--silent",
-          "--seed", "--headless", "--window", "--script", "--timestamps", "--quiet", "--expect-timeout", "--help",
-          "--version",
+          "--seed", "--headless", "--window", "--script", "--timestamps", "--quiet", "--utf8", "--expect-timeout",
+          "--help", "--version",
           // commands
           "terminal ADDR", "scan TEXT", "key K", "wait MS", "timeout MS", "expect line1", "expect cursor",
           "expect request", "expect event", "expect state", "silent on|off", "fault NAME", "flag damaged", "show",
@@ -104,7 +106,7 @@ TEST(Options, HelpNamesEveryOptionCommandAndLine)
     }
     // Every option that parses is documented: each documented one parses.
     for (const char *flag :
-         {"--display-damaged", "--low-battery", "--silent", "--headless", "--timestamps", "--quiet"}) {
+         {"--display-damaged", "--low-battery", "--silent", "--headless", "--timestamps", "--quiet", "--utf8"}) {
         EXPECT_TRUE(Parse({flag})) << flag;
     }
 }

@@ -197,5 +197,23 @@ TEST(Bytes, QuoteAndUnquote)
     EXPECT_EQ(Unquote(Quote(all)), all);
 }
 
+// --utf8's lines: the display's code page 852 bytes as their characters, nothing else.
+TEST(DisplayTextsInUtf8, OnlyTheBytesOfCodePage852Change)
+{
+    struct Case {
+        std::string line, utf8;
+    } cases[] = {
+        {"display 198.18.0.1 line1=\"Mas\\x88o\" line2=\"z\\x88\"",
+         "display 198.18.0.1 line1=\"Mas\u0142o\" line2=\"z\u0142\""},
+        {Quote("\xA5\xA4\x86\x8F\xA9\xA8\x9D\x8D\x82"), "\"\u0105\u0104\u0107\u0106\u0119\u0118\u0141\u0179\u00E9\""},
+        {Quote("a\"b\\c\nd\x7F"), "\"a\\x22b\\x5Cc\\x0Ad\\x7F\""}, // control bytes, quote, backslash
+        {Quote("\\x88"), "\"\\x5Cx88\""},                          // a backslash and x88: no escape
+        {"text=\\x8", "text=\\x8"},
+        {"\\xG8 \\x", "\\xG8 \\x"}, // not an escape
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DisplayTextsInUtf8(c.line), c.utf8) << c.line;
+}
+
 } // namespace
 } // namespace velqsim

@@ -4,6 +4,7 @@
 #include "display_format.h"
 #include "log.h"
 #include "scan_report.h"
+#include "still_missing.h"
 
 #include <sys/stat.h>
 
@@ -120,6 +121,15 @@ bool ChainServices::Start(std::string &error)
     parts.listenHost = config_.http.host;
     parts.language = config_.http.language;
     parts.reports = ReportsFileFor(config_.database);
+    parts.dropListed = [database = config_.database, weighed = config_.weighed](std::vector<NotFoundRow> &rows,
+                                                                                std::size_t limit, std::string &error) {
+        PriceStore::Opened list = PriceStore::OpenFile(database, PriceStore::Open::Existing, false);
+        if (!list.store) {
+            error = list.error;
+            return false;
+        }
+        return DropListed(rows, *list.store, weighed, limit, error);
+    };
     parts.sendTest = [this](const std::string &address) {
         if (!tests_.Put(address))
             Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");

@@ -310,7 +310,7 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         report.error = error;
         return report;
     }
-    if (!store.Begin(error)) {
+    if (!store.Begin(error, options.shrink.has_value())) {
         report.error = error;
         return report;
     }
@@ -359,6 +359,22 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         report.error = "the file holds no product: the price list would be empty (--allow-empty imports it)";
         store.Rollback();
         return report;
+    }
+    if (options.shrink && !(report.imported == 0 && options.allowEmpty)) {
+        std::int64_t held = 0, removed = 0;
+        if (!store.Shrinkage(held, removed, error)) {
+            report.error = error;
+            store.Rollback();
+            return report;
+        }
+        const auto imported = static_cast<std::int64_t>(report.imported);
+        if (auto why = ShrinkRefusal(held, imported, removed, *options.shrink)) {
+            report.error = "the file holds " + std::to_string(imported) +
+                           (imported == 1 ? " product: " : " products: ") + *why + " (--allow-shrink imports it)";
+            report.shrinkRefused = true;
+            store.Rollback();
+            return report;
+        }
     }
     if (!store.Commit(options.source, static_cast<std::int64_t>(report.imported), error)) {
         report.error = error;

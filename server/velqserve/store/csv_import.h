@@ -6,6 +6,7 @@
 
 #include "price_store.h"
 #include "product.h"
+#include "shrink_guard.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,8 @@ struct ImportOptions {
     bool allowEmpty = false; // a list of no product replaces the old one (else refused)
     std::string source;      // the file's name, kept in list_info
     std::function<void(std::uint64_t bytes, std::uint64_t rows)> progress; // now and then
+    // A list that removes more than a share of the products held is refused (none: any).
+    std::optional<ShrinkRule> shrink;
 };
 
 struct ImportReport {
@@ -74,8 +77,9 @@ struct ImportReport {
     std::vector<std::string> bad; // "line N: why", in file order, the first kBadListed
     std::uint64_t badCount = 0;   // all bad rows
     static constexpr std::size_t kBadListed = 1000;
-    std::string error;    // the import failed as a whole (nothing changed)
-    bool changed = false; // the new list replaced the old one
+    std::string error;          // the import failed as a whole (nothing changed)
+    bool changed = false;       // the new list replaced the old one
+    bool shrinkRefused = false; // it would have removed too much of the list
 };
 
 // Reads the CSV and replaces the list in one transaction.  With bad rows and without

@@ -1,7 +1,13 @@
 #include "price_store.h"
 
+#include "file_access.h"
+
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <system_error>
@@ -78,10 +84,20 @@ std::string PriceStore::Describe(int code) const
         return name + " is not an SQLite database";
     case SQLITE_CORRUPT:
         return name + " is corrupt (" + sqlite3_errmsg(db_) + ")";
-    case SQLITE_CANTOPEN:
-        return name + ": cannot open the database file";
+    case SQLITE_CANTOPEN: {
+        // SQLite's last errno may be of its read-only retry (ENOENT): ask the file system.
+        std::error_code ec;
+        const std::filesystem::path folder = file_.parent_path().empty() ? "." : file_.parent_path();
+        if (!std::filesystem::exists(file_, ec) && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return name + ": cannot open the database file: " + ErrnoText(errno) + " (the folder " + folder.string() +
+                   ")";
+        if (::faccessat(AT_FDCWD, file_.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            return name + ": cannot open the database file: " + ErrnoText(errno) + OwnerHint(file_);
+        return name + ": cannot open the database file" +
+               (sqlite3_system_errno(db_) ? ": " + ErrnoText(sqlite3_system_errno(db_)) : std::string());
+    }
     case SQLITE_READONLY:
-        return name + " is read-only for this user";
+        return name + " is read-only for this user (" + CurrentUser() + ")" + OwnerHint(file_);
     case SQLITE_FULL:
         return name + ": the disk is full";
     case SQLITE_IOERR:
@@ -228,6 +244,8 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
     return found;
 }
 
+bool PriceStore::ReadOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
+
 bool PriceStore::HoldsSnapshot() const { return !sqlite3_get_autocommit(db_); }
 
 void PriceStore::HoldSnapshot()
@@ -281,11 +299,18 @@ bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std:
     return true;
 }
 
-bool PriceStore::Begin(std::string &error)
+bool PriceStore::Begin(std::string &error, bool keepHeld)
 {
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_exec(db_, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    // Read inside the transaction: what the list held just before it is replaced.
+    if (rc == SQLITE_OK && keepHeld)
+        rc = sqlite3_exec(db_,
+                          "CREATE TEMP TABLE IF NOT EXISTS held_barcodes (barcode TEXT PRIMARY KEY) WITHOUT ROWID;"
+                          "DELETE FROM temp.held_barcodes;"
+                          "INSERT INTO temp.held_barcodes SELECT barcode FROM main.products",
+                          nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db_, "DELETE FROM products", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -301,6 +326,20 @@ bool PriceStore::Begin(std::string &error)
         Rollback();
         return false;
     }
+    return true;
+}
+
+bool PriceStore::Shrinkage(std::int64_t &held, std::int64_t &removed, std::string &error)
+{
+    Statement s(db_, "SELECT count(*), coalesce(sum(NOT EXISTS (SELECT 1 FROM main.products p "
+                     "WHERE p.barcode = h.barcode)), 0) FROM temp.held_barcodes h");
+    const int rc = s.PrepareResult() == SQLITE_OK ? sqlite3_step(s.Get()) : s.PrepareResult();
+    if (rc != SQLITE_ROW) {
+        error = Describe(rc);
+        return false;
+    }
+    held = sqlite3_column_int64(s.Get(), 0);
+    removed = sqlite3_column_int64(s.Get(), 1);
     return true;
 }
 

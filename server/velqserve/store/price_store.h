@@ -62,12 +62,19 @@ public:
     // stay in the kernel's page cache (shared, counted as file-backed resident memory).
     void MapForLookups();
 
+    // Opened for reading only: SQLite's fallback when the file is not writable for this user.
+    bool ReadOnly() const;
+
     std::int64_t Count(std::string &error);
     // Every product in barcode order; false (with error) when reading failed.
     bool ForEach(const std::function<void(const Product &)> &visit, std::string &error);
 
-    // Replacing the list: Begin, Add per row, then Commit or Rollback.
-    bool Begin(std::string &error);
+    // Replacing the list: Begin, Add per row, then Commit or Rollback.  With
+    // `keepHeld`, the barcodes held before are kept aside for Shrinkage.
+    bool Begin(std::string &error, bool keepHeld = false);
+    // Within a Begin with `keepHeld`: the products held before it, and how many of
+    // them the new list so far lacks; false (with error) when the database failed.
+    bool Shrinkage(std::int64_t &held, std::int64_t &removed, std::string &error);
     // Adds a row: Repeated for a barcode that is there already, Failed (with error)
     // when the database fails.
     enum class Added { Yes, Repeated, Failed };

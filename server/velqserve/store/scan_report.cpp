@@ -1,10 +1,13 @@
 #include "scan_report.h"
 
+#include "file_access.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <tuple>
 
 namespace velqserve {
@@ -26,6 +29,10 @@ CREATE TABLE IF NOT EXISTS report_scans (
     name    TEXT NOT NULL,
     count   INTEGER NOT NULL,
     PRIMARY KEY (hour, barcode)
+);
+CREATE TABLE IF NOT EXISTS report_hours (
+    hour  INTEGER PRIMARY KEY,
+    scans INTEGER NOT NULL
 );
 )";
 
@@ -79,6 +86,8 @@ std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, 
     int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         error = file.string() + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        if (db && sqlite3_system_errno(db))
+            error += ": " + ErrnoText(sqlite3_system_errno(db));
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -91,7 +100,8 @@ std::unique_ptr<ScanReport> ScanReport::Open(const std::filesystem::path &file, 
         sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         rc = sqlite3_exec(db, kTables, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
-            error = file.string() + ": cannot add the report tables: " + sqlite3_errmsg(db);
+            error = file.string() + ": cannot add the report tables: " + sqlite3_errmsg(db) +
+                    ((rc & 0xFF) == SQLITE_READONLY ? " (velqserve runs as " + CurrentUser() + ")" : "");
             sqlite3_close_v2(db);
             return nullptr;
         }
@@ -136,9 +146,10 @@ bool ScanReport::MoveFrom(const std::filesystem::path &list, std::string &error)
             COMMIT;)",
                           nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK && had)
-        rc =
-            sqlite3_exec(db_, "BEGIN IMMEDIATE; DROP TABLE list.report_not_found; DROP TABLE list.report_scans; COMMIT",
-                         nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db_,
+                          "BEGIN IMMEDIATE; DROP TABLE list.report_not_found; DROP TABLE list.report_scans; "
+                          "DROP TABLE IF EXISTS list.report_hours; COMMIT",
+                          nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         error = list.string() + ": " + Describe(rc);
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -310,10 +321,27 @@ bool ScanReport::Record(std::span<const ScanTally> rows, std::int64_t now, bool 
         Stmt bound(db_, R"(DELETE FROM report_not_found WHERE code IN (SELECT code FROM report_not_found
                            ORDER BY last_seen DESC, code LIMIT -1 OFFSET ?1))");
         Stmt old(db_, "DELETE FROM report_scans WHERE hour < ?1");
-        rc = missing.rc != SQLITE_OK   ? missing.rc
-             : scanned.rc != SQLITE_OK ? scanned.rc
-             : bound.rc != SQLITE_OK   ? bound.rc
-                                       : old.rc;
+        Stmt hourly(db_, R"(INSERT INTO report_hours (hour, scans) VALUES (?1, ?2)
+                            ON CONFLICT (hour) DO UPDATE SET scans = scans + excluded.scans)");
+        Stmt oldHours(db_, "DELETE FROM report_hours WHERE hour < ?1");
+        rc = missing.rc != SQLITE_OK    ? missing.rc
+             : scanned.rc != SQLITE_OK  ? scanned.rc
+             : bound.rc != SQLITE_OK    ? bound.rc
+             : hourly.rc != SQLITE_OK   ? hourly.rc
+             : oldHours.rc != SQLITE_OK ? oldHours.rc
+                                        : old.rc;
+        // The scans per hour, found or not: a missing code's in the hour of its latest
+        // scan (a batch spans seconds).
+        std::map<std::int64_t, std::int64_t> hours;
+        for (const ScanTally &row : rows)
+            hours[row.found ? row.hour : row.last / 3600] += row.count;
+        for (auto it = hours.begin(); rc == SQLITE_OK && it != hours.end(); ++it) {
+            sqlite3_reset(hourly.s);
+            sqlite3_bind_int64(hourly.s, 1, it->first);
+            sqlite3_bind_int64(hourly.s, 2, it->second);
+            if (int step = sqlite3_step(hourly.s); step != SQLITE_DONE)
+                rc = step;
+        }
         for (std::size_t i = 0; rc == SQLITE_OK && i < rows.size(); ++i) {
             const ScanTally &row = rows[i];
             sqlite3_stmt *s = row.found ? scanned.s : missing.s;
@@ -341,6 +369,11 @@ bool ScanReport::Record(std::span<const ScanTally> rows, std::int64_t now, bool 
         if (rc == SQLITE_OK && prune) {
             sqlite3_bind_int64(old.s, 1, (now - kKeepSeconds) / 3600);
             if (int step = sqlite3_step(old.s); step != SQLITE_DONE)
+                rc = step;
+        }
+        if (rc == SQLITE_OK && prune) {
+            sqlite3_bind_int64(oldHours.s, 1, (now - kKeepSeconds) / 3600);
+            if (int step = sqlite3_step(oldHours.s); step != SQLITE_DONE)
                 rc = step;
         }
     }
@@ -407,6 +440,31 @@ std::optional<std::vector<TopRow>> ScanReport::Top(std::int64_t since, std::size
         return std::nullopt;
     }
     return rows;
+}
+
+std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> ScanReport::ScansByHour(std::int64_t since,
+                                                                                          std::string &error)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> hours;
+    if (!hasTables_)
+        return hours;
+    Stmt s(db_, "SELECT hour, scans FROM report_hours WHERE hour >= ?1 ORDER BY hour");
+    if (s.rc != SQLITE_OK) {
+        if (!db_ || !std::strstr(sqlite3_errmsg(db_), "no such table")) {
+            error = Describe(s.rc);
+            return std::nullopt;
+        }
+        return hours; // written by an earlier version, which counted no hours
+    }
+    sqlite3_bind_int64(s.s, 1, since / 3600);
+    int rc;
+    while ((rc = sqlite3_step(s.s)) == SQLITE_ROW)
+        hours.emplace_back(sqlite3_column_int64(s.s, 0) * 3600, sqlite3_column_int64(s.s, 1));
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return std::nullopt;
+    }
+    return hours;
 }
 
 std::optional<std::int64_t> ParseSince(std::string_view text)

@@ -151,6 +151,10 @@ public:
 
     // Codes last seen at or after `since`: the most scanned first, then the latest seen.
     std::optional<std::vector<NotFoundRow>> NotFound(std::int64_t since, std::size_t limit, std::string &error);
+    // The scans (found or not) of each hour from `since`'s on, as (the hour's first
+    // second, scans), oldest first; none for a file of an earlier version.
+    std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> ScansByHour(std::int64_t since,
+                                                                                  std::string &error);
     // Products scanned at or after `since` (to the hour): the most scanned first.
     std::optional<std::vector<TopRow>> Top(std::int64_t since, std::size_t limit, std::string &error);
 

@@ -1,5 +1,6 @@
 #include "known_terminals.h"
 
+#include "file_access.h"
 #include "terminal_addresses.h"
 
 #include <sqlite3.h>
@@ -38,6 +39,8 @@ std::unique_ptr<KnownTerminals> KnownTerminals::Open(const std::filesystem::path
     std::unique_ptr<KnownTerminals> known(new KnownTerminals(raw));
     if (rc != SQLITE_OK) {
         error = file.string() + ": " + known->Describe(rc);
+        if (raw && sqlite3_system_errno(raw))
+            error += ": " + ErrnoText(sqlite3_system_errno(raw));
         return nullptr;
     }
     sqlite3_busy_timeout(raw, busyTimeoutMs);

@@ -59,7 +59,7 @@ Sessions::Terminal &Sessions::Touch(const std::string &address, Time now)
         t.statusInterval = settings_.statusEvery;
         if (terminals_.size() > settings_.maxTerminals) {
             // The least recently heard unproven address goes first (never this one).
-            const HeardList &from = unproven_.size() > 1 ? unproven_ : proven_;
+            const HeardList &from = unproven_.size() > 1 ? unproven_ : !earlier_.empty() ? earlier_ : proven_;
             if (!from.empty()) {
                 const std::string victim = from.front().address;
                 Drop(victim, SessionObserver::Drop::Bound);
@@ -76,7 +76,7 @@ Sessions::Terminal &Sessions::Touch(const std::string &address, Time now)
         return t;
     }
     t.heard->at = now;
-    HeardList &list = t.proven ? proven_ : unproven_;
+    HeardList &list = ListOf(t);
     list.splice(list.end(), list, t.heard);
     if (t.unreachable) {
         terminalLines_.Log(LogLevel::Info, "terminal " + address + " answers again", now);
@@ -96,9 +96,11 @@ Sessions::Terminal &Sessions::Touch(const std::string &address, Time now)
 
 void Sessions::Prove(const std::string &address, Terminal &t, bool byStatus, Time now)
 {
+    proven_.splice(proven_.end(), ListOf(t), t.heard);
     t.proven = true;
-    proven_.splice(proven_.end(), unproven_, t.heard);
-    terminalLines_.Log(LogLevel::Info, "terminal " + address + " first seen", now);
+    t.recalled = false;
+    if (!remembered_.contains(address))
+        terminalLines_.Log(LogLevel::Info, "terminal " + address + " first seen", now);
     StartTexts(t);
     // A proof by a status reply is its first status; otherwise one is asked for.
     t.statusDue = settings_.statusRequests && !byStatus;
@@ -111,7 +113,7 @@ void Sessions::Drop(const std::string &address, SessionObserver::Drop why)
     auto it = terminals_.find(address);
     if (it == terminals_.end())
         return;
-    (it->second.proven ? proven_ : unproven_).erase(it->second.heard);
+    ListOf(it->second).erase(it->second.heard);
     terminals_.erase(it);
     ++(why == SessionObserver::Drop::Bound ? counters_.droppedByBound : counters_.droppedSilent);
     if (observer_)
@@ -133,6 +135,39 @@ void Sessions::Push(std::vector<TerminalRequest> texts, Time now)
         Terminal &t = terminals_.at(h.address);
         StartTexts(t);
         Pump(h.address, t, now);
+    }
+}
+
+void Sessions::Recall(std::vector<std::string> addresses, Time now)
+{
+    for (std::string &address : addresses) {
+        remembered_.insert(address);
+        recalls_.push_back(std::move(address));
+    }
+    nextRecall_ = now;
+}
+
+void Sessions::RecallDue(Time now)
+{
+    if (recalls_.empty() || now < nextRecall_)
+        return;
+    // A late tick does not catch up with a burst: a few at once at most.
+    const auto every = std::chrono::duration_cast<Time::duration>(settings_.recallEvery);
+    constexpr int kCatchUp = 10;
+    if (now - nextRecall_ > kCatchUp * every)
+        nextRecall_ = now - kCatchUp * every;
+    while (!recalls_.empty() && nextRecall_ <= now) {
+        const std::string address = std::move(recalls_.front());
+        recalls_.pop_front();
+        nextRecall_ += every;
+        if (terminals_.contains(address))
+            continue; // heard already: asked as any terminal is
+        Terminal &t = Touch(address, now);
+        earlier_.splice(earlier_.end(), unproven_, t.heard);
+        t.recalled = true;
+        t.probed = true;
+        t.statusDue = true; // its one request to prove itself, as at a first contact
+        Pump(address, t, now);
     }
 }
 
@@ -313,7 +348,7 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
     case Job::Status:
         // Asked again after the interval, answered or not: a silent terminal is found
         // answering again this way too, at longer and longer intervals.
-        if (!t.proven || settings_.statusEvery.count() == 0)
+        if ((!t.proven && !t.recalled) || settings_.statusEvery.count() == 0)
             break;
         if (acknowledged) {
             t.statusInterval = settings_.statusEvery;
@@ -400,6 +435,7 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
 
 void Sessions::Tick(Time now)
 {
+    RecallDue(now);
     while (!idleQueue_.empty() && idleQueue_.front().first <= now) {
         const std::string address = std::move(idleQueue_.front().second);
         idleQueue_.pop_front();
@@ -427,7 +463,7 @@ void Sessions::Tick(Time now)
         if (it == terminals_.end())
             continue;
         Terminal &t = it->second;
-        if (!t.proven || t.statusAt != due.first)
+        if ((!t.proven && !t.recalled) || t.statusAt != due.first)
             continue; // moved since (heard again), or a session of the same address anew
         t.statusAt.reset();
         t.statusDue = true;
@@ -449,6 +485,8 @@ std::optional<Sessions::Time> Sessions::NextDeadline() const
         next = retryQueue_.front().first;
     if (!statusQueue_.empty() && (!next || statusQueue_.top().first < *next))
         next = statusQueue_.top().first;
+    if (!recalls_.empty() && (!next || nextRecall_ < *next))
+        next = nextRecall_;
     // Silent unproven addresses are forgotten at the next Tick after their time, not at
     // a deadline of their own (the event loop ticks at least once a minute).
     return next;

@@ -28,6 +28,7 @@
 #include <queue>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace velqserve {
@@ -54,6 +55,10 @@ struct SessionSettings {
     // An address that has not proved to be a terminal is forgotten after this silence.
     std::chrono::seconds unprovenSilence{120};
     std::size_t maxTerminals = 65536;
+    // Between two status requests to the terminals of an earlier run (Recall): 200 a
+    // second, so that the 65,536 of a full table are asked within 5.5 minutes (before
+    // the alert rules' 10 minutes of silence) without a burst on the network.
+    std::chrono::microseconds recallEvery{5000};
     // What a scan gets when its lookup cannot be queued (the queue is at its bound).
     std::optional<TerminalRequest> overloaded;
 };
@@ -85,6 +90,16 @@ public:
     void SetTexts(std::vector<TerminalRequest> texts) { texts_ = std::move(texts); }
     // Sends `texts` to every terminal seen so far, and to new ones from now on.
     void Push(std::vector<TerminalRequest> texts, Time now);
+
+    // The terminals proven in an earlier run (remembered in the database), the most
+    // recently heard first: each is asked for its status, one every `recallEvery` from
+    // the next Tick on, and proves itself by the reply as any address does (until then it
+    // gets no text).  One that does not answer is asked again ever less often, as a
+    // silent proven terminal is, and is not forgotten for its silence; it goes, past the
+    // table's bound, after the unproven addresses.  Their first reply is not logged as
+    // "first seen".
+    void Recall(std::vector<std::string> addresses, Time now);
+    std::size_t RecallsWaiting() const { return recalls_.size(); }
 
     // Library events.
     void Barcode(const std::string &address, const std::string &code, Time now);
@@ -125,6 +140,9 @@ private:
     struct Terminal {
         bool proven = false;
         bool probed = false; // an unproven address got its one status request
+        // Proven in an earlier run, not in this one yet: asked for its status as a silent
+        // proven terminal is (ever less often), and never forgotten for its silence.
+        bool recalled = false;
         HeardList::iterator heard;
         std::chrono::seconds statusInterval{0};
         std::optional<Time> statusAt; // the next status request (its entry in statusQueue_)
@@ -156,6 +174,7 @@ private:
     void StartTexts(Terminal &t);
     void Pump(const std::string &address, Terminal &t, Time now);
     void Finished(const std::string &address, Terminal &t, bool acknowledged, Time now);
+    void RecallDue(Time now);
 
     TerminalApi &api_;
     std::function<bool(ScanRequest)> submit_;
@@ -164,12 +183,17 @@ private:
     std::vector<TerminalRequest> texts_;
     std::unordered_map<std::string, Terminal> terminals_;
     HeardList unproven_, proven_;
+    HeardList earlier_; // of an earlier run, not heard in this one yet (Recall)
+    HeardList &ListOf(const Terminal &t) { return t.proven ? proven_ : t.recalled ? earlier_ : unproven_; }
     // Deadlines in the order they were set (each kind has one fixed delay, so each
     // queue is sorted); an entry whose terminal no longer waits is skipped.
     std::deque<std::pair<Time, std::string>> idleQueue_, retryQueue_;
     // Status requests come at intervals that differ per terminal (backed off): a heap.
     using Due = std::pair<Time, std::string>;
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> statusQueue_;
+    std::deque<std::string> recalls_; // waiting for their status request, in order
+    Time nextRecall_{};
+    std::unordered_set<std::string> remembered_; // proven in an earlier run
     std::optional<Time> lastErrorLog_;
     std::uint64_t errorsSinceLog_ = 0;
     // Lines about single terminals are rate-limited: a flood of addresses makes a few.

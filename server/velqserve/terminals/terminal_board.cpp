@@ -196,6 +196,20 @@ void TerminalBoard::Expect(const std::string &address)
     it->second.listed = true;
 }
 
+void TerminalBoard::CountEarlier(Time hour, std::uint64_t scans)
+{
+    const std::string today = localHour_(now_()).first;
+    const auto [day, h] = localHour_(hour);
+    if (day != today || h < 0 || h >= 24)
+        return;
+    std::lock_guard lock(mutex_);
+    if (day_ != today) {
+        day_ = today;
+        byHour_.fill(0);
+    }
+    byHour_[static_cast<std::size_t>(h)] += scans;
+}
+
 std::vector<std::pair<std::string, TerminalBoard::Time>> TerminalBoard::TakeHeard()
 {
     std::vector<std::pair<std::string, Time>> heard;

@@ -82,6 +82,9 @@ public:
     // (shown as never heard until it is).
     void Remember(const std::string &address, Time lastHeard);
     void Expect(const std::string &address);
+    // Scans before the start (the reports' count of the hour that begins at `hour`): on
+    // today's chart when that hour is of today.
+    void CountEarlier(Time hour, std::uint64_t scans);
     // The proven terminals heard since they were last taken, with their last datagram:
     // what the server saves to the database once a minute.
     std::vector<std::pair<std::string, Time>> TakeHeard();

@@ -124,12 +124,17 @@ function drawTerminals(terminals, testEnabled) {
     row.append(el('td', {className: 'firmware', textContent: t.status ? t.status.firmware || '–' : '–'}));
     row.append(conditionCell(t.status));
     row.append(el('td', {className: 'muted', textContent: t.last_error ? t.last_error.text + ' (' + ago(t.last_error.at) + ')' : '–'}));
-    const test = el('td');
-    const button = el('button', {type: 'button', textContent: tr('Send test text'), disabled: !testEnabled,
-                                 title: testEnabled ? tr('shows the configured test text on this terminal')
-                                                    : tr('no token_file in the server configuration')});
-    button.addEventListener('click', () => sendTest(t.address, button));
-    test.append(button);
+    const test = el('td', {className: 'test'});
+    // Only where it can work: the server has a token, and the terminal was heard since
+    // the start (the others would be refused).
+    if (testEnabled && t.heard_since_start) {
+      const button = el('button', {type: 'button', textContent: tr('Send test text'),
+                                   title: tr('shows the configured test text on this terminal')});
+      button.addEventListener('click', () => sendTest(t.address, button));
+      test.append(button);
+    } else {
+      test.append(el('span', {className: 'muted', textContent: '–'}));
+    }
     const result = results.get(t.address);
     if (result) test.append(el('span', {className: 'result' + (result.bad ? ' bad' : ''), textContent: result.text}));
     row.append(test);
@@ -157,6 +162,7 @@ function drawSummary(s) {
   }
   document.getElementById('token-state').textContent =
       s.test_text ? '' : t('test texts are off: the server has no token_file');
+  document.getElementById('token').parentElement.hidden = !s.test_text;
   drawChart(s.scans_by_hour);
 }
 

@@ -50,7 +50,6 @@ const PL = {
   ' (not delivered)': ' (nie dotarło)',
   'Send test text': 'Wyślij tekst testowy',
   'shows the configured test text on this terminal': 'pokazuje na tym terminalu tekst testowy z konfiguracji',
-  'no token_file in the server configuration': 'brak token_file w konfiguracji serwera',
   'copy {age} old': 'kopia sprzed {age}',
   '{n} products from {source}': '{n} produktów z {source}',
   'from {source}': 'z {source}',

@@ -295,9 +295,11 @@ HttpResponse WebApi::Report(bool top, const std::string &query) const
         for (const TopRow &r : *found)
             rows.push_back({{"barcode", SafeText(r.barcode)}, {"name", r.name}, {"count", r.count}});
     } else {
-        auto missing = report->NotFound(from, *limit, error);
+        auto missing = report->NotFound(from, parts_.dropListed ? kMaxLimit : *limit, error);
         if (!missing)
             return Problem(503, "the reports cannot be read: " + error);
+        if (parts_.dropListed && !parts_.dropListed(*missing, *limit, error))
+            return Problem(503, "the price list cannot be read: " + error);
         for (const NotFoundRow &r : *missing)
             rows.push_back({{"code", SafeText(r.code)},
                             {"count", r.count},

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "metrics.h"
+#include "scan_report.h"
 #include "terminal_board.h"
 
 #include <chrono>
@@ -64,6 +65,9 @@ public:
         // The store manager's reports: their file (ReportsFileFor the list; none: no reports),
         // the page's language ("pl", "en"; empty: the browser's) and the wall clock.
         std::optional<std::filesystem::path> reports;
+        // Leaves out of the not-found rows (at most N) the codes the list holds by now;
+        // false with an error when the list cannot be read.  Empty: every row stays.
+        std::function<bool(std::vector<NotFoundRow> &, std::size_t, std::string &)> dropListed;
         std::string language;
         std::function<std::chrono::system_clock::time_point()> wallClock; // empty: the system clock
     };

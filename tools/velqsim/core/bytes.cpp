@@ -1,5 +1,7 @@
 #include "bytes.h"
 
+#include "display_encoding.h"
+
 namespace velqsim {
 
 namespace {
@@ -79,6 +81,27 @@ std::string Quote(std::string_view bytes)
         }
     }
     out += '"';
+    return out;
+}
+
+std::string DisplayTextsInUtf8(std::string_view line)
+{
+    const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 3 < line.size() && line[i + 1] == 'x' && hex(line[i + 2]) >= 0 &&
+            hex(line[i + 3]) >= 0) {
+            const int byte = hex(line[i + 2]) * 16 + hex(line[i + 3]);
+            if (byte >= 0x80)
+                out += Cp852ToUtf8(std::string(1, static_cast<char>(byte)));
+            else
+                out.append(line.substr(i, 4)); // a control byte, '"' or '\\' stays escaped
+            i += 3;
+        } else {
+            out += line[i];
+        }
+    }
     return out;
 }
 

@@ -13,6 +13,10 @@ namespace velqsim {
 // "..." with \xHH for bytes outside 0x20..0x7E and for '"' and '\'.
 std::string Quote(std::string_view bytes);
 
+// A line of Quote's texts with each \xHH of 0x80..0xFF as the UTF-8 of its code page 852
+// character (the display's code page); the other escapes as they were.
+std::string DisplayTextsInUtf8(std::string_view line);
+
 // Two upper-case hex digits.
 std::string Hex2(std::uint8_t value);
 

@@ -255,6 +255,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string> &args, std::s
         } else if (arg == "--quiet") {
             ok = flagOnly();
             o.quiet = true;
+        } else if (arg == "--utf8") {
+            ok = flagOnly();
+            o.utf8 = true;
         } else if (arg == "--timestamps") {
             ok = flagOnly();
             o.timestamps = true;
@@ -339,6 +342,10 @@ Front end
   --timestamps         headless: put the milliseconds since start before each line
   --quiet              headless: no event lines (rx, tx, display, ...), only ready,
                        bye and what commands print (for benchmarks)
+  --utf8               headless: the texts of the display (display, state, fixed,
+                       ad-text, bank lines and the texts of rx lines) in UTF-8: a
+                       byte 0x80..0xFF as its code page 852 character (\x88 as ł);
+                       the other bytes stay \xHH, and expect still takes the \xHH form
   --expect-timeout MS  how long an expect command waits. Default 3000
   --help, --version
 

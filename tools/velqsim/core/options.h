@@ -23,6 +23,7 @@ struct Options {
     std::string script; // headless commands from this file instead of stdin
     bool timestamps = false;
     bool quiet = false; // headless: no event lines, only command results
+    bool utf8 = false;  // headless: the display's texts in UTF-8 (DisplayTextsInUtf8)
     Millis expectTimeout = 3000;
     bool help = false;
     bool version = false;

@@ -1,5 +1,6 @@
 #include "headless.h"
 
+#include "bytes.h"
 #include "engine.h"
 #include "script.h"
 
@@ -112,11 +113,24 @@ int RunHeadless(const Options &options)
               " port=" + std::to_string(options.port));
 
     bool moreWaiting = false; // the socket had more than one batch
+    // --utf8: the lines that carry the display's texts (not the frames' raw bytes).
+    const auto displayText = [](const Note &n) {
+        return n.type == NoteType::Display ||
+               (n.type == NoteType::Received &&
+                (n.kind == "fixed-text" || n.kind == "ad-text" || n.kind == "display-text" ||
+                 n.kind == "display-write" || n.kind == "memory-write"));
+    };
     auto writeNotes = [&](const std::vector<Note> &notes) {
         if (options.quiet)
             return;
         for (const Note &n : notes)
-            out.Write(n.line);
+            out.Write(options.utf8 && displayText(n) ? DisplayTextsInUtf8(n.line) : n.line);
+    };
+    const auto stateLine = [](const std::string &line) {
+        for (const char *kind : {"state ", "fixed ", "ad-text ", "bank "})
+            if (line.starts_with(kind))
+                return true;
+        return false;
     };
     for (;;) {
         engine.Pump();
@@ -126,7 +140,7 @@ int RunHeadless(const Options &options)
         std::vector<std::string> lines;
         runner.Step(engine.Now(), lines);
         for (const auto &line : lines)
-            out.Write(line);
+            out.Write(options.utf8 && stateLine(line) ? DisplayTextsInUtf8(line) : line);
         // Commands may have produced datagrams and notes of their own.
         engine.Pump();
         notes = engine.TakeNotes();
