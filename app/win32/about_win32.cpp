@@ -7,9 +7,11 @@ using zachowanie::Wg;
 
 TAboutBoxWin32::TAboutBoxWin32(HWND wlasciciel)
 {
-    Utworz(L"TAboutBox", Wg("O programie", "About"), 322, 214, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-           wlasciciel);
+    Utworz(L"TAboutBox", Wg("O programie", "About"), 322, 214, WS_POPUP | WS_CAPTION | WS_SYSMENU, wlasciciel);
+    // A dialog's border (no icon in the caption, not sizeable).
     ::SetWindowLongPtrW(Uchwyt(), GWL_EXSTYLE, ::GetWindowLongPtrW(Uchwyt(), GWL_EXSTYLE) | WS_EX_DLGMODALFRAME);
+    ::SetWindowPos(Uchwyt(), nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     Ramka("Panel1", 0, "", {8, 4, 298, 128});
     // The icon 33 x 33, stretched.
     IkonaProgramu("ProgramIcon", {16, 20, 33, 33});
