@@ -1,10 +1,12 @@
 // velqserve: the price-lookup server a store runs.  Every scan at a VELQUARD NET
 // terminal is answered with the product's name and price from the price list.
+#include "answer_json.h"
 #include "central_copy.h"
 #include "credentials.h"
 #include "csv_import.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
+#include "local_time.h"
 #include "log.h"
 #include "report_output.h"
 #include "run_server.h"
@@ -59,6 +61,11 @@ std::optional<Config> Configure(const Common &common)
     if (!common.db.empty())
         UseDatabase(config, common.db);
     UsePasswordFile(config.central.passfile);
+    // Before any thread: every local time of the program is the store's.
+    if (std::string error; !UseTimeZone(config.timeZone, error)) {
+        std::cerr << "velqserve: [server] time_zone: " << error << "\n";
+        return std::nullopt;
+    }
     return config;
 }
 
@@ -172,30 +179,56 @@ std::string TrimRight(std::string s)
     return s;
 }
 
-int Lookup(const Common &common, const std::string &code, bool json)
+int Lookup(const Common &common, const std::string &code, bool json, const std::string &at)
 {
     auto config = Configure(common);
     if (!config)
         return exit_code::kUsage;
+    std::string moment = LocalMomentNow();
+    if (!at.empty()) {
+        const auto given = MomentOfText(at);
+        if (!given) {
+            std::cerr << "velqserve lookup: --at \"" << at << "\" is not a time YYYY-MM-DD HH:MM or a date\n";
+            return exit_code::kUsage;
+        }
+        moment = *given;
+    }
     PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
     if (!opened.store) {
         std::cerr << "velqserve lookup: " << opened.error << "\n";
         return exit_code::kDatabase;
     }
-    ScanAnswerer answerer(std::move(opened.store), {}, config->display, config->weighed, LocalDate);
-    const ScanAnswer answer = answerer(ScanRequest{"", 0, code});
-    const std::string line1 = TrimRight(DisplayToUtf8(answer.text.substr(0, kLineWidth)));
-    const std::string line2 = TrimRight(DisplayToUtf8(answer.text.substr(kLineWidth)));
+    ScanAnswerer answerer(std::move(opened.store), {}, config->display, config->weighed, [&] { return moment; });
+    ScanAnswerer::Details details;
+    const ScanAnswer answer = answerer(ScanRequest{"", 0, code}, &details);
+    std::vector<std::pair<std::string, std::string>> screens;
+    for (const std::string *text : {&answer.text})
+        screens.emplace_back(TrimRight(DisplayToUtf8(text->substr(0, kLineWidth))),
+                             TrimRight(DisplayToUtf8(text->substr(kLineWidth))));
+    for (const std::string &text : answer.more)
+        screens.emplace_back(TrimRight(DisplayToUtf8(text.substr(0, kLineWidth))),
+                             TrimRight(DisplayToUtf8(text.substr(kLineWidth))));
     static constexpr const char *kOutcomes[] = {"found", "not-found", "bad-check-digit", "failed"};
     const char *outcome = kOutcomes[static_cast<int>(answer.outcome)];
     if (json) {
-        nlohmann::json j{
-            {"code", code}, {"outcome", outcome}, {"line1", line1}, {"line2", line2}, {"sound", answer.sound}};
+        nlohmann::json j{{"code", code},
+                         {"outcome", outcome},
+                         {"line1", screens.front().first},
+                         {"line2", screens.front().second},
+                         {"sound", answer.sound},
+                         {"at", moment}};
+        nlohmann::json all = nlohmann::json::array();
+        for (const auto &[line1, line2] : screens)
+            all.push_back({{"line1", line1}, {"line2", line2}});
+        j["screens"] = all;
+        if (answer.outcome == ScanAnswer::Outcome::Found)
+            j["product"] = ProductJson(details);
         if (!answer.error.empty())
             j["error"] = answer.error;
         std::cout << j.dump() << "\n";
     } else {
-        std::cout << line1 << "\n" << line2 << "\n";
+        for (std::size_t i = 0; i < screens.size(); ++i)
+            std::cout << (i ? "\n" : "") << screens[i].first << "\n" << screens[i].second << "\n";
     }
     if (answer.outcome == ScanAnswer::Outcome::Failed) {
         std::cerr << "velqserve lookup: " << answer.error << "\n";
@@ -380,12 +413,15 @@ int main(int argc, char **argv)
     bool allowEmpty = false;
     import->add_flag("--allow-empty", allowEmpty, "replace the list even with no product (refused otherwise)");
 
-    std::string code;
+    std::string code, lookupAt;
     bool json = false;
     CLI::App *lookup = app.add_subcommand("lookup", "print the two display lines a terminal gets for CODE (UTF-8)");
     lookup->add_option("CODE", code, "the barcode")->required();
     addCommon(lookup, true);
-    lookup->add_flag("--json", json, "one JSON object: code, outcome, line1, line2, sound");
+    lookup->add_flag("--json", json,
+                     "one JSON object: code, outcome, line1, line2, sound, at, screens, and for a found code the "
+                     "product's row in force with the 30-day figure and where it came from");
+    lookup->add_option("--at", lookupAt, "the moment of the scan, local \"YYYY-MM-DD HH:MM\" (default: now)");
 
     std::string output;
     CLI::App *exporter = app.add_subcommand("export", "write the price list as CSV (to standard output)");
@@ -465,7 +501,7 @@ int main(int argc, char **argv)
         if (sync->parsed())
             return Sync(common, syncJson, syncFull);
         if (lookup->parsed())
-            return Lookup(common, code, json);
+            return Lookup(common, code, json, lookupAt);
         if (exporter->parsed())
             return Export(common, output, spreadsheet);
         if (notFound->parsed())

@@ -1,5 +1,7 @@
 #include "price_store.h"
 
+#include "local_time.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -10,30 +12,115 @@ namespace velqserve {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
+// products: the rows of each barcode are its schedule (valid_from '' is in force from
+// the start); price_history and promotion_history: what was charged when, for the
+// 30-day figure.  Moments are local text "YYYY-MM-DD HH:MM[:SS]" (sorting as time does).
 constexpr const char *kSchema = R"sql(
 CREATE TABLE products (
-    barcode     TEXT PRIMARY KEY NOT NULL,
-    name        TEXT NOT NULL,
-    price       INTEGER NOT NULL CHECK (price >= 0),
-    unit        TEXT NOT NULL DEFAULT '',
-    promo_price INTEGER CHECK (promo_price >= 0),
-    promo_from  TEXT,
-    promo_to    TEXT
+    barcode      TEXT NOT NULL,
+    valid_from   TEXT NOT NULL DEFAULT '',
+    name         TEXT NOT NULL,
+    price        INTEGER NOT NULL CHECK (price >= 0),
+    unit         TEXT NOT NULL DEFAULT '',
+    promo_price  INTEGER CHECK (promo_price >= 0),
+    promo_from   TEXT,
+    promo_to     TEXT,
+    lowest_30d   INTEGER CHECK (lowest_30d >= 0),
+    content      INTEGER CHECK (content > 0),
+    content_unit TEXT NOT NULL DEFAULT '',
+    promo_text   TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (barcode, valid_from)
 ) WITHOUT ROWID;
 CREATE TABLE list_info (
     key   TEXT PRIMARY KEY NOT NULL,
     value TEXT NOT NULL
 ) WITHOUT ROWID;
-PRAGMA user_version = 1;
+CREATE TABLE price_history (
+    barcode TEXT NOT NULL,
+    since   TEXT NOT NULL,
+    price   INTEGER NOT NULL,
+    PRIMARY KEY (barcode, since)
+) WITHOUT ROWID;
+CREATE TABLE promotion_history (
+    barcode    TEXT NOT NULL,
+    promo_from TEXT NOT NULL,
+    promo_to   TEXT NOT NULL,
+    price      INTEGER NOT NULL,
+    PRIMARY KEY (barcode, promo_from)
+) WITHOUT ROWID;
+PRAGMA user_version = 2;
 )sql";
+
+// A list of version 1 (one row per barcode) becomes version 2 in place: its rows are
+// in force from the start, as they were.
+constexpr const char *kFromVersion1 = R"sql(
+ALTER TABLE products RENAME TO products_v1;
+CREATE TABLE products (
+    barcode      TEXT NOT NULL,
+    valid_from   TEXT NOT NULL DEFAULT '',
+    name         TEXT NOT NULL,
+    price        INTEGER NOT NULL CHECK (price >= 0),
+    unit         TEXT NOT NULL DEFAULT '',
+    promo_price  INTEGER CHECK (promo_price >= 0),
+    promo_from   TEXT,
+    promo_to     TEXT,
+    lowest_30d   INTEGER CHECK (lowest_30d >= 0),
+    content      INTEGER CHECK (content > 0),
+    content_unit TEXT NOT NULL DEFAULT '',
+    promo_text   TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (barcode, valid_from)
+) WITHOUT ROWID;
+INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to)
+    SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products_v1;
+DROP TABLE products_v1;
+CREATE TABLE price_history (
+    barcode TEXT NOT NULL,
+    since   TEXT NOT NULL,
+    price   INTEGER NOT NULL,
+    PRIMARY KEY (barcode, since)
+) WITHOUT ROWID;
+CREATE TABLE promotion_history (
+    barcode    TEXT NOT NULL,
+    promo_from TEXT NOT NULL,
+    promo_to   TEXT NOT NULL,
+    price      INTEGER NOT NULL,
+    PRIMARY KEY (barcode, promo_from)
+) WITHOUT ROWID;
+PRAGMA user_version = 2;
+)sql";
+
+constexpr const char *kColumns = "barcode, name, price, unit, promo_price, promo_from, promo_to, valid_from, "
+                                 "lowest_30d, content, content_unit, promo_text";
 
 std::string Text(sqlite3_stmt *s, int column)
 {
     const unsigned char *t = sqlite3_column_text(s, column);
     return t ? std::string(reinterpret_cast<const char *>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
              : std::string();
+}
+
+// A product from the kColumns of a row.
+void ReadProduct(sqlite3_stmt *s, Product &p)
+{
+    auto optional = [&](int column) -> std::optional<std::int64_t> {
+        if (sqlite3_column_type(s, column) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_int64(s, column);
+    };
+    p.barcode = Text(s, 0);
+    p.name = Text(s, 1);
+    p.price = sqlite3_column_int64(s, 2);
+    p.unit = Text(s, 3);
+    p.promoPrice = optional(4);
+    p.promoFrom = Text(s, 5);
+    p.promoTo = Text(s, 6);
+    p.validFrom = Text(s, 7);
+    p.lowest30d = optional(8);
+    p.contentMilli = optional(9);
+    p.contentUnit = Text(s, 10);
+    p.promoText = Text(s, 11);
 }
 
 } // namespace
@@ -147,6 +234,17 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
             r = exec("COMMIT");
         if (r != SQLITE_OK)
             return {nullptr, store->Describe(r)};
+    } else if (version == 1) {
+        int r = exec("BEGIN IMMEDIATE");
+        if (r == SQLITE_OK)
+            r = exec(kFromVersion1);
+        if (r == SQLITE_OK)
+            r = exec("COMMIT");
+        if (r != SQLITE_OK) {
+            const std::string why = store->Describe(r);
+            exec("ROLLBACK");
+            return {nullptr, why + " (while bringing a list of an earlier version to this one)"};
+        }
     } else if (version != kSchemaVersion) {
         return {nullptr, file.string() + " is not a velqserve price list (schema version " + std::to_string(version) +
                              ", expected " + std::to_string(kSchemaVersion) + ")"};
@@ -172,8 +270,11 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
         if (verdict != "ok")
             return {nullptr, file.string() + " is corrupt (" + verdict + ")"};
     }
-    store->find_ = std::make_unique<Statement>(
-        raw, "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products WHERE barcode = ?1");
+    // The row in force: the latest that has begun (the primary key's order, read backwards).
+    store->find_ = std::make_unique<Statement>(raw, (std::string("SELECT ") + kColumns +
+                                                     " FROM products WHERE barcode = ?1 AND valid_from <= ?2 "
+                                                     "ORDER BY valid_from DESC LIMIT 1")
+                                                        .c_str());
     if (int r = store->find_->PrepareResult(); r != SQLITE_OK)
         return {nullptr, store->Describe(r)};
     store->begin_ = std::make_unique<Statement>(raw, "BEGIN");
@@ -189,7 +290,7 @@ void PriceStore::MapForLookups()
     sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 }
 
-PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
+PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys, const std::string &moment)
 {
     Found found;
     if (keys.empty())
@@ -199,20 +300,14 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
     if (ownSnapshot)
         HoldSnapshot();
     sqlite3_stmt *s = find_->Get();
+    const std::string at = moment.empty() ? LocalMomentNow() : moment;
+    sqlite3_bind_text(s, 2, at.data(), static_cast<int>(at.size()), SQLITE_STATIC);
     for (const std::string &key : keys) {
         sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
             found.outcome = Found::Outcome::Found;
-            Product &p = found.product;
-            p.barcode = Text(s, 0);
-            p.name = Text(s, 1);
-            p.price = sqlite3_column_int64(s, 2);
-            p.unit = Text(s, 3);
-            if (sqlite3_column_type(s, 4) != SQLITE_NULL)
-                p.promoPrice = sqlite3_column_int64(s, 4);
-            p.promoFrom = Text(s, 5);
-            p.promoTo = Text(s, 6);
+            ReadProduct(s, found.product);
         } else if (rc != SQLITE_DONE) {
             found.outcome = Found::Outcome::Error;
             found.error = Describe(rc);
@@ -259,20 +354,128 @@ std::int64_t PriceStore::Count(std::string &error)
 
 bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std::string &error)
 {
-    Statement s(db_,
-                "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products ORDER BY barcode");
+    Statement s(db_, (std::string("SELECT ") + kColumns + " FROM products ORDER BY barcode, valid_from").c_str());
     int rc;
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
         Product p;
-        p.barcode = Text(s.Get(), 0);
-        p.name = Text(s.Get(), 1);
-        p.price = sqlite3_column_int64(s.Get(), 2);
-        p.unit = Text(s.Get(), 3);
-        if (sqlite3_column_type(s.Get(), 4) != SQLITE_NULL)
-            p.promoPrice = sqlite3_column_int64(s.Get(), 4);
-        p.promoFrom = Text(s.Get(), 5);
-        p.promoTo = Text(s.Get(), 6);
+        ReadProduct(s.Get(), p);
         visit(p);
+    }
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
+std::string PriceStore::Info(const char *key)
+{
+    Statement s(db_, "SELECT value FROM list_info WHERE key = ?1");
+    sqlite3_bind_text(s.Get(), 1, key, -1, SQLITE_STATIC);
+    return sqlite3_step(s.Get()) == SQLITE_ROW ? Text(s.Get(), 0) : std::string();
+}
+
+// Before the old list goes: what it charged since the last import.  Its regular prices
+// that switched meanwhile become history, and its promotions that ran (cut at now).
+int PriceStore::KeepHistory()
+{
+    replacedAt_ = LocalMomentNow();
+    const std::string last = Info("imported_local");
+    if (last.empty())
+        return SQLITE_OK;
+    Statement changes(db_, "INSERT OR IGNORE INTO price_history (barcode, since, price) "
+                           "SELECT barcode, valid_from, price FROM products WHERE valid_from > ?1 AND valid_from <= ?2");
+    // Moments to seconds: a date's promo_to ends with its day.
+    Statement promotions(db_, R"sql(
+INSERT INTO promotion_history (barcode, promo_from, promo_to, price)
+SELECT barcode, start, min(finish, ?2), promo_price FROM (
+    SELECT barcode, promo_price,
+        CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' ELSE promo_from || ':00' END AS start,
+        CASE WHEN promo_to IS NULL THEN ?2
+             WHEN length(promo_to) = 10 THEN date(promo_to, '+1 day') || ' 00:00:00'
+             ELSE promo_to || ':00' END AS finish
+    FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL AND valid_from <= ?2)
+WHERE start <= ?2 AND finish > ?1
+ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), price = excluded.price
+)sql");
+    for (Statement *s : {&changes, &promotions}) {
+        if (s->PrepareResult() != SQLITE_OK)
+            return s->PrepareResult();
+        sqlite3_bind_text(s->Get(), 1, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s->Get(), 2, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(s->Get());
+        if (rc != SQLITE_DONE)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+// With the new list in: each product's regular price in force now, where it differs
+// from the last one known (or none is).
+int PriceStore::NoteNewPrices()
+{
+    Statement note(db_, R"sql(
+INSERT INTO price_history (barcode, since, price)
+SELECT n.barcode, ?1, n.price FROM products n
+WHERE n.valid_from = (SELECT max(m.valid_from) FROM products m WHERE m.barcode = n.barcode AND m.valid_from <= ?1)
+  AND n.price IS NOT (SELECT h.price FROM price_history h WHERE h.barcode = n.barcode ORDER BY h.since DESC LIMIT 1)
+  AND true
+ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price
+)sql");
+    if (note.PrepareResult() != SQLITE_OK)
+        return note.PrepareResult();
+    sqlite3_bind_text(note.Get(), 1, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
+    return sqlite3_step(note.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+}
+
+bool PriceStore::History(const std::string &barcode, PriceHistory &history, std::string &error)
+{
+    history = {};
+    history.keptSince = Info("history_since");
+    const std::string last = Info("imported_local");
+    Statement regular(db_, "SELECT since, price FROM price_history WHERE barcode = ?1 "
+                           "UNION ALL SELECT valid_from, price FROM products WHERE barcode = ?1 AND valid_from > ?2 "
+                           "ORDER BY 1");
+    Statement promotions(db_, "SELECT promo_from, promo_to, price FROM promotion_history WHERE barcode = ?1 "
+                              "UNION ALL SELECT promo_from, promo_to, promo_price FROM products "
+                              "WHERE barcode = ?1 AND promo_price IS NOT NULL AND promo_from IS NOT NULL");
+    for (Statement *s : {&regular, &promotions}) {
+        if (s->PrepareResult() != SQLITE_OK) {
+            error = Describe(s->PrepareResult());
+            return false;
+        }
+        sqlite3_bind_text(s->Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+    }
+    sqlite3_bind_text(regular.Get(), 2, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(regular.Get())) == SQLITE_ROW)
+        history.regular.push_back({Text(regular.Get(), 0), sqlite3_column_int64(regular.Get(), 1)});
+    if (rc == SQLITE_DONE) {
+        while ((rc = sqlite3_step(promotions.Get())) == SQLITE_ROW) {
+            Product listed; // a listed promotion's end as the schedule reads it
+            listed.promoFrom = Text(promotions.Get(), 0);
+            listed.promoTo = Text(promotions.Get(), 1);
+            const bool fromHistory = listed.promoTo.size() == 19;
+            history.promotions.push_back({listed.promoFrom, fromHistory ? listed.promoTo : PromotionEnd(listed),
+                                          sqlite3_column_int64(promotions.Get(), 2)});
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
+bool PriceStore::Rows(const std::string &barcode, std::vector<Product> &rows, std::string &error)
+{
+    Statement s(db_, (std::string("SELECT ") + kColumns + " FROM products WHERE barcode = ?1 ORDER BY valid_from").c_str());
+    sqlite3_bind_text(s.Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
+        Product p;
+        ReadProduct(s.Get(), p);
+        rows.push_back(std::move(p));
     }
     if (rc != SQLITE_DONE) {
         error = Describe(rc);
@@ -287,6 +490,8 @@ bool PriceStore::Begin(std::string &error)
     sqlite3_exec(db_, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
+        rc = KeepHistory();
+    if (rc == SQLITE_OK)
         rc = sqlite3_exec(db_, "DELETE FROM products", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         error = Describe(rc);
@@ -294,8 +499,9 @@ bool PriceStore::Begin(std::string &error)
         return false;
     }
     insert_ = std::make_unique<Statement>(
-        db_, "INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
-             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        db_, (std::string("INSERT INTO products (") + kColumns +
+              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+                 .c_str());
     if (insert_->PrepareResult() != SQLITE_OK) {
         error = Describe(insert_->PrepareResult());
         Rollback();
@@ -327,10 +533,29 @@ void BindProduct(sqlite3_stmt *s, const Product &p)
     bindOptional(7, p.promoTo);
 }
 
+void BindSchedule(sqlite3_stmt *s, const Product &p)
+{
+    auto bindText = [&](int i, const std::string &t) {
+        sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    };
+    auto bindNumber = [&](int i, const std::optional<std::int64_t> &n) {
+        if (n)
+            sqlite3_bind_int64(s, i, *n);
+        else
+            sqlite3_bind_null(s, i);
+    };
+    bindText(8, p.validFrom);
+    bindNumber(9, p.lowest30d);
+    bindNumber(10, p.contentMilli);
+    bindText(11, p.contentUnit);
+    bindText(12, p.promoText);
+}
+
 PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
 {
     sqlite3_stmt *s = insert_->Get();
     BindProduct(s, p);
+    BindSchedule(s, p);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc == SQLITE_DONE)
@@ -358,7 +583,10 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
     std::tm tm{};
     gmtime_r(&now, &tm);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    bool written = put("imported_at", when) && put("source", source) && put("rows", std::to_string(rows));
+    bool written = NoteNewPrices() == SQLITE_OK && put("imported_at", when) && put("source", source) &&
+                   put("rows", std::to_string(rows)) && put("imported_local", replacedAt_);
+    if (written && Info("history_since").empty())
+        written = put("history_since", replacedAt_);
     for (const auto &[key, value] : extra)
         written = written && put(key.c_str(), value);
     if (!written) {
