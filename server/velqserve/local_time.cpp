@@ -88,7 +88,8 @@ bool UseTimeZone(const std::string &zone, std::string &error)
     const char *folder = std::getenv("TZDIR");
     const std::filesystem::path file = std::filesystem::path(folder && *folder ? folder : "/usr/share/zoneinfo") / zone;
     if (!plain || !std::filesystem::is_regular_file(file, ec)) {
-        error = "the time zone \"" + zone + "\" is not installed (a name such as Europe/Warsaw; see /usr/share/zoneinfo)";
+        error =
+            "the time zone \"" + zone + "\" is not installed (a name such as Europe/Warsaw; see /usr/share/zoneinfo)";
         return false;
     }
     setenv("TZ", zone.c_str(), 1);

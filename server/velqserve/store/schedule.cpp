@@ -164,14 +164,14 @@ LowestFigure Lowest30d(const Product &promotion, const PriceHistory &history)
     std::string from = windowStart;
     if (first > windowStart) {
         if (history.keptSince.empty() || first <= kept) {
-            figure.reason = "the price history begins on " + history.regular.front().since.substr(0, 16) +
-                            ", after " + windowStart.substr(0, 16);
+            figure.reason = "the price history begins on " + history.regular.front().since.substr(0, 16) + ", after " +
+                            windowStart.substr(0, 16);
             return figure;
         }
         from = first; // first listed within the 30 days
     } else if (!history.keptSince.empty() && kept > windowStart) {
-        figure.reason = "the price history begins on " + history.keptSince.substr(0, 16) + ", after " +
-                        windowStart.substr(0, 16);
+        figure.reason =
+            "the price history begins on " + history.keptSince.substr(0, 16) + ", after " + windowStart.substr(0, 16);
         return figure;
     }
     std::optional<std::int64_t> lowest;

@@ -42,7 +42,7 @@ struct PromotionSpan {
 struct PriceHistory {
     std::vector<PriceChange> regular;      // in time order
     std::vector<PromotionSpan> promotions; // past and listed, any order
-    std::string keptSince; // when this store began keeping history ("" none)
+    std::string keptSince;                 // when this store began keeping history ("" none)
 };
 
 struct LowestFigure {
@@ -53,7 +53,7 @@ struct LowestFigure {
         Missing,     // not known: no line is shown
     } source = Source::Missing;
     std::optional<std::int64_t> price;
-    std::string since; // the start of the span worked out over (History, SinceListed)
+    std::string since;  // the start of the span worked out over (History, SinceListed)
     std::string reason; // for Missing: why
 };
 const char *SourceName(LowestFigure::Source source); // "list", "history", "since-listed", "missing"
