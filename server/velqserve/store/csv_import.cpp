@@ -132,12 +132,12 @@ std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error
     CsvColumns columns;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
         const std::string name = Lower(Trim(header.fields[i]));
-        int *slot = name == "barcode"       ? &columns.barcode
-                    : name == "name"        ? &columns.name
-                    : name == "price"       ? &columns.price
-                    : name == "unit"        ? &columns.unit
-                    : name == "promo_price" ? &columns.promoPrice
-                    : name == "promo_from"  ? &columns.promoFrom
+        int *slot = name == "barcode"        ? &columns.barcode
+                    : name == "name"         ? &columns.name
+                    : name == "price"        ? &columns.price
+                    : name == "unit"         ? &columns.unit
+                    : name == "promo_price"  ? &columns.promoPrice
+                    : name == "promo_from"   ? &columns.promoFrom
                     : name == "promo_to"     ? &columns.promoTo
                     : name == "valid_from"   ? &columns.validFrom
                     : name == "lowest_30d"   ? &columns.lowest30d

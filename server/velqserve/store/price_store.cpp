@@ -383,8 +383,9 @@ int PriceStore::KeepHistory()
     const std::string last = Info("imported_local");
     if (last.empty())
         return SQLITE_OK;
-    Statement changes(db_, "INSERT OR IGNORE INTO price_history (barcode, since, price) "
-                           "SELECT barcode, valid_from, price FROM products WHERE valid_from > ?1 AND valid_from <= ?2");
+    Statement changes(db_,
+                      "INSERT OR IGNORE INTO price_history (barcode, since, price) "
+                      "SELECT barcode, valid_from, price FROM products WHERE valid_from > ?1 AND valid_from <= ?2");
     // Moments to seconds: a date's promo_to ends with its day.
     Statement promotions(db_, R"sql(
 INSERT INTO promotion_history (barcode, promo_from, promo_to, price)
@@ -469,7 +470,8 @@ bool PriceStore::History(const std::string &barcode, PriceHistory &history, std:
 
 bool PriceStore::Rows(const std::string &barcode, std::vector<Product> &rows, std::string &error)
 {
-    Statement s(db_, (std::string("SELECT ") + kColumns + " FROM products WHERE barcode = ?1 ORDER BY valid_from").c_str());
+    Statement s(db_,
+                (std::string("SELECT ") + kColumns + " FROM products WHERE barcode = ?1 ORDER BY valid_from").c_str());
     sqlite3_bind_text(s.Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
     int rc;
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
@@ -498,10 +500,9 @@ bool PriceStore::Begin(std::string &error)
         Rollback();
         return false;
     }
-    insert_ = std::make_unique<Statement>(
-        db_, (std::string("INSERT INTO products (") + kColumns +
-              ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
-                 .c_str());
+    insert_ = std::make_unique<Statement>(db_, (std::string("INSERT INTO products (") + kColumns +
+                                                ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+                                                   .c_str());
     if (insert_->PrepareResult() != SQLITE_OK) {
         error = Describe(insert_->PrepareResult());
         Rollback();

@@ -17,7 +17,7 @@ struct Product {
     // "YYYY-MM-DD" (from the day's start / to its end, inclusive) or "YYYY-MM-DD HH:MM"
     // (from that minute / until that minute, which is no longer in it); empty: open.
     std::string promoFrom, promoTo;
-    std::optional<std::int64_t> lowest30d; // the list's own lowest price of 30 days before the promotion
+    std::optional<std::int64_t> lowest30d;    // the list's own lowest price of 30 days before the promotion
     std::optional<std::int64_t> contentMilli; // net quantity in thousandths of content_unit
     std::string contentUnit;                  // g, kg, ml, l, szt; empty with no content
     std::string promoText;                    // a condition shown with the promotion, UTF-8

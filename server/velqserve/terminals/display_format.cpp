@@ -148,8 +148,8 @@ std::vector<std::string> FoundScreens(const Product &product, const std::optiona
     const auto rightAligned = [&](const std::string &text) { return PriceLine("", text, ""); };
     if (promotion && !product.promoText.empty()) {
         // The condition, with the unit price (or the price) under it.
-        const std::string line2 = unitPrice ? rightAligned(*unitPrice)
-                                            : PriceLine(Utf8ToDisplay(settings.promoMark), money(price), "");
+        const std::string line2 =
+            unitPrice ? rightAligned(*unitPrice) : PriceLine(Utf8ToDisplay(settings.promoMark), money(price), "");
         screens.push_back(CentredLine(product.promoText) + line2);
         unitShown = unitShown || unitPrice.has_value();
     }

@@ -31,7 +31,7 @@ struct DisplaySettings {
     Screen idle{"Sprawdź cenę", "Zeskanuj produkt"};
     // The answer's further screens (unit price, promotion), shown in turn.
     std::chrono::milliseconds screenEvery{2000};
-    std::string unitLine = "Cena jednostkowa";   // line 1 above a unit price of its own
+    std::string unitLine = "Cena jednostkowa";     // line 1 above a unit price of its own
     std::string lowestLine = "Najniższa z 30 dni"; // line 1 of the 30-day figure
     std::string lowestLabel = "przed obn.:";       // line 2, left of the figure where it fits
     std::uint8_t soundFound = 1;
