@@ -7,8 +7,7 @@
 namespace velqserve {
 
 std::optional<std::string> ShrinkRefusal(std::int64_t heldRows, std::int64_t resultRows, std::int64_t removedRows,
-                                         const ShrinkRule &rule)
-{
+                                         const ShrinkRule &rule) {
     if (rule.allowShrink || heldRows <= 0)
         return std::nullopt;
     if (resultRows <= 0)
@@ -22,8 +21,7 @@ std::optional<std::string> ShrinkRefusal(std::int64_t heldRows, std::int64_t res
     return std::nullopt;
 }
 
-std::optional<double> ParseShare(const std::string &text)
-{
+std::optional<double> ParseShare(const std::string &text) {
     std::string number = text;
     bool percent = false;
     if (!number.empty() && number.back() == '%') {
