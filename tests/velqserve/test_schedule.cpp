@@ -9,6 +9,7 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -128,6 +129,40 @@ TEST_F(ScheduleStore, AFirstImportStartsTheHistoryAndKnowsNothingBefore)
     ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,4.00\n").changed);
     ASSERT_TRUE(store_->History("96385074", history, error)) << error;
     EXPECT_EQ(history.regular.size(), 1u);
+}
+
+// History is kept as long as a promotion can need it: 30 days before the earliest listed
+// promotion's start (or before now), and gone before that.
+TEST_F(ScheduleStore, HistoryNoPromotionNeedsIsDropped)
+{
+    for (const bool oldPromotion : {false, true}) {
+        ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,4.00\n").changed);
+        {
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open((dir_ / "prices.db").c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db,
+                                   "DELETE FROM price_history; INSERT INTO price_history VALUES "
+                                   "('96385074', '2020-01-01 00:00:00', 100), ('96385074', '2020-02-01 00:00:00', 200)",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        ASSERT_TRUE(Import(oldPromotion
+                               ? "barcode,name,price,promo_price,promo_from\n96385074,Chleb,4.00,3,2020-01-15\n"
+                               : "barcode,name,price\n96385074,Chleb,4.00\n")
+                        .changed);
+        PriceHistory history;
+        std::string error;
+        ASSERT_TRUE(store_->History("96385074", history, error)) << error;
+        std::vector<std::int64_t> prices;
+        for (const PriceChange &c : history.regular)
+            prices.push_back(c.price);
+        // The price in force 30 days back stays; what it replaced goes, unless a listed
+        // promotion began when it was in force.
+        EXPECT_EQ(prices,
+                  oldPromotion ? std::vector<std::int64_t>({100, 200, 400}) : std::vector<std::int64_t>({200, 400}))
+            << oldPromotion;
+    }
 }
 
 TEST(ReadRowSchedule, BadNewColumns)

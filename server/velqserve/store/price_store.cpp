@@ -429,6 +429,54 @@ ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price
     return sqlite3_step(note.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
 }
 
+// History that no promotion can need any more goes: a promotion needs the 30 days before
+// its reduction began, so everything in force since 30 days before the earliest start
+// of a listed promotion (and of kept ones that run into it, and before now) stays.
+int PriceStore::PruneHistory()
+{
+    std::string earliest = replacedAt_;
+    auto lower = [&](const char *sql) {
+        Statement s(db_, sql);
+        if (s.PrepareResult() != SQLITE_OK)
+            return s.PrepareResult();
+        sqlite3_bind_text(s.Get(), 1, earliest.data(), static_cast<int>(earliest.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(s.Get());
+        if (rc == SQLITE_ROW && sqlite3_column_type(s.Get(), 0) != SQLITE_NULL) {
+            const std::string found = Text(s.Get(), 0);
+            if (found < earliest) {
+                earliest = found;
+                return SQLITE_ROW; // moved
+            }
+        }
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
+    int rc =
+        lower("SELECT min(CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' "
+              "ELSE promo_from || ':00' END) FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL");
+    if (rc == SQLITE_ROW)
+        rc = SQLITE_OK;
+    // Kept promotions that end at or after the earliest start are part of its reduction.
+    for (int moved = SQLITE_ROW; rc == SQLITE_OK && moved == SQLITE_ROW;) {
+        moved = lower("SELECT min(promo_from) FROM promotion_history WHERE promo_to >= ?1");
+        if (moved != SQLITE_ROW && moved != SQLITE_OK)
+            rc = moved;
+    }
+    if (rc != SQLITE_OK)
+        return rc;
+    const std::string cutoff = DaysBefore(earliest, 30);
+    Statement regular(db_, "DELETE FROM price_history AS h WHERE since < ?1 AND EXISTS (SELECT 1 FROM price_history n "
+                           "WHERE n.barcode = h.barcode AND n.since > h.since AND n.since <= ?1)");
+    Statement promotions(db_, "DELETE FROM promotion_history WHERE promo_to < ?1");
+    for (Statement *s : {&regular, &promotions}) {
+        if (s->PrepareResult() != SQLITE_OK)
+            return s->PrepareResult();
+        sqlite3_bind_text(s->Get(), 1, cutoff.data(), static_cast<int>(cutoff.size()), SQLITE_STATIC);
+        if (sqlite3_step(s->Get()) != SQLITE_DONE)
+            return sqlite3_errcode(db_);
+    }
+    return SQLITE_OK;
+}
+
 bool PriceStore::History(const std::string &barcode, PriceHistory &history, std::string &error)
 {
     history = {};
@@ -584,8 +632,8 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
     std::tm tm{};
     gmtime_r(&now, &tm);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    bool written = NoteNewPrices() == SQLITE_OK && put("imported_at", when) && put("source", source) &&
-                   put("rows", std::to_string(rows)) && put("imported_local", replacedAt_);
+    bool written = NoteNewPrices() == SQLITE_OK && PruneHistory() == SQLITE_OK && put("imported_at", when) &&
+                   put("source", source) && put("rows", std::to_string(rows)) && put("imported_local", replacedAt_);
     if (written && Info("history_since").empty())
         written = put("history_since", replacedAt_);
     for (const auto &[key, value] : extra)

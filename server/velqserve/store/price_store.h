@@ -95,6 +95,7 @@ private:
     std::string Info(const char *key);
     int KeepHistory();
     int NoteNewPrices();
+    int PruneHistory();
 
     sqlite3 *db_;
     std::filesystem::path file_;
