@@ -9,6 +9,7 @@
 #include "local_time.h"
 #include "log.h"
 #include "report_output.h"
+#include "schedule_report.h"
 #include "run_server.h"
 #include "safe_text.h"
 #include "scan_answerer.h"
@@ -316,6 +317,37 @@ int Sync(const Common &common, bool json, bool full)
     return exit_code::kOk;
 }
 
+// Today's and tomorrow's changes unless told otherwise.
+int ReportSchedule(const Common &common, const std::string &sinceText, const std::string &untilText, bool csv)
+{
+    auto config = Configure(common);
+    if (!config)
+        return exit_code::kUsage;
+    const std::string today = LocalDate() + " 00:00:00";
+    const auto since = sinceText.empty() ? std::optional<std::string>(today) : MomentOfText(sinceText);
+    const auto until =
+        untilText.empty() && since ? std::optional<std::string>(DaysBefore(*since, -2)) : MomentOfText(untilText);
+    if (!since || !until || *until <= *since) {
+        std::cerr << "velqserve report schedule: --since and --until take \"YYYY-MM-DD HH:MM\" or a date, "
+                     "--until after --since\n";
+        return exit_code::kUsage;
+    }
+    PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
+    if (!opened.store) {
+        std::cerr << "velqserve report schedule: " << opened.error << "\n";
+        return exit_code::kDatabase;
+    }
+    ScheduleReport report;
+    std::string error;
+    if (!BuildScheduleReport(*opened.store, *since, *until, report, error)) {
+        std::cerr << "velqserve report schedule: " << error << "\n";
+        return exit_code::kDatabase;
+    }
+    PrintSchedule(report, csv, std::cout);
+    std::cout.flush();
+    return exit_code::kOk;
+}
+
 int Report(const Common &common, bool top, const std::string &sinceText, bool csv, std::size_t limit)
 {
     const char *name = top ? "velqserve report top" : "velqserve report not-found";
@@ -469,6 +501,16 @@ int main(int argc, char **argv)
     top->add_flag("--csv", reportCsv, "CSV with a header: rank,barcode,name,count");
     top->add_option("--limit", reportLimit, "at most N products (default 20)")->check(CLI::Range(1, 10000));
 
+    std::string until;
+    CLI::App *schedule = report->add_subcommand(
+        "schedule", "what switches when (regular prices, promotions beginning and ending, how many products) and "
+                    "the promotions shown without the lowest price of 30 days");
+    addCommon(schedule, true);
+    schedule->add_option("--since", since, "from this local moment, \"YYYY-MM-DD HH:MM\" or a date (default: today)");
+    schedule->add_option("--until", until, "up to this moment, not included (default: two days after --since)");
+    schedule->add_flag("--csv", reportCsv,
+                       "CSV: at,change,products; then barcode,name,promo_from,promo_to,lowest_30d_missing_because");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -506,6 +548,8 @@ int main(int argc, char **argv)
             return Export(common, output, spreadsheet);
         if (notFound->parsed())
             return Report(common, false, since.empty() ? "7d" : since, reportCsv, reportLimit ? reportLimit : 10000);
+        if (schedule->parsed())
+            return ReportSchedule(common, since, until, reportCsv);
         if (top->parsed())
             return Report(common, true, since.empty() ? "1d" : since, reportCsv, reportLimit ? reportLimit : 20);
         if (push->parsed()) {

@@ -516,6 +516,56 @@ bool PriceStore::History(const std::string &barcode, PriceHistory &history, std:
     return true;
 }
 
+bool PriceStore::Switches(const std::string &since, const std::string &until, std::vector<Switch> &switches,
+                          std::string &error)
+{
+    // Moments to minutes: a date's promotion begins at its 00:00 and ends with it.
+    Statement s(db_, R"sql(
+SELECT at, kind, count(*) FROM (
+    SELECT valid_from AS at, 0 AS kind FROM products WHERE valid_from <> ''
+    UNION ALL
+    SELECT CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00' ELSE promo_from END, 1
+        FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL
+    UNION ALL
+    SELECT CASE length(promo_to) WHEN 10 THEN date(promo_to, '+1 day') || ' 00:00' ELSE promo_to END, 2
+        FROM products WHERE promo_price IS NOT NULL AND promo_to IS NOT NULL)
+WHERE at >= ?1 AND at < ?2 GROUP BY at, kind ORDER BY at, kind
+)sql");
+    if (s.PrepareResult() != SQLITE_OK) {
+        error = Describe(s.PrepareResult());
+        return false;
+    }
+    sqlite3_bind_text(s.Get(), 1, since.data(), static_cast<int>(since.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s.Get(), 2, until.data(), static_cast<int>(until.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW)
+        switches.push_back({Text(s.Get(), 0), static_cast<Switch::Kind>(sqlite3_column_int(s.Get(), 1)),
+                            sqlite3_column_int64(s.Get(), 2)});
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
+bool PriceStore::ForEachPromotion(const std::function<void(const Product &)> &visit, std::string &error)
+{
+    Statement s(db_, (std::string("SELECT ") + kColumns +
+                      " FROM products WHERE promo_price IS NOT NULL ORDER BY barcode, valid_from")
+                         .c_str());
+    int rc;
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
+        Product p;
+        ReadProduct(s.Get(), p);
+        visit(p);
+    }
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
 bool PriceStore::Rows(const std::string &barcode, std::vector<Product> &rows, std::string &error)
 {
     Statement s(db_,

@@ -58,6 +58,17 @@ public:
     // What the store knows of a barcode's past (its history and its listed rows), for
     // the 30-day figure; false with error when reading failed.
     bool History(const std::string &barcode, PriceHistory &history, std::string &error);
+    // How many rows switch at each moment in [since, until): regular prices (valid_from),
+    // promotions that begin and that end; in time order.
+    struct Switch {
+        std::string at; // "YYYY-MM-DD HH:MM"
+        enum class Kind { Price, PromotionStart, PromotionEnd } kind = Kind::Price;
+        std::int64_t products = 0;
+    };
+    bool Switches(const std::string &since, const std::string &until, std::vector<Switch> &switches,
+                  std::string &error);
+    // Every row with a promotional price.
+    bool ForEachPromotion(const std::function<void(const Product &)> &visit, std::string &error);
     // Every row of a barcode, in valid_from order.
     bool Rows(const std::string &barcode, std::vector<Product> &rows, std::string &error);
     // Lookups between these two read one snapshot of the list: a run of lookups pays
