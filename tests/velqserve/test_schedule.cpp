@@ -6,6 +6,7 @@
 #include "local_time.h"
 #include "price_store.h"
 #include "schedule.h"
+#include "schedule_report.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,33 @@ TEST_F(ScheduleStore, HistoryNoPromotionNeedsIsDropped)
                   oldPromotion ? std::vector<std::int64_t>({100, 200, 400}) : std::vector<std::int64_t>({200, 400}))
             << oldPromotion;
     }
+}
+
+TEST_F(ScheduleStore, ScheduleReportCountsSwitchesAndNamesPromotionsWithoutAFigure)
+{
+    ASSERT_TRUE(Import("barcode,name,price,valid_from,promo_price,promo_from,promo_to,lowest_30d\n"
+                       "96385074,Chleb,4.00,,,,,\n"
+                       "96385074,Chleb,4.50,2027-01-05 06:00,,,,\n"
+                       "40170725,Bulka,1.00,,,,,\n"
+                       "40170725,Bulka,1.10,2027-01-05 06:00,,,,\n"
+                       "4006381333931,Kawa,20,,15,2027-01-05,2027-01-05,17\n"
+                       "5901234123457,Piwo,5,,3,2027-01-05 18:00,2027-01-05 20:00,\n"
+                       "5900000000008,Woda,2,,1,2027-02-01,,\n")
+                    .changed);
+    ScheduleReport report;
+    std::string error;
+    ASSERT_TRUE(BuildScheduleReport(*store_, "2027-01-05 00:00:00", "2027-01-06 00:00:00", report, error)) << error;
+    std::vector<std::string> switches;
+    for (const auto &s : report.switches)
+        switches.push_back(s.at + " " + SwitchName(s.kind) + " " + std::to_string(s.products));
+    EXPECT_EQ(switches, (std::vector<std::string>{
+                            "2027-01-05 00:00 promotion-start 1", "2027-01-05 06:00 price 2",
+                            "2027-01-05 18:00 promotion-start 1", "2027-01-05 20:00 promotion-end 1"}));
+    // The coffee brings its figure; the beer's is not known (a first import); the water's
+    // promotion begins later.
+    ASSERT_EQ(report.lacking.size(), 1u);
+    EXPECT_EQ(report.lacking[0].barcode, "5901234123457");
+    EXPECT_NE(report.lacking[0].reason.find("the price history begins"), std::string::npos);
 }
 
 TEST(ReadRowSchedule, BadNewColumns)
