@@ -120,6 +120,7 @@ bool ChainServices::Start(std::string &error)
     parts.listenHost = config_.http.host;
     parts.language = config_.http.language;
     parts.reports = ReportsFileFor(config_.database);
+    parts.store = std::make_shared<StoreView>(config_.database, config_.display, config_.weighed);
     parts.sendTest = [this](const std::string &address) {
         if (!tests_.Put(address))
             Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");

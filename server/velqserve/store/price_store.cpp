@@ -548,6 +548,34 @@ WHERE at >= ?1 AND at < ?2 GROUP BY at, kind ORDER BY at, kind
     return true;
 }
 
+bool PriceStore::SearchNames(const std::string &text, std::size_t limit, std::vector<std::string> &barcodes,
+                             std::string &error)
+{
+    // The text is a bound pattern with its own % _ and \ escaped: matched as it is.
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    Statement s(db_, "SELECT DISTINCT barcode FROM products WHERE name LIKE ?1 ESCAPE '\\' ORDER BY barcode LIMIT ?2");
+    if (s.PrepareResult() != SQLITE_OK) {
+        error = Describe(s.PrepareResult());
+        return false;
+    }
+    sqlite3_bind_text(s.Get(), 1, pattern.data(), static_cast<int>(pattern.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s.Get(), 2, static_cast<sqlite3_int64>(limit));
+    int rc;
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW)
+        barcodes.push_back(Text(s.Get(), 0));
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
 bool PriceStore::ForEachPromotion(const std::function<void(const Product &)> &visit, std::string &error)
 {
     Statement s(db_, (std::string("SELECT ") + kColumns +

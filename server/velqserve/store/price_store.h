@@ -67,6 +67,9 @@ public:
     };
     bool Switches(const std::string &since, const std::string &until, std::vector<Switch> &switches,
                   std::string &error);
+    // Barcodes whose name holds `text` (any case of ASCII letters), at most `limit`.
+    bool SearchNames(const std::string &text, std::size_t limit, std::vector<std::string> &barcodes,
+                     std::string &error);
     // Every row with a promotional price.
     bool ForEachPromotion(const std::function<void(const Product &)> &visit, std::string &error);
     // Every row of a barcode, in valid_from order.
