@@ -148,6 +148,9 @@ PriceStore::PriceStore(sqlite3 *db, std::filesystem::path file) : db_(db), file_
 PriceStore::~PriceStore()
 {
     find_.reset();
+    historyInfo_.reset();
+    historyRegular_.reset();
+    historyPromotions_.reset();
     insert_.reset();
     begin_.reset();
     end_.reset();
@@ -479,35 +482,53 @@ int PriceStore::PruneHistory()
 
 bool PriceStore::History(const std::string &barcode, PriceHistory &history, std::string &error)
 {
-    history = {};
-    history.keptSince = Info("history_since");
-    const std::string last = Info("imported_local");
-    Statement regular(db_, "SELECT since, price FROM price_history WHERE barcode = ?1 "
-                           "UNION ALL SELECT valid_from, price FROM products WHERE barcode = ?1 AND valid_from > ?2 "
-                           "ORDER BY 1");
-    Statement promotions(db_, "SELECT promo_from, promo_to, price FROM promotion_history WHERE barcode = ?1 "
-                              "UNION ALL SELECT promo_from, promo_to, promo_price FROM products "
-                              "WHERE barcode = ?1 AND promo_price IS NOT NULL AND promo_from IS NOT NULL");
-    for (Statement *s : {&regular, &promotions}) {
+    // Prepared once per connection: a scan of a promotion reads this.
+    auto prepared = [&](std::unique_ptr<Statement> &s, const char *sql) {
+        if (!s)
+            s = std::make_unique<Statement>(db_, sql);
         if (s->PrepareResult() != SQLITE_OK) {
             error = Describe(s->PrepareResult());
+            s.reset();
             return false;
         }
-        sqlite3_bind_text(s->Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
-    }
-    sqlite3_bind_text(regular.Get(), 2, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
+        return true;
+    };
+    if (!prepared(historyInfo_, "SELECT key, value FROM list_info WHERE key IN ('history_since', 'imported_local')") ||
+        !prepared(historyRegular_, "SELECT since, price FROM price_history WHERE barcode = ?1 UNION ALL "
+                                   "SELECT valid_from, price FROM products WHERE barcode = ?1 AND valid_from > ?2 "
+                                   "ORDER BY 1") ||
+        !prepared(historyPromotions_, "SELECT promo_from, promo_to, price FROM promotion_history WHERE barcode = ?1 "
+                                      "UNION ALL SELECT promo_from, promo_to, promo_price FROM products "
+                                      "WHERE barcode = ?1 AND promo_price IS NOT NULL AND promo_from IS NOT NULL"))
+        return false;
+    history = {};
+    std::string last;
+    sqlite3_stmt *info = historyInfo_->Get(), *regular = historyRegular_->Get(),
+                 *promotions = historyPromotions_->Get();
     int rc;
-    while ((rc = sqlite3_step(regular.Get())) == SQLITE_ROW)
-        history.regular.push_back({Text(regular.Get(), 0), sqlite3_column_int64(regular.Get(), 1)});
+    while ((rc = sqlite3_step(info)) == SQLITE_ROW)
+        (Text(info, 0) == "history_since" ? history.keptSince : last) = Text(info, 1);
+    sqlite3_reset(info);
     if (rc == SQLITE_DONE) {
-        while ((rc = sqlite3_step(promotions.Get())) == SQLITE_ROW) {
+        sqlite3_bind_text(regular, 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+        sqlite3_bind_text(regular, 2, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
+        while ((rc = sqlite3_step(regular)) == SQLITE_ROW)
+            history.regular.push_back({Text(regular, 0), sqlite3_column_int64(regular, 1)});
+        sqlite3_reset(regular);
+        sqlite3_clear_bindings(regular);
+    }
+    if (rc == SQLITE_DONE) {
+        sqlite3_bind_text(promotions, 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+        while ((rc = sqlite3_step(promotions)) == SQLITE_ROW) {
             Product listed; // a listed promotion's end as the schedule reads it
-            listed.promoFrom = Text(promotions.Get(), 0);
-            listed.promoTo = Text(promotions.Get(), 1);
-            const bool fromHistory = listed.promoTo.size() == 19;
-            history.promotions.push_back({listed.promoFrom, fromHistory ? listed.promoTo : PromotionEnd(listed),
-                                          sqlite3_column_int64(promotions.Get(), 2)});
+            listed.promoFrom = Text(promotions, 0);
+            listed.promoTo = Text(promotions, 1);
+            const bool kept = listed.promoTo.size() == 19;
+            history.promotions.push_back(
+                {listed.promoFrom, kept ? listed.promoTo : PromotionEnd(listed), sqlite3_column_int64(promotions, 2)});
         }
+        sqlite3_reset(promotions);
+        sqlite3_clear_bindings(promotions);
     }
     if (rc != SQLITE_DONE) {
         error = Describe(rc);
