@@ -143,6 +143,47 @@ private:
     int rc_;
 };
 
+RowHistory::RowHistory(sqlite3 *db) : moment_(LocalMomentNow())
+{
+    fold_ = std::make_unique<Statement>(db, R"sql(
+INSERT INTO promotion_history (barcode, promo_from, promo_to, price)
+SELECT barcode, start, min(finish, ?2), promo_price FROM (
+    SELECT barcode, promo_price,
+        CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' ELSE promo_from || ':00' END AS start,
+        CASE WHEN promo_to IS NULL THEN ?2
+             WHEN length(promo_to) = 10 THEN date(promo_to, '+1 day') || ' 00:00:00'
+             ELSE promo_to || ':00' END AS finish
+    FROM products WHERE barcode = ?1 AND promo_price IS NOT NULL AND promo_from IS NOT NULL AND valid_from <= ?2)
+WHERE start <= ?2
+ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), price = excluded.price
+)sql");
+    note_ = std::make_unique<Statement>(db, R"sql(
+INSERT INTO price_history (barcode, since, price)
+SELECT n.barcode, ?2, n.price FROM products n
+WHERE n.barcode = ?1
+  AND n.valid_from = (SELECT max(m.valid_from) FROM products m WHERE m.barcode = ?1 AND m.valid_from <= ?2)
+  AND n.price IS NOT (SELECT h.price FROM price_history h WHERE h.barcode = ?1 ORDER BY h.since DESC LIMIT 1)
+ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price
+)sql");
+}
+
+RowHistory::~RowHistory() = default;
+
+bool RowHistory::Run(Statement *s, const std::string &barcode)
+{
+    if (s->PrepareResult() != SQLITE_OK)
+        return true; // an older file: no history to keep
+    sqlite3_bind_text(s->Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s->Get(), 2, moment_.data(), static_cast<int>(moment_.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(s->Get());
+    sqlite3_reset(s->Get());
+    sqlite3_clear_bindings(s->Get());
+    return rc == SQLITE_DONE;
+}
+
+bool RowHistory::Before(const std::string &barcode) { return Run(fold_.get(), barcode); }
+bool RowHistory::After(const std::string &barcode) { return Run(note_.get(), barcode); }
+
 PriceStore::PriceStore(sqlite3 *db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
 
 PriceStore::~PriceStore()

@@ -29,6 +29,24 @@ void BindProduct(sqlite3_stmt *s, const Product &p);
 // promo_text).
 void BindSchedule(sqlite3_stmt *s, const Product &p);
 
+// A copy changed row by row (a chain's changes) keeps its history as an import does:
+// Before a row changes, its promotion that ran; After, its regular price in force now
+// where it changed.  A file without the history's tables is left as it is.
+class RowHistory {
+public:
+    explicit RowHistory(sqlite3 *db);
+    ~RowHistory();
+    RowHistory(const RowHistory &) = delete;
+    RowHistory &operator=(const RowHistory &) = delete;
+    bool Before(const std::string &barcode);
+    bool After(const std::string &barcode);
+
+private:
+    bool Run(Statement *s, const std::string &barcode);
+    std::string moment_;
+    std::unique_ptr<Statement> fold_, note_;
+};
+
 class PriceStore {
 public:
     enum class Open {
