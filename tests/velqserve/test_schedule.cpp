@@ -143,7 +143,10 @@ TEST_F(ScheduleStore, HistoryNoPromotionNeedsIsDropped)
             ASSERT_EQ(sqlite3_open((dir_ / "prices.db").c_str(), &db), SQLITE_OK);
             ASSERT_EQ(sqlite3_exec(db,
                                    "DELETE FROM price_history; INSERT INTO price_history VALUES "
-                                   "('96385074', '2020-01-01 00:00:00', 100), ('96385074', '2020-02-01 00:00:00', 200)",
+                                   "('96385074', '2020-01-01 00:00:00', 100), ('96385074', '2020-02-01 00:00:00', 200);"
+                                   // a store that keeps history since 2020
+                                   "UPDATE list_info SET value = '2020-01-01 00:00:00' WHERE key = 'history_since';"
+                                   "DELETE FROM list_info WHERE key = 'history_pruned'",
                                    nullptr, nullptr, nullptr),
                       SQLITE_OK);
             sqlite3_close(db);
@@ -183,9 +186,9 @@ TEST_F(ScheduleStore, ScheduleReportCountsSwitchesAndNamesPromotionsWithoutAFigu
     std::vector<std::string> switches;
     for (const auto &s : report.switches)
         switches.push_back(s.at + " " + SwitchName(s.kind) + " " + std::to_string(s.products));
-    EXPECT_EQ(switches, (std::vector<std::string>{
-                            "2027-01-05 00:00 promotion-start 1", "2027-01-05 06:00 price 2",
-                            "2027-01-05 18:00 promotion-start 1", "2027-01-05 20:00 promotion-end 1"}));
+    EXPECT_EQ(switches,
+              (std::vector<std::string>{"2027-01-05 00:00 promotion-start 1", "2027-01-05 06:00 price 2",
+                                        "2027-01-05 18:00 promotion-start 1", "2027-01-05 20:00 promotion-end 1"}));
     // The coffee brings its figure; the beer's is not known (a first import); the water's
     // promotion begins later.
     ASSERT_EQ(report.lacking.size(), 1u);

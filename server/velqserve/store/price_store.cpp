@@ -459,14 +459,26 @@ ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, exclude
 // from the last one known (or none is).
 int PriceStore::NoteNewPrices()
 {
-    Statement note(db_, R"sql(
-INSERT INTO price_history (barcode, since, price)
-SELECT n.barcode, ?1, n.price FROM products n
-WHERE n.valid_from = (SELECT max(m.valid_from) FROM products m WHERE m.barcode = n.barcode AND m.valid_from <= ?1)
-  AND n.price IS NOT (SELECT h.price FROM price_history h WHERE h.barcode = n.barcode ORDER BY h.since DESC LIMIT 1)
-  AND true
-ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price
-)sql");
+    // Each barcode's row in force now: SQLite takes a bare column of an aggregate from the
+    // row of its max(), and the primary key's order groups without a sort.
+    constexpr const char *kInForce =
+        "SELECT barcode, price, max(valid_from) FROM products WHERE valid_from <= ?1 GROUP BY barcode";
+    Statement empty(db_, "SELECT NOT EXISTS (SELECT 1 FROM price_history)");
+    if (empty.PrepareResult() != SQLITE_OK)
+        return empty.PrepareResult();
+    if (sqlite3_step(empty.Get()) != SQLITE_ROW)
+        return sqlite3_errcode(db_);
+    // A first history takes every price as it is; later ones only what changed.
+    const std::string sql =
+        sqlite3_column_int(empty.Get(), 0)
+            ? std::string("INSERT INTO price_history (barcode, since, price) SELECT barcode, ?1, price FROM (") +
+                  kInForce + ")"
+            : std::string("INSERT INTO price_history (barcode, since, price) SELECT n.barcode, ?1, n.price FROM (") +
+                  kInForce +
+                  ") n WHERE n.price IS NOT (SELECT h.price FROM price_history h WHERE h.barcode = n.barcode "
+                  "ORDER BY h.since DESC LIMIT 1) "
+                  "ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price";
+    Statement note(db_, sql.c_str());
     if (note.PrepareResult() != SQLITE_OK)
         return note.PrepareResult();
     sqlite3_bind_text(note.Get(), 1, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
@@ -508,10 +520,17 @@ int PriceStore::PruneHistory()
     if (rc != SQLITE_OK)
         return rc;
     const std::string cutoff = DaysBefore(earliest, 30);
+    // Nothing is older than the history's start, and what a day adds is little: at most
+    // one pruning a day (each reads the whole history).
+    const std::string done = Info("history_pruned");
+    const std::string start = Info("history_since");
+    if (start.empty() || cutoff <= start || (!done.empty() && DaysBefore(cutoff, 1) < done))
+        return SQLITE_OK;
     Statement regular(db_, "DELETE FROM price_history AS h WHERE since < ?1 AND EXISTS (SELECT 1 FROM price_history n "
                            "WHERE n.barcode = h.barcode AND n.since > h.since AND n.since <= ?1)");
     Statement promotions(db_, "DELETE FROM promotion_history WHERE promo_to < ?1");
-    for (Statement *s : {&regular, &promotions}) {
+    Statement pruned(db_, "INSERT OR REPLACE INTO list_info (key, value) VALUES ('history_pruned', ?1)");
+    for (Statement *s : {&regular, &promotions, &pruned}) {
         if (s->PrepareResult() != SQLITE_OK)
             return s->PrepareResult();
         sqlite3_bind_text(s->Get(), 1, cutoff.data(), static_cast<int>(cutoff.size()), SQLITE_STATIC);
