@@ -38,7 +38,10 @@ def section(rows, command, runs, seconds):
     imp = [r for r in rows if r.get("bench") == "import"]
     if imp:
         r = imp[-1]
-        out.append(f"- The list: {fmt(r['rows'])} products (`bench/velqserve_list.py`), imported with `velqserve import` "
+        products = r.get("products", r["rows"])
+        kind = (f"{fmt(products)} products in {fmt(r['rows'])} rows with schedules (`bench/velqserve_list.py --schedule`)"
+                if products != r["rows"] else f"{fmt(r['rows'])} products (`bench/velqserve_list.py`)")
+        out.append(f"- The list: {kind}, imported with `velqserve import` "
                    f"in {r['seconds']:.1f} s; the database file is {r['db_bytes'] / 2**20:,.0f} MiB.")
     out.append("- The target is read as 0.4 of that ceiling (scans per second at least 0.2 of the bare host's "
                "events per second). Read as 0.4 of the bare host's events per second itself (80 % of the "

@@ -23,6 +23,7 @@ VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev libgtest-dev 
     python3-build python3-setuptools python3-wheel python3-pip python3-venv
     libpq-dev libcivetweb-dev prometheus-cpp-dev    # velqserve for chains: central list, HTTP, metrics
     postgresql-15 chromium                          # its tests: a PostgreSQL server, the page in a browser
+    faketime                                        # and the real server at a chosen time (a price at its hour)
     prometheus                                      # promtool: the alert rules checked and unit-tested
     systemd util-linux libcap2-bin)                 # systemd-analyze (the unit's rating, its start condition),
                                                     # setpriv (the service user), setcap (port 1001 by the file capability)

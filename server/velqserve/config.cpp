@@ -142,6 +142,11 @@ private:
                 c.terminals = std::move(*ranges);
                 return {};
             }
+            if (key == "time_zone") {
+                // Checked and made the process's zone when the program starts.
+                c.timeZone = v;
+                return {};
+            }
             if (key == "max_terminals")
                 return number(16, 1 << 24, c.maxTerminals);
             if (key == "lookup_queue")
@@ -184,6 +189,18 @@ private:
                 d.decimalSeparator = v[0];
                 return {};
             }
+            if (key == "screen_seconds") {
+                long seconds = 0;
+                std::string e = number(1, 60, seconds);
+                d.screenEvery = std::chrono::seconds(seconds);
+                return e;
+            }
+            if (key == "unit_line1")
+                return Assign(d.unitLine, v);
+            if (key == "lowest_line1")
+                return Assign(d.lowestLine, v);
+            if (key == "lowest_label")
+                return Assign(d.lowestLabel, v);
             if (key == "sound_found")
                 return number(0, 127, d.soundFound);
             if (key == "sound_not_found")

@@ -65,6 +65,7 @@ struct Config {
     std::filesystem::path database = DefaultDatabase(); // with a central list: its copy
     CentralConfig central;
     HttpConfig http;
+    std::string timeZone;                 // the store's zone ("Europe/Warsaw"); empty: the host's
     std::chrono::seconds statusEvery{60}; // status requests to each terminal (0: first contact only)
     std::vector<AddressRange> terminals;  // which addresses are terminals; empty: any
     std::size_t maxTerminals = 65536;     // addresses kept in the sessions and on the board

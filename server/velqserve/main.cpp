@@ -1,13 +1,16 @@
 // velqserve: the price-lookup server a store runs.  Every scan at a VELQUARD NET
 // terminal is answered with the product's name and price from the price list.
+#include "answer_json.h"
 #include "central_copy.h"
 #include "credentials.h"
 #include "csv_import.h"
 #include "display_encoding.h"
 #include "exit_codes.h"
 #include "file_access.h"
+#include "local_time.h"
 #include "log.h"
 #include "report_output.h"
+#include "schedule_report.h"
 #include "run_server.h"
 #include "safe_text.h"
 #include "scan_answerer.h"
@@ -78,6 +81,11 @@ std::optional<Config> Configure(const Common &common)
     if (!common.db.empty())
         UseDatabase(config, common.db);
     UsePasswordFile(config.central.passfile);
+    // Before any thread: every local time of the program is the store's.
+    if (std::string error; !UseTimeZone(config.timeZone, error)) {
+        std::cerr << "velqserve: [server] time_zone: " << error << "\n";
+        return std::nullopt;
+    }
     return config;
 }
 
@@ -196,30 +204,56 @@ std::string TrimRight(std::string s)
     return s;
 }
 
-int Lookup(const Common &common, const std::string &code, bool json)
+int Lookup(const Common &common, const std::string &code, bool json, const std::string &at)
 {
     auto config = Configure(common);
     if (!config)
         return exit_code::kUsage;
+    std::string moment = LocalMomentNow();
+    if (!at.empty()) {
+        const auto given = MomentOfText(at);
+        if (!given) {
+            std::cerr << "velqserve lookup: --at \"" << at << "\" is not a time YYYY-MM-DD HH:MM or a date\n";
+            return exit_code::kUsage;
+        }
+        moment = *given;
+    }
     PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
     if (!opened.store) {
         std::cerr << "velqserve lookup: " << opened.error << "\n";
         return exit_code::kDatabase;
     }
-    ScanAnswerer answerer(std::move(opened.store), {}, config->display, config->weighed, LocalDate);
-    const ScanAnswer answer = answerer(ScanRequest{"", 0, code});
-    const std::string line1 = TrimRight(DisplayToUtf8(answer.text.substr(0, kLineWidth)));
-    const std::string line2 = TrimRight(DisplayToUtf8(answer.text.substr(kLineWidth)));
+    ScanAnswerer answerer(std::move(opened.store), {}, config->display, config->weighed, [&] { return moment; });
+    ScanAnswerer::Details details;
+    const ScanAnswer answer = answerer(ScanRequest{"", 0, code}, &details);
+    std::vector<std::pair<std::string, std::string>> screens;
+    for (const std::string *text : {&answer.text})
+        screens.emplace_back(TrimRight(DisplayToUtf8(text->substr(0, kLineWidth))),
+                             TrimRight(DisplayToUtf8(text->substr(kLineWidth))));
+    for (const std::string &text : answer.more)
+        screens.emplace_back(TrimRight(DisplayToUtf8(text.substr(0, kLineWidth))),
+                             TrimRight(DisplayToUtf8(text.substr(kLineWidth))));
     static constexpr const char *kOutcomes[] = {"found", "not-found", "bad-check-digit", "failed"};
     const char *outcome = kOutcomes[static_cast<int>(answer.outcome)];
     if (json) {
-        nlohmann::json j{
-            {"code", code}, {"outcome", outcome}, {"line1", line1}, {"line2", line2}, {"sound", answer.sound}};
+        nlohmann::json j{{"code", code},
+                         {"outcome", outcome},
+                         {"line1", screens.front().first},
+                         {"line2", screens.front().second},
+                         {"sound", answer.sound},
+                         {"at", moment}};
+        nlohmann::json all = nlohmann::json::array();
+        for (const auto &[line1, line2] : screens)
+            all.push_back({{"line1", line1}, {"line2", line2}});
+        j["screens"] = all;
+        if (answer.outcome == ScanAnswer::Outcome::Found)
+            j["product"] = ProductJson(details);
         if (!answer.error.empty())
             j["error"] = answer.error;
         std::cout << j.dump() << "\n";
     } else {
-        std::cout << line1 << "\n" << line2 << "\n";
+        for (std::size_t i = 0; i < screens.size(); ++i)
+            std::cout << (i ? "\n" : "") << screens[i].first << "\n" << screens[i].second << "\n";
     }
     if (answer.outcome == ScanAnswer::Outcome::Failed) {
         std::cerr << "velqserve lookup: " << answer.error << "\n";
@@ -309,6 +343,37 @@ int Sync(const Common &common, bool json, bool full)
         std::fprintf(stderr, "info: applied %lld changed products from %s to %s in %.1f s (%lld products)\n",
                      static_cast<long long>(result.changed), RedactUrl(config->central.url).c_str(),
                      config->database.c_str(), seconds, static_cast<long long>(result.rows));
+    return exit_code::kOk;
+}
+
+// Today's and tomorrow's changes unless told otherwise.
+int ReportSchedule(const Common &common, const std::string &sinceText, const std::string &untilText, bool csv)
+{
+    auto config = Configure(common);
+    if (!config)
+        return exit_code::kUsage;
+    const std::string today = LocalDate() + " 00:00:00";
+    const auto since = sinceText.empty() ? std::optional<std::string>(today) : MomentOfText(sinceText);
+    const auto until =
+        untilText.empty() && since ? std::optional<std::string>(DaysBefore(*since, -2)) : MomentOfText(untilText);
+    if (!since || !until || *until <= *since) {
+        std::cerr << "velqserve report schedule: --since and --until take \"YYYY-MM-DD HH:MM\" or a date, "
+                     "--until after --since\n";
+        return exit_code::kUsage;
+    }
+    PriceStore::Opened opened = PriceStore::OpenFile(config->database, PriceStore::Open::Existing, false);
+    if (!opened.store) {
+        std::cerr << "velqserve report schedule: " << opened.error << "\n";
+        return exit_code::kDatabase;
+    }
+    ScheduleReport report;
+    std::string error;
+    if (!BuildScheduleReport(*opened.store, *since, *until, report, error)) {
+        std::cerr << "velqserve report schedule: " << error << "\n";
+        return exit_code::kDatabase;
+    }
+    PrintSchedule(report, csv, std::cout);
+    std::cout.flush();
     return exit_code::kOk;
 }
 
@@ -418,12 +483,15 @@ int main(int argc, char **argv)
                      "replace the list even when that removes more than [server] max_removed_share of its "
                      "products (0.5 by default; refused otherwise)");
 
-    std::string code;
+    std::string code, lookupAt;
     bool json = false;
     CLI::App *lookup = app.add_subcommand("lookup", "print the two display lines a terminal gets for CODE (UTF-8)");
     lookup->add_option("CODE", code, "the barcode")->required();
     addCommon(lookup, true);
-    lookup->add_flag("--json", json, "one JSON object: code, outcome, line1, line2, sound");
+    lookup->add_flag("--json", json,
+                     "one JSON object: code, outcome, line1, line2, sound, at, screens, and for a found code the "
+                     "product's row in force with the 30-day figure and where it came from");
+    lookup->add_option("--at", lookupAt, "the moment of the scan, local \"YYYY-MM-DD HH:MM\" (default: now)");
 
     std::string output;
     CLI::App *exporter = app.add_subcommand("export", "write the price list as CSV (to standard output)");
@@ -472,6 +540,16 @@ int main(int argc, char **argv)
     top->add_flag("--csv", reportCsv, "CSV with a header: rank,barcode,name,count");
     top->add_option("--limit", reportLimit, "at most N products (default 20)")->check(CLI::Range(1, 10000));
 
+    std::string until;
+    CLI::App *schedule = report->add_subcommand(
+        "schedule", "what switches when (regular prices, promotions beginning and ending, how many products) and "
+                    "the promotions shown without the lowest price of 30 days");
+    addCommon(schedule, true);
+    schedule->add_option("--since", since, "from this local moment, \"YYYY-MM-DD HH:MM\" or a date (default: today)");
+    schedule->add_option("--until", until, "up to this moment, not included (default: two days after --since)");
+    schedule->add_flag("--csv", reportCsv,
+                       "CSV: at,change,products; then barcode,name,promo_from,promo_to,lowest_30d_missing_because");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -506,11 +584,13 @@ int main(int argc, char **argv)
         if (sync->parsed())
             return Sync(common, syncJson, syncFull);
         if (lookup->parsed())
-            return Lookup(common, code, json);
+            return Lookup(common, code, json, lookupAt);
         if (exporter->parsed())
             return Export(common, output, spreadsheet);
         if (notFound->parsed())
             return Report(common, false, since.empty() ? "7d" : since, reportCsv, reportLimit ? reportLimit : 10000);
+        if (schedule->parsed())
+            return ReportSchedule(common, since, until, reportCsv);
         if (top->parsed())
             return Report(common, true, since.empty() ? "1d" : since, reportCsv, reportLimit ? reportLimit : 20);
         if (push->parsed()) {

@@ -253,8 +253,8 @@ int RunServer(const RunOptions &options)
             own.store->SetBusyTimeout(1000);
             own.store->MapForLookups();
         }
-        auto answerer =
-            std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display, config.weighed, LocalDate);
+        auto answerer = std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display, config.weighed,
+                                                       LocalMomentNow);
         answerer->Hold(options.holds);
         return {[answerer, &lookupSeconds](const ScanRequest &r) {
                     const auto began = Clock::now();

@@ -56,20 +56,24 @@ inline int RunProgram(std::vector<std::string> args, std::string *err = nullptr,
 // velqserve run as a child, its log in a file.
 class ServerProcess {
 public:
-    ServerProcess(const std::string &velqserve, const std::vector<std::string> &args, std::filesystem::path log)
+    // `launcher`: a program that runs velqserve (faketime ...), empty: none.
+    ServerProcess(const std::string &velqserve, const std::vector<std::string> &args, std::filesystem::path log,
+                  const std::vector<std::string> &launcher = {})
         : log_(std::move(log))
     {
         const int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(fd, 2);
-            std::vector<std::string> all{velqserve, "run"};
+            std::vector<std::string> all = launcher;
+            all.push_back(velqserve);
+            all.push_back("run");
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char *> argv;
             for (auto &a : all)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(fd);

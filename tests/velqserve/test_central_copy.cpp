@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace velqserve {
 namespace {
@@ -143,6 +144,39 @@ TEST_F(CentralCopy, BothWaysOfRefreshingNameSkippedRowsAlike)
             EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
     }
     EXPECT_EQ(copied.skipped, applied.skipped);
+}
+
+// A chain's changes keep the price history as an import does: a lower price between two
+// full copies counts for the 30-day figure.
+TEST_F(CentralCopy, ChangesKeepThePriceHistory)
+{
+    CentralRow coffee = Row("4006381333931", "Kawa", "2000");
+    coffee.promoPriceMinor = "1500";
+    coffee.promoFrom = "2000-01-01";
+    ASSERT_TRUE(
+        ReplaceCopy(*store_, "central", Rows({coffee}), {{kInfoChange, "1"}, {kInfoXmin, "5"}, {kInfoXmax, "6"}}).ok);
+    {
+        // The copy was made a while ago (the same second would be one entry, the later price).
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE price_history SET since = '2026-12-01 00:00:00'", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    CentralChanges changes;
+    changes.rows.push_back({Row("4006381333931", "Kawa", "1800"), false}); // the promotion ends, cheaper
+    changes.mark = {2, 7, 8};
+    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, 5, 6}, changes, "central", true);
+    ASSERT_TRUE(applied.ok) << applied.error;
+    PriceHistory history;
+    std::string error;
+    ASSERT_TRUE(store_->History("4006381333931", history, error)) << error;
+    ASSERT_EQ(history.regular.size(), 2u);
+    EXPECT_EQ(history.regular[0].price, 2000);
+    EXPECT_EQ(history.regular[1].price, 1800);
+    ASSERT_EQ(history.promotions.size(), 1u) << "the promotion that ran, kept";
+    EXPECT_EQ(history.promotions[0].price, 1500);
+    EXPECT_EQ(history.promotions[0].from, "2000-01-01 00:00:00");
 }
 
 TEST(RedactUrl, HidesPasswords)

@@ -127,7 +127,8 @@ TEST(ReadRow, BadRowsAndWhy)
         {"5901234123457,Mle\xB3ko,3.99",
          "line 2: the name is not UTF-8 text on one line (a file in another code page? save it as UTF-8)"},
         {"5901234123457,Mleko,3.99,szt,x", "line 2: promo_price: price x is not a number such as 12,99 or 12.99"},
-        {"5901234123457,Mleko,3.99,szt,2.99,2026-02-30", "line 2: promo_from \"2026-02-30\" is not a date YYYY-MM-DD"},
+        {"5901234123457,Mleko,3.99,szt,2.99,2026-02-30",
+         "line 2: promo_from \"2026-02-30\" is not a date YYYY-MM-DD or a time YYYY-MM-DD HH:MM"},
         {"5901234123457,Mleko,3.99,szt,,2026-02-01", "line 2: promo_from is given without a promo_price"},
         {"5901234123457,Mleko,3.99,szt,2.99,2026-03-01,2026-02-01",
          "line 2: promo_from 2026-03-01 is after promo_to 2026-02-01"},
@@ -199,7 +200,7 @@ TEST_F(ImportTest, ReplacesTheListOrChangesNothing)
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(r.imported, 1u);
     EXPECT_EQ(r.bad, (std::vector<std::string>{"line 3: check digit of 96385075 should be 4",
-                                               "line 4: barcode 4006381333931 is listed on an earlier line too"}));
+                                               "line 4: barcode 4006381333931 is listed on line 2 too"}));
     EXPECT_EQ(NameOf("4006381333931"), "Kawa");
     EXPECT_EQ(NameOf("96385074"), "-");
     std::string error;

@@ -59,7 +59,11 @@ using velqserve::test::RunProgram;
 // velqserve run as a child, its log in a file.
 class Server : public velqserve::test::ServerProcess {
 public:
-    Server(const std::vector<std::string> &args, const std::filesystem::path &log) : ServerProcess(gServe, args, log) {}
+    Server(const std::vector<std::string> &args, const std::filesystem::path &log,
+           const std::vector<std::string> &launcher = {})
+        : ServerProcess(gServe, args, log, launcher)
+    {
+    }
 };
 
 class ServeEndToEnd : public ::testing::Test {
@@ -130,6 +134,34 @@ TEST_F(ServeEndToEnd, FoundProductInCodePage852)
     sim_->Command("expect event acked");
     EXPECT_THAT(Line("expect-"), HasSubstr("expect-ok"));
     EXPECT_THAT(server_->Log(), HasSubstr("info: terminal 198.18.0.10 first seen"));
+}
+
+// The real server at a chosen time (Debian's libfaketime, preloaded): a price due at
+// 06:00 in the store's zone is shown from 06:00:00 on, with nothing done at that moment.
+TEST_F(ServeEndToEnd, APriceSwitchesAtItsMinute)
+{
+    const char *library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+    if (!std::filesystem::exists(library))
+        GTEST_SKIP() << "faketime is not installed (scripts/deps.sh)";
+    const auto csv = dir_.Write("prices.csv", "barcode,name,price,valid_from\n96385074,Chleb,4.00,\n"
+                                              "96385074,Chleb,4.50,2027-03-01 06:00\n");
+    std::string err;
+    ASSERT_EQ(RunProgram({gServe, "import", csv.string(), "--db", db_}, &err), 0) << err;
+    StartSim(kTerminal);
+    const auto configFile = dir_.Write("velqserve.conf", std::string(kQuiet) + "time_zone = Europe/Warsaw\n");
+    // 05:59:57 in Warsaw (UTC+1 in March before the change), the clock running on.
+    server_ = std::make_unique<Server>(
+        std::vector<std::string>{"--db", db_, "--config", configFile.string()}, dir_ / "server.log",
+        std::vector<std::string>{"env", std::string("LD_PRELOAD=") + library, "FAKETIME=@2027-03-01 04:59:57",
+                                 "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC"});
+    const auto started = Clock::now();
+    ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
+    ASSERT_LT(Clock::now() - started, std::chrono::milliseconds(2500)) << "too slow to scan before 06:00";
+    Scan(kTerminal, "96385074");
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Chleb               ", "             4,00 z\x88"));
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(3500)); // 06:00:00.5
+    Scan(kTerminal, "96385074");
+    EXPECT_EQ(Line("display "), DisplayLine(kTerminal, "Chleb               ", "             4,50 z\x88"));
 }
 
 TEST_F(ServeEndToEnd, NotFoundAndBadCheckDigit)

@@ -146,6 +146,48 @@ TEST_F(SessionsTest, AScanBeforeTheIdleTimeMovesIt)
     EXPECT_THAT(Texts(), ::testing::ElementsAre("a ONE", "a TWO", "a IDLE"));
 }
 
+TEST_F(SessionsTest, AnAnswersScreensInTurnUntilIdleOrTheNextScan)
+{
+    sessions_->Barcode("a", "1", now_);
+    ScanAnswer a;
+    a.terminal = "a";
+    a.scan = lookups_[0].scan;
+    a.text = "S1";
+    a.more = {"S2", "S3"};
+    a.sound = 1;
+    sessions_->Answer(a, now_);
+    sessions_->Acknowledged("a", now_);
+    for (auto t : {1999ms, 2000ms, 4000ms, 4500ms}) {
+        At(t);
+        sessions_->Tick(now_);
+        if (library_.sent.back().request.text != "S1" || library_.sent.size() == 1)
+            sessions_->Acknowledged("a", now_);
+    }
+    // Further screens make no sound; the idle screen (5 s after the answer) ends the turns.
+    EXPECT_EQ(library_.sent[1].request, TerminalRequest::Display("S2", 0));
+    At(5000ms);
+    sessions_->Tick(now_);
+    sessions_->Acknowledged("a", now_);
+    At(6000ms);
+    sessions_->Tick(now_);
+    At(20s);
+    sessions_->Tick(now_);
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("a S1", "a S2", "a S3", "a IDLE"));
+
+    // A scan while they turn stops them: only the new answer follows.
+    sessions_->Barcode("a", "2", now_);
+    a.scan = lookups_[1].scan;
+    sessions_->Answer(a, now_);
+    sessions_->Acknowledged("a", now_);
+    At(22s);
+    sessions_->Tick(now_);
+    sessions_->Acknowledged("a", now_);
+    sessions_->Barcode("a", "3", now_);
+    At(30s);
+    sessions_->Tick(now_);
+    EXPECT_THAT(Texts(), ::testing::ElementsAre("a S1", "a S2", "a S3", "a IDLE", "a S1", "a S2"));
+}
+
 TEST_F(SessionsTest, BusyTerminalGetsOnlyTheLatestAnswer)
 {
     sessions_->Barcode("a", "1", now_);

@@ -5,6 +5,10 @@
 #include "scan_report.h"
 #include "temp_dir.h"
 #include "web_api.h"
+#include "csv_import.h"
+#include "temp_dir.h"
+
+#include <sstream>
 
 #include <velquard.h>
 
@@ -42,6 +46,7 @@ protected:
         parts.reports = reports_;
         parts.language = language_;
         parts.wallClock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(kWallNow)); };
+        parts.store = store_;
         return WebApi(std::move(parts));
     }
     static HttpRequest From(std::string host, HttpRequest r)
@@ -78,6 +83,7 @@ protected:
     std::chrono::steady_clock::time_point clock_{};
     std::optional<std::filesystem::path> reports_;
     std::string language_;
+    std::shared_ptr<const StoreView> store_;
     static constexpr std::int64_t kWallNow = 1'800'000'000;
 };
 
@@ -96,6 +102,44 @@ TEST_F(Web, UnknownPathsAndMethods)
     EXPECT_THAT(page.body, HasSubstr("<script src=\"/app.js\""));
     EXPECT_EQ(api.Handle(Get("/app.js")).status, 200);
     EXPECT_EQ(api.Handle(Get("/style.css")).status, 200);
+}
+
+TEST_F(Web, ProductSearchByCodeOrNameDecodedAndBounded)
+{
+    EXPECT_EQ(Api().Handle(Get("/api/products?q=kawa")).status, 404) << "no price list";
+    test::TempDir dir;
+    {
+        auto opened = PriceStore::OpenFile(dir / "prices.db", PriceStore::Open::Create, false);
+        ASSERT_TRUE(opened.store) << opened.error;
+        std::istringstream in("barcode,name,price\n4006381333931,Kawa ziarnista,20\n96385074,Chleb 100%,4\n"
+                              "5901234123457,Żurek,5\n");
+        ASSERT_TRUE(ImportCsv(in, *opened.store, {}).changed);
+    }
+    store_ = std::make_shared<StoreView>(dir / "prices.db", DisplaySettings{}, WeighedRules::Default());
+    const WebApi api = Api();
+    auto barcodes = [&](const std::string &query) {
+        const HttpResponse r = api.Handle(Get("/api/products?q=" + query));
+        std::vector<std::string> found;
+        EXPECT_EQ(r.status, 200) << query << ": " << r.body;
+        const Json answer = r.status == 200 ? Json::parse(r.body) : Json::object();
+        for (const Json &p : answer.value("results", Json::array()))
+            found.push_back(p["barcode"]);
+        return found;
+    };
+    EXPECT_EQ(barcodes("4006381333931"), std::vector<std::string>{"4006381333931"}) << "a code";
+    EXPECT_EQ(barcodes("ziar"), std::vector<std::string>{"4006381333931"}) << "part of a name";
+    EXPECT_EQ(barcodes("%C5%BBurek"), std::vector<std::string>{"5901234123457"}) << "percent-encoded UTF-8";
+    EXPECT_EQ(barcodes("100%25"), std::vector<std::string>{"96385074"}) << "% matched as itself";
+    EXPECT_TRUE(barcodes("%25").size() == 1u) << "not every name";
+    EXPECT_TRUE(barcodes("_").empty()) << "_ is no wildcard";
+    const HttpResponse shown = api.Handle(Get("/api/products?q=4006381333931"));
+    const Json first = Json::parse(shown.body)["results"][0];
+    EXPECT_EQ(first["screens"][0]["line1"], "Kawa ziarnista");
+    EXPECT_EQ(first["schedule"].size(), 1u);
+    for (const char *bad : {"", "+", "%", "%zz", "%C5", "%00"})
+        EXPECT_EQ(api.Handle(Get(std::string("/api/products?q=") + bad)).status, 400) << bad;
+    EXPECT_EQ(api.Handle(Get("/api/products?q=" + std::string(101, 'a'))).status, 400);
+    EXPECT_EQ(api.Handle(Get("/api/schedule")).status, 200);
 }
 
 TEST_F(Web, TestTextNeedsTheTokenAndAKnownTerminal)

@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <regex>
 
@@ -58,12 +60,12 @@ std::size_t CountOf(const std::string &text, const std::string &what)
     return n;
 }
 
-// The page in headless Chromium at 360 px wide, driven over the DevTools protocol on a
-// pipe (JSON messages ended by NUL on descriptors 3 and 4): the browser's window cannot
-// be made narrower than 500 px, and the page refuses to be framed.  Returns
-// [scrollWidth, clientWidth, the "updated" line] once the page's script has drawn, or
-// a text that says what failed.
-Json NarrowPage(const std::filesystem::path &profile)
+// The page in headless Chromium at `width` px wide, driven over the DevTools protocol on
+// a pipe (JSON messages ended by NUL on descriptors 3 and 4): the browser's window cannot
+// be made narrower than 500 px, and the page refuses to be framed.  `script` gets a way
+// to evaluate JavaScript in the page and returns the result; a text says what failed.
+using Evaluate = std::function<Json(const std::string &expression)>;
+Json DrivePage(const std::filesystem::path &profile, int width, const std::function<Json(const Evaluate &)> &script)
 {
     int toBrowser[2], fromBrowser[2];
     if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0)
@@ -131,20 +133,14 @@ Json NarrowPage(const std::filesystem::path &profile)
     if (attached.is_object()) {
         const std::string session = attached["sessionId"];
         call("Emulation.setDeviceMetricsOverride",
-             {{"width", 360}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", false}}, session);
+             {{"width", width}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", false}}, session);
         call("Page.navigate", {{"url", "http://127.0.0.1:9101/"}}, session);
-        const std::string look = "document.body && document.body.dataset.loaded === 'yes' ? JSON.stringify(["
-                                 "document.documentElement.scrollWidth, document.documentElement.clientWidth, "
-                                 "document.getElementById('updated').textContent]) : ''";
-        while (Clock::now() < deadline) {
-            const Json r = call("Runtime.evaluate", {{"expression", look}, {"returnByValue", true}}, session);
-            const std::string value = r.is_object() ? r["result"].value("value", "") : "";
-            if (!value.empty()) {
-                result = Json::parse(value, nullptr, false);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        result = script([&](const std::string &expression) -> Json {
+            if (Clock::now() >= deadline)
+                return nullptr;
+            const Json r = call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session);
+            return r.is_object() && r["result"].contains("value") ? r["result"]["value"] : Json(nullptr);
+        });
     }
     if (result.is_null())
         result = failure;
@@ -154,6 +150,31 @@ Json NarrowPage(const std::filesystem::path &profile)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return result;
+}
+
+// Evaluates `look` every 200 ms until it gives a non-empty text: that text as JSON.
+Json WaitFor(const Evaluate &evaluate, const std::string &look)
+{
+    for (int i = 0; i < 150; ++i) {
+        const Json value = evaluate(look);
+        if (value.is_string() && !value.get<std::string>().empty())
+            return Json::parse(value.get<std::string>(), nullptr, false);
+        if (value.is_null() && i > 0)
+            break; // past the deadline or the browser is gone
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return nullptr;
+}
+
+// The page at 360 px wide: [scrollWidth, clientWidth, the "updated" line] once the
+// page's script has drawn.
+Json NarrowPage(const std::filesystem::path &profile)
+{
+    return DrivePage(profile, 360, [](const Evaluate &evaluate) {
+        return WaitFor(evaluate, "document.body && document.body.dataset.loaded === 'yes' ? JSON.stringify(["
+                                 "document.documentElement.scrollWidth, document.documentElement.clientWidth, "
+                                 "document.getElementById('updated').textContent]) : ''");
+    });
 }
 
 // Three terminals, each a velqsim of its own bound to its address: one as new, one with
@@ -646,6 +667,51 @@ TEST_F(Restart, TerminalsStayAnsweringWithNoScanAndTheAlertRulesStayQuiet)
                          &err, &out),
               0)
         << out << err;
+}
+
+// The product search in a real browser: part of a name (with a Polish letter, sent
+// percent-encoded) finds the product, shows what a terminal shows now and its schedule;
+// the schedule part lists tomorrow's change.
+TEST_F(Web, ProductSearchOnThePage)
+{
+    if (RunProgram({"chromium", "--version"}) != 0)
+        GTEST_SKIP() << "no chromium (Debian package chromium)";
+    std::string tomorrow(16, '\0');
+    const std::time_t later = std::time(nullptr) + 86400;
+    std::tm tm{};
+    localtime_r(&later, &tm);
+    std::strftime(tomorrow.data(), tomorrow.size() + 1, "%Y-%m-%d", &tm);
+    tomorrow.resize(10);
+    const auto csv = dir_.Write("scheduled.csv", "barcode,name,price,valid_from,content,content_unit\n"
+                                                 "5901234100007,Chleb żytni razowy,6.49,,500,g\n"
+                                                 "5901234100007,Chleb żytni razowy,6.99," +
+                                                     tomorrow +
+                                                     " 06:00,500,g\n"
+                                                     "5901308104221,Mleko UHT,3.99,,1,l\n");
+    std::string err;
+    ASSERT_EQ(RunProgram({gServe, "import", csv.string(), "--db", db_}, &err), 0) << err;
+    const Json shown = DrivePage(dir_ / "chromium-search", 1000, [](const Evaluate &evaluate) {
+        if (WaitFor(evaluate, "document.getElementById('schedule').dataset.loaded === 'yes' ? '1' : ''").is_null())
+            return Json("the schedule did not load");
+        evaluate("document.getElementById('search-text').value = 'żytni';"
+                 "document.getElementById('search-form').requestSubmit(); ''");
+        return WaitFor(evaluate,
+                       "document.getElementById('search').dataset.loaded === 'yes' ? JSON.stringify({"
+                       "titles: [...document.querySelectorAll('#search-results h3')].map(e => e.textContent),"
+                       "screens: [...document.querySelectorAll('#search-results pre.screen')].map(e => e.textContent),"
+                       "rows: [...document.querySelectorAll('#search-results tbody tr')].map(e => e.innerText),"
+                       "changes: [...document.querySelectorAll('#changes tbody tr')].map(e => e.innerText)}) : ''");
+    });
+    ASSERT_TRUE(shown.is_object()) << shown;
+    EXPECT_EQ(shown["titles"], Json::array({"5901234100007  Chleb żytni razowy"}));
+    EXPECT_EQ(shown["screens"], Json::array({"Chleb żytni razowy  \n12,98 zł/kg  6,49 zł"}));
+    ASSERT_EQ(shown["rows"].size(), 2u) << shown;
+    EXPECT_THAT(shown["rows"][0].get<std::string>(), HasSubstr("now"));
+    EXPECT_THAT(shown["rows"][1].get<std::string>(), HasSubstr(tomorrow + " 06:00"));
+    EXPECT_THAT(shown["rows"][1].get<std::string>(), HasSubstr("6,99"));
+    ASSERT_EQ(shown["changes"].size(), 1u) << shown;
+    EXPECT_THAT(shown["changes"][0].get<std::string>(), HasSubstr(tomorrow + " 06:00"));
+    EXPECT_THAT(shown["changes"][0].get<std::string>(), HasSubstr("regular prices change"));
 }
 
 } // namespace

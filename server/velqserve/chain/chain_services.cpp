@@ -130,6 +130,7 @@ bool ChainServices::Start(std::string &error)
         }
         return DropListed(rows, *list.store, weighed, limit, error);
     };
+    parts.store = std::make_shared<StoreView>(config_.database, config_.display, config_.weighed);
     parts.sendTest = [this](const std::string &address) {
         if (!tests_.Put(address))
             Log(LogLevel::Warning, "test text for " + address + " dropped: too many waiting");

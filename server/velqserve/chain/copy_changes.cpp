@@ -190,6 +190,7 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
         return failed("prepare");
     }
     SkippedRows skipped;
+    RowHistory history(db.db); // the 30-day figure's history, as an import keeps it
     bool ok = true;
     for (const ChangedRow &changed : changes.rows) {
         const CentralRow &row = changed.row;
@@ -200,14 +201,16 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
             if (!product)
                 skipped.Add(row.barcode, why);
         }
-        if (product) {
+        ok = history.Before(row.barcode);
+        if (ok && product) {
             ok = Put(update.s, *product);
             if (ok && sqlite3_changes(db.db) == 0) {
                 ok = Put(insert.s, *product);
                 ++added;
             }
+            ok = ok && history.After(row.barcode);
             ++result.applied;
-        } else {
+        } else if (ok) {
             // Gone, or a row the copy cannot take: its old price must not stay.
             Bind(remove.s, 1, row.barcode);
             ok = sqlite3_step(remove.s) == SQLITE_DONE;

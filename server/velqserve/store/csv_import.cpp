@@ -2,9 +2,11 @@
 
 #include "barcode.h"
 #include "display_encoding.h"
+#include "schedule.h"
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace velqserve {
 
@@ -130,14 +132,19 @@ std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error
     CsvColumns columns;
     for (std::size_t i = 0; i < header.fields.size(); ++i) {
         const std::string name = Lower(Trim(header.fields[i]));
-        int *slot = name == "barcode"       ? &columns.barcode
-                    : name == "name"        ? &columns.name
-                    : name == "price"       ? &columns.price
-                    : name == "unit"        ? &columns.unit
-                    : name == "promo_price" ? &columns.promoPrice
-                    : name == "promo_from"  ? &columns.promoFrom
-                    : name == "promo_to"    ? &columns.promoTo
-                                            : nullptr;
+        int *slot = name == "barcode"        ? &columns.barcode
+                    : name == "name"         ? &columns.name
+                    : name == "price"        ? &columns.price
+                    : name == "unit"         ? &columns.unit
+                    : name == "promo_price"  ? &columns.promoPrice
+                    : name == "promo_from"   ? &columns.promoFrom
+                    : name == "promo_to"     ? &columns.promoTo
+                    : name == "valid_from"   ? &columns.validFrom
+                    : name == "lowest_30d"   ? &columns.lowest30d
+                    : name == "content"      ? &columns.content
+                    : name == "content_unit" ? &columns.contentUnit
+                    : name == "promo_text"   ? &columns.promoText
+                                             : nullptr;
         if (!slot) {
             columns.ignored.push_back(header.fields[i]);
             continue;
@@ -200,6 +207,31 @@ std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error
         return std::nullopt;
     }
     return whole * 100 + fraction;
+}
+
+std::optional<std::int64_t> ParseContent(std::string_view text, std::string &error)
+{
+    text = Trim(text);
+    std::int64_t whole = 0, fraction = 0;
+    std::size_t i = 0, decimals = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        if ((whole = whole * 10 + (text[i] - '0')) > 1'000'000'000)
+            break;
+    if (i < text.size() && (text[i] == ',' || text[i] == '.') && i > 0)
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && decimals < 3; ++i, ++decimals)
+            fraction = fraction * 10 + (text[i] - '0');
+    if (text.empty() || i != text.size() || whole > 1'000'000'000 || (text.back() == ',' || text.back() == '.')) {
+        error = "content \"" + std::string(text) + "\" is not a quantity such as 500 or 1,5 (at most three decimals)";
+        return std::nullopt;
+    }
+    for (; decimals < 3; ++decimals)
+        fraction *= 10;
+    const std::int64_t milli = whole * 1000 + fraction;
+    if (milli <= 0) {
+        error = "content \"" + std::string(text) + "\" is not more than zero";
+        return std::nullopt;
+    }
+    return milli;
 }
 
 bool ValidDate(std::string_view t)
@@ -277,8 +309,8 @@ std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &c, std::s
     for (auto [date, name] : {std::pair{&p.promoFrom, "promo_from"}, {&p.promoTo, "promo_to"}}) {
         if (date->empty())
             continue;
-        if (!ValidDate(*date)) {
-            error = at + name + " \"" + *date + "\" is not a date YYYY-MM-DD";
+        if (!ValidMoment(*date)) {
+            error = at + name + " \"" + *date + "\" is not a date YYYY-MM-DD or a time YYYY-MM-DD HH:MM";
             return std::nullopt;
         }
         if (!p.promoPrice) {
@@ -286,12 +318,111 @@ std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &c, std::s
             return std::nullopt;
         }
     }
-    if (!p.promoFrom.empty() && !p.promoTo.empty() && p.promoFrom > p.promoTo) {
-        error = at + "promo_from " + p.promoFrom + " is after promo_to " + p.promoTo;
+    if (!p.promoFrom.empty() && !p.promoTo.empty() && PromotionStart(p) >= PromotionEnd(p)) {
+        error = at + "promo_from " + p.promoFrom + (p.promoFrom > p.promoTo ? " is after" : " is not before") +
+                " promo_to " + p.promoTo;
         return std::nullopt;
+    }
+    if (const std::string from(Trim(field(c.validFrom))); !from.empty()) {
+        const auto normal = NormalValidFrom(from);
+        if (!normal) {
+            error = at + "valid_from \"" + from + "\" is not a date YYYY-MM-DD or a time YYYY-MM-DD HH:MM";
+            return std::nullopt;
+        }
+        p.validFrom = *normal;
+    }
+    if (const std::string lowest(Trim(field(c.lowest30d))); !lowest.empty()) {
+        const auto price = ParsePrice(lowest, why);
+        if (!price) {
+            error = at + "lowest_30d: " + why;
+            return std::nullopt;
+        }
+        if (!p.promoPrice) {
+            error = at + "lowest_30d is given without a promo_price";
+            return std::nullopt;
+        }
+        p.lowest30d = *price;
+    }
+    const std::string content(Trim(field(c.content)));
+    p.contentUnit = Lower(Trim(field(c.contentUnit)));
+    if (!content.empty() || !p.contentUnit.empty()) {
+        if (content.empty() || p.contentUnit.empty()) {
+            error = at + "content and content_unit go together (e.g. 500 and g)";
+            return std::nullopt;
+        }
+        const auto milli = ParseContent(content, why);
+        if (!milli) {
+            error = at + why;
+            return std::nullopt;
+        }
+        if (p.contentUnit != "g" && p.contentUnit != "kg" && p.contentUnit != "ml" && p.contentUnit != "l" &&
+            p.contentUnit != "szt") {
+            error = at + "content_unit \"" + p.contentUnit + "\" is not one of g, kg, ml, l, szt";
+            return std::nullopt;
+        }
+        p.contentMilli = *milli;
+    }
+    p.promoText = std::string(Trim(field(c.promoText)));
+    if (!p.promoText.empty()) {
+        if (!IsCleanUtf8(p.promoText) || Utf8ToDisplay(p.promoText).size() > kMaxPromoText) {
+            error = at + "promo_text \"" + p.promoText + "\" is not UTF-8 text of at most " +
+                    std::to_string(kMaxPromoText) + " characters";
+            return std::nullopt;
+        }
+        if (!p.promoPrice) {
+            error = at + "promo_text is given without a promo_price";
+            return std::nullopt;
+        }
     }
     return p;
 }
+
+namespace {
+
+// A row whose barcode and valid_from an earlier row has, and its place in the bad list.
+struct Repeat {
+    std::string barcode, validFrom;
+    std::size_t line, bad;
+};
+
+// Names the earlier line of each repeated row, read again from the start (a file; a
+// stream that cannot go back keeps "an earlier line").  Only when rows repeat: the
+// import keeps no list of every row's line.
+void NameFirstLines(std::istream &in, const CsvColumns &columns, const std::vector<Repeat> &repeated,
+                    std::vector<std::string> &bad)
+{
+    if (repeated.empty())
+        return;
+    in.clear();
+    if (!in.seekg(0))
+        return;
+    std::map<std::pair<std::string, std::string>, std::size_t> first;
+    for (const Repeat &r : repeated)
+        first.emplace(std::pair{r.barcode, r.validFrom}, 0);
+    CsvReader again(in);
+    CsvRecord record;
+    std::string error;
+    again.Next(record); // the header
+    while (again.Next(record)) {
+        const auto product = ReadRow(record, columns, error);
+        if (!product)
+            continue;
+        const auto it = first.find({product->barcode, product->validFrom});
+        if (it != first.end() && it->second == 0)
+            it->second = record.line;
+    }
+    for (const Repeat &r : repeated) {
+        const std::size_t line = first[{r.barcode, r.validFrom}];
+        if (line == 0 || line >= r.line)
+            continue;
+        std::string &message = bad[r.bad];
+        const std::string earlier = "an earlier line too";
+        if (const auto at = message.rfind(earlier); at != std::string::npos)
+            message.replace(at, earlier.size(), "line " + std::to_string(line) + " too");
+    }
+}
+
+} // namespace
 
 ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions &options)
 {
@@ -314,6 +445,7 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         report.error = error;
         return report;
     }
+    std::vector<Repeat> repeated;
     while (reader.Next(record)) {
         ++report.rows;
         auto product = ReadRow(record, *columns, error);
@@ -326,7 +458,10 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
             }
             if (added == PriceStore::Added::Repeated) {
                 error = "line " + std::to_string(record.line) + ": barcode " + product->barcode +
+                        (product->validFrom.empty() ? std::string() : " valid_from " + product->validFrom) +
                         " is listed on an earlier line too";
+                if (report.bad.size() < ImportReport::kBadListed)
+                    repeated.push_back({product->barcode, product->validFrom, record.line, report.bad.size()});
                 product.reset();
             }
         }
@@ -350,6 +485,7 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         store.Rollback();
         return report;
     }
+    NameFirstLines(in, *columns, repeated, report.bad);
     if (!report.bad.empty() && !options.skipBad) {
         store.Rollback();
         return report;
@@ -409,17 +545,46 @@ std::string Decimal(std::int64_t minor)
     return t;
 }
 
+// 1500 -> "1.5", 500000 -> "500".
+std::string Quantity(std::int64_t milli)
+{
+    std::string t = std::to_string(milli / 1000);
+    if (const std::int64_t rest = milli % 1000; rest != 0) {
+        std::string decimals = std::to_string(1000 + rest).substr(1);
+        while (decimals.back() == '0')
+            decimals.pop_back();
+        t += "." + decimals;
+    }
+    return t;
+}
+
 } // namespace
 
 bool ExportCsv(PriceStore &store, std::ostream &out, std::string &error, bool spreadsheet)
 {
-    out << "barcode,name,price,unit,promo_price,promo_from,promo_to\n";
+    // A list that uses none of the schedule's columns is written as before.
+    bool scheduled = false;
+    if (!store.ForEach(
+            [&](const Product &p) {
+                scheduled = scheduled || !p.validFrom.empty() || p.lowest30d || p.contentMilli ||
+                            !p.promoText.empty() || p.promoFrom.size() > 10 || p.promoTo.size() > 10;
+            },
+            error))
+        return false;
+    out << "barcode,name,price,unit,promo_price,promo_from,promo_to";
+    if (scheduled)
+        out << ",valid_from,lowest_30d,content,content_unit,promo_text";
+    out << '\n';
     const bool ok = store.ForEach(
         [&](const Product &p) {
             out << CsvField(p.barcode, spreadsheet) << ',' << CsvField(p.name, spreadsheet) << ',' << Decimal(p.price)
                 << ',' << CsvField(p.unit, spreadsheet) << ','
-                << (p.promoPrice ? Decimal(*p.promoPrice) : std::string()) << ',' << p.promoFrom << ',' << p.promoTo
-                << '\n';
+                << (p.promoPrice ? Decimal(*p.promoPrice) : std::string()) << ',' << p.promoFrom << ',' << p.promoTo;
+            if (scheduled)
+                out << ',' << p.validFrom << ',' << (p.lowest30d ? Decimal(*p.lowest30d) : std::string()) << ','
+                    << (p.contentMilli ? Quantity(*p.contentMilli) : std::string()) << ',' << p.contentUnit << ','
+                    << CsvField(p.promoText, spreadsheet);
+            out << '\n';
         },
         error);
     out.flush();

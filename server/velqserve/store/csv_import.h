@@ -1,5 +1,6 @@
 // Reading a price list from CSV: UTF-8, a header line naming the columns (barcode, name,
-// price required; unit, promo_price, promo_from, promo_to optional; in any order),
+// price required; unit, promo_price, promo_from, promo_to, valid_from, lowest_30d,
+// content, content_unit, promo_text optional; in any order),
 // comma or semicolon between fields, fields in double quotes where they hold one,
 // prices with a decimal comma or point.  Each bad row is reported with its line number.
 #pragma once
@@ -51,6 +52,7 @@ private:
 struct CsvColumns {
     int barcode = -1, name = -1, price = -1, unit = -1, promoPrice = -1, promoFrom = -1, promoTo = -1;
     std::vector<std::string> ignored; // columns that are not ours
+    int validFrom = -1, lowest30d = -1, content = -1, contentUnit = -1, promoText = -1;
 };
 // The columns of a header record, or an error that names the problem.
 std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error);
@@ -61,6 +63,9 @@ std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &columns, 
 std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error);
 // A calendar date YYYY-MM-DD.
 bool ValidDate(std::string_view text);
+// "500", "1,5", "0.25": thousandths (at most three decimals); nullopt with the reason.
+std::optional<std::int64_t> ParseContent(std::string_view text, std::string &error);
+constexpr std::size_t kMaxPromoText = 20; // characters: one display line
 
 struct ImportOptions {
     bool skipBad = false;

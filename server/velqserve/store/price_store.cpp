@@ -1,6 +1,7 @@
 #include "price_store.h"
 
 #include "file_access.h"
+#include "local_time.h"
 
 #include <sqlite3.h>
 
@@ -16,30 +17,115 @@ namespace velqserve {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
+// products: the rows of each barcode are its schedule (valid_from '' is in force from
+// the start); price_history and promotion_history: what was charged when, for the
+// 30-day figure.  Moments are local text "YYYY-MM-DD HH:MM[:SS]" (sorting as time does).
 constexpr const char *kSchema = R"sql(
 CREATE TABLE products (
-    barcode     TEXT PRIMARY KEY NOT NULL,
-    name        TEXT NOT NULL,
-    price       INTEGER NOT NULL CHECK (price >= 0),
-    unit        TEXT NOT NULL DEFAULT '',
-    promo_price INTEGER CHECK (promo_price >= 0),
-    promo_from  TEXT,
-    promo_to    TEXT
+    barcode      TEXT NOT NULL,
+    valid_from   TEXT NOT NULL DEFAULT '',
+    name         TEXT NOT NULL,
+    price        INTEGER NOT NULL CHECK (price >= 0),
+    unit         TEXT NOT NULL DEFAULT '',
+    promo_price  INTEGER CHECK (promo_price >= 0),
+    promo_from   TEXT,
+    promo_to     TEXT,
+    lowest_30d   INTEGER CHECK (lowest_30d >= 0),
+    content      INTEGER CHECK (content > 0),
+    content_unit TEXT NOT NULL DEFAULT '',
+    promo_text   TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (barcode, valid_from)
 ) WITHOUT ROWID;
 CREATE TABLE list_info (
     key   TEXT PRIMARY KEY NOT NULL,
     value TEXT NOT NULL
 ) WITHOUT ROWID;
-PRAGMA user_version = 1;
+CREATE TABLE price_history (
+    barcode TEXT NOT NULL,
+    since   TEXT NOT NULL,
+    price   INTEGER NOT NULL,
+    PRIMARY KEY (barcode, since)
+) WITHOUT ROWID;
+CREATE TABLE promotion_history (
+    barcode    TEXT NOT NULL,
+    promo_from TEXT NOT NULL,
+    promo_to   TEXT NOT NULL,
+    price      INTEGER NOT NULL,
+    PRIMARY KEY (barcode, promo_from)
+) WITHOUT ROWID;
+PRAGMA user_version = 2;
 )sql";
+
+// A list of version 1 (one row per barcode) becomes version 2 in place: its rows are
+// in force from the start, as they were.
+constexpr const char *kFromVersion1 = R"sql(
+ALTER TABLE products RENAME TO products_v1;
+CREATE TABLE products (
+    barcode      TEXT NOT NULL,
+    valid_from   TEXT NOT NULL DEFAULT '',
+    name         TEXT NOT NULL,
+    price        INTEGER NOT NULL CHECK (price >= 0),
+    unit         TEXT NOT NULL DEFAULT '',
+    promo_price  INTEGER CHECK (promo_price >= 0),
+    promo_from   TEXT,
+    promo_to     TEXT,
+    lowest_30d   INTEGER CHECK (lowest_30d >= 0),
+    content      INTEGER CHECK (content > 0),
+    content_unit TEXT NOT NULL DEFAULT '',
+    promo_text   TEXT NOT NULL DEFAULT '',
+    PRIMARY KEY (barcode, valid_from)
+) WITHOUT ROWID;
+INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to)
+    SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products_v1;
+DROP TABLE products_v1;
+CREATE TABLE price_history (
+    barcode TEXT NOT NULL,
+    since   TEXT NOT NULL,
+    price   INTEGER NOT NULL,
+    PRIMARY KEY (barcode, since)
+) WITHOUT ROWID;
+CREATE TABLE promotion_history (
+    barcode    TEXT NOT NULL,
+    promo_from TEXT NOT NULL,
+    promo_to   TEXT NOT NULL,
+    price      INTEGER NOT NULL,
+    PRIMARY KEY (barcode, promo_from)
+) WITHOUT ROWID;
+PRAGMA user_version = 2;
+)sql";
+
+constexpr const char *kColumns = "barcode, name, price, unit, promo_price, promo_from, promo_to, valid_from, "
+                                 "lowest_30d, content, content_unit, promo_text";
 
 std::string Text(sqlite3_stmt *s, int column)
 {
     const unsigned char *t = sqlite3_column_text(s, column);
     return t ? std::string(reinterpret_cast<const char *>(t), static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
              : std::string();
+}
+
+// A product from the kColumns of a row.
+void ReadProduct(sqlite3_stmt *s, Product &p)
+{
+    auto optional = [&](int column) -> std::optional<std::int64_t> {
+        if (sqlite3_column_type(s, column) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_int64(s, column);
+    };
+    p.barcode = Text(s, 0);
+    p.name = Text(s, 1);
+    p.price = sqlite3_column_int64(s, 2);
+    p.unit = Text(s, 3);
+    p.promoPrice = optional(4);
+    p.promoFrom = Text(s, 5);
+    p.promoTo = Text(s, 6);
+    p.validFrom = Text(s, 7);
+    p.lowest30d = optional(8);
+    p.contentMilli = optional(9);
+    p.contentUnit = Text(s, 10);
+    p.promoText = Text(s, 11);
 }
 
 } // namespace
@@ -62,11 +148,55 @@ private:
     int rc_;
 };
 
+RowHistory::RowHistory(sqlite3 *db) : moment_(LocalMomentNow())
+{
+    fold_ = std::make_unique<Statement>(db, R"sql(
+INSERT INTO promotion_history (barcode, promo_from, promo_to, price)
+SELECT barcode, start, min(finish, ?2), promo_price FROM (
+    SELECT barcode, promo_price,
+        CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' ELSE promo_from || ':00' END AS start,
+        CASE WHEN promo_to IS NULL THEN ?2
+             WHEN length(promo_to) = 10 THEN date(promo_to, '+1 day') || ' 00:00:00'
+             ELSE promo_to || ':00' END AS finish
+    FROM products WHERE barcode = ?1 AND promo_price IS NOT NULL AND promo_from IS NOT NULL AND valid_from <= ?2)
+WHERE start <= ?2
+ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), price = excluded.price
+)sql");
+    note_ = std::make_unique<Statement>(db, R"sql(
+INSERT INTO price_history (barcode, since, price)
+SELECT n.barcode, ?2, n.price FROM products n
+WHERE n.barcode = ?1
+  AND n.valid_from = (SELECT max(m.valid_from) FROM products m WHERE m.barcode = ?1 AND m.valid_from <= ?2)
+  AND n.price IS NOT (SELECT h.price FROM price_history h WHERE h.barcode = ?1 ORDER BY h.since DESC LIMIT 1)
+ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price
+)sql");
+}
+
+RowHistory::~RowHistory() = default;
+
+bool RowHistory::Run(Statement *s, const std::string &barcode)
+{
+    if (s->PrepareResult() != SQLITE_OK)
+        return true; // an older file: no history to keep
+    sqlite3_bind_text(s->Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s->Get(), 2, moment_.data(), static_cast<int>(moment_.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(s->Get());
+    sqlite3_reset(s->Get());
+    sqlite3_clear_bindings(s->Get());
+    return rc == SQLITE_DONE;
+}
+
+bool RowHistory::Before(const std::string &barcode) { return Run(fold_.get(), barcode); }
+bool RowHistory::After(const std::string &barcode) { return Run(note_.get(), barcode); }
+
 PriceStore::PriceStore(sqlite3 *db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
 
 PriceStore::~PriceStore()
 {
     find_.reset();
+    historyInfo_.reset();
+    historyRegular_.reset();
+    historyPromotions_.reset();
     insert_.reset();
     begin_.reset();
     end_.reset();
@@ -163,6 +293,17 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
             r = exec("COMMIT");
         if (r != SQLITE_OK)
             return {nullptr, store->Describe(r)};
+    } else if (version == 1) {
+        int r = exec("BEGIN IMMEDIATE");
+        if (r == SQLITE_OK)
+            r = exec(kFromVersion1);
+        if (r == SQLITE_OK)
+            r = exec("COMMIT");
+        if (r != SQLITE_OK) {
+            const std::string why = store->Describe(r);
+            exec("ROLLBACK");
+            return {nullptr, why + " (while bringing a list of an earlier version to this one)"};
+        }
     } else if (version != kSchemaVersion) {
         return {nullptr, file.string() + " is not a velqserve price list (schema version " + std::to_string(version) +
                              ", expected " + std::to_string(kSchemaVersion) + ")"};
@@ -188,8 +329,11 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
         if (verdict != "ok")
             return {nullptr, file.string() + " is corrupt (" + verdict + ")"};
     }
-    store->find_ = std::make_unique<Statement>(
-        raw, "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products WHERE barcode = ?1");
+    // The row in force: the latest that has begun (the primary key's order, read backwards).
+    store->find_ = std::make_unique<Statement>(raw, (std::string("SELECT ") + kColumns +
+                                                     " FROM products WHERE barcode = ?1 AND valid_from <= ?2 "
+                                                     "ORDER BY valid_from DESC LIMIT 1")
+                                                        .c_str());
     if (int r = store->find_->PrepareResult(); r != SQLITE_OK)
         return {nullptr, store->Describe(r)};
     store->begin_ = std::make_unique<Statement>(raw, "BEGIN");
@@ -205,7 +349,7 @@ void PriceStore::MapForLookups()
     sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
 }
 
-PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
+PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys, const std::string &moment)
 {
     Found found;
     if (keys.empty())
@@ -215,20 +359,14 @@ PriceStore::Found PriceStore::Find(const std::vector<std::string> &keys)
     if (ownSnapshot)
         HoldSnapshot();
     sqlite3_stmt *s = find_->Get();
+    const std::string at = moment.empty() ? LocalMomentNow() : moment;
+    sqlite3_bind_text(s, 2, at.data(), static_cast<int>(at.size()), SQLITE_STATIC);
     for (const std::string &key : keys) {
         sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
             found.outcome = Found::Outcome::Found;
-            Product &p = found.product;
-            p.barcode = Text(s, 0);
-            p.name = Text(s, 1);
-            p.price = sqlite3_column_int64(s, 2);
-            p.unit = Text(s, 3);
-            if (sqlite3_column_type(s, 4) != SQLITE_NULL)
-                p.promoPrice = sqlite3_column_int64(s, 4);
-            p.promoFrom = Text(s, 5);
-            p.promoTo = Text(s, 6);
+            ReadProduct(s, found.product);
         } else if (rc != SQLITE_DONE) {
             found.outcome = Found::Outcome::Error;
             found.error = Describe(rc);
@@ -277,20 +415,293 @@ std::int64_t PriceStore::Count(std::string &error)
 
 bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std::string &error)
 {
-    Statement s(db_,
-                "SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products ORDER BY barcode");
+    Statement s(db_, (std::string("SELECT ") + kColumns + " FROM products ORDER BY barcode, valid_from").c_str());
     int rc;
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
         Product p;
-        p.barcode = Text(s.Get(), 0);
-        p.name = Text(s.Get(), 1);
-        p.price = sqlite3_column_int64(s.Get(), 2);
-        p.unit = Text(s.Get(), 3);
-        if (sqlite3_column_type(s.Get(), 4) != SQLITE_NULL)
-            p.promoPrice = sqlite3_column_int64(s.Get(), 4);
-        p.promoFrom = Text(s.Get(), 5);
-        p.promoTo = Text(s.Get(), 6);
+        ReadProduct(s.Get(), p);
         visit(p);
+    }
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
+std::string PriceStore::Info(const char *key)
+{
+    Statement s(db_, "SELECT value FROM list_info WHERE key = ?1");
+    sqlite3_bind_text(s.Get(), 1, key, -1, SQLITE_STATIC);
+    return sqlite3_step(s.Get()) == SQLITE_ROW ? Text(s.Get(), 0) : std::string();
+}
+
+// Before the old list goes: what it charged since the last import.  Its regular prices
+// that switched meanwhile become history, and its promotions that ran (cut at now).
+int PriceStore::KeepHistory()
+{
+    replacedAt_ = LocalMomentNow();
+    const std::string last = Info("imported_local");
+    if (last.empty())
+        return SQLITE_OK;
+    Statement changes(db_,
+                      "INSERT OR IGNORE INTO price_history (barcode, since, price) "
+                      "SELECT barcode, valid_from, price FROM products WHERE valid_from > ?1 AND valid_from <= ?2");
+    // Moments to seconds: a date's promo_to ends with its day.
+    Statement promotions(db_, R"sql(
+INSERT INTO promotion_history (barcode, promo_from, promo_to, price)
+SELECT barcode, start, min(finish, ?2), promo_price FROM (
+    SELECT barcode, promo_price,
+        CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' ELSE promo_from || ':00' END AS start,
+        CASE WHEN promo_to IS NULL THEN ?2
+             WHEN length(promo_to) = 10 THEN date(promo_to, '+1 day') || ' 00:00:00'
+             ELSE promo_to || ':00' END AS finish
+    FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL AND valid_from <= ?2)
+WHERE start <= ?2 AND finish > ?1
+ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), price = excluded.price
+)sql");
+    for (Statement *s : {&changes, &promotions}) {
+        if (s->PrepareResult() != SQLITE_OK)
+            return s->PrepareResult();
+        sqlite3_bind_text(s->Get(), 1, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s->Get(), 2, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(s->Get());
+        if (rc != SQLITE_DONE)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
+// With the new list in: each product's regular price in force now, where it differs
+// from the last one known (or none is).
+int PriceStore::NoteNewPrices()
+{
+    // Each barcode's row in force now: SQLite takes a bare column of an aggregate from the
+    // row of its max(), and the primary key's order groups without a sort.
+    constexpr const char *kInForce =
+        "SELECT barcode, price, max(valid_from) FROM products WHERE valid_from <= ?1 GROUP BY barcode";
+    Statement empty(db_, "SELECT NOT EXISTS (SELECT 1 FROM price_history)");
+    if (empty.PrepareResult() != SQLITE_OK)
+        return empty.PrepareResult();
+    if (sqlite3_step(empty.Get()) != SQLITE_ROW)
+        return sqlite3_errcode(db_);
+    // A first history takes every price as it is; later ones only what changed.
+    const std::string sql =
+        sqlite3_column_int(empty.Get(), 0)
+            ? std::string("INSERT INTO price_history (barcode, since, price) SELECT barcode, ?1, price FROM (") +
+                  kInForce + ")"
+            : std::string("INSERT INTO price_history (barcode, since, price) SELECT n.barcode, ?1, n.price FROM (") +
+                  kInForce +
+                  ") n WHERE n.price IS NOT (SELECT h.price FROM price_history h WHERE h.barcode = n.barcode "
+                  "ORDER BY h.since DESC LIMIT 1) "
+                  "ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price";
+    Statement note(db_, sql.c_str());
+    if (note.PrepareResult() != SQLITE_OK)
+        return note.PrepareResult();
+    sqlite3_bind_text(note.Get(), 1, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
+    return sqlite3_step(note.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+}
+
+// History that no promotion can need any more goes: a promotion needs the 30 days before
+// its reduction began, so everything in force since 30 days before the earliest start
+// of a listed promotion (and of kept ones that run into it, and before now) stays.
+int PriceStore::PruneHistory()
+{
+    std::string earliest = replacedAt_;
+    auto lower = [&](const char *sql) {
+        Statement s(db_, sql);
+        if (s.PrepareResult() != SQLITE_OK)
+            return s.PrepareResult();
+        sqlite3_bind_text(s.Get(), 1, earliest.data(), static_cast<int>(earliest.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(s.Get());
+        if (rc == SQLITE_ROW && sqlite3_column_type(s.Get(), 0) != SQLITE_NULL) {
+            const std::string found = Text(s.Get(), 0);
+            if (found < earliest) {
+                earliest = found;
+                return SQLITE_ROW; // moved
+            }
+        }
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
+    int rc =
+        lower("SELECT min(CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' "
+              "ELSE promo_from || ':00' END) FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL");
+    if (rc == SQLITE_ROW)
+        rc = SQLITE_OK;
+    // Kept promotions that end at or after the earliest start are part of its reduction.
+    for (int moved = SQLITE_ROW; rc == SQLITE_OK && moved == SQLITE_ROW;) {
+        moved = lower("SELECT min(promo_from) FROM promotion_history WHERE promo_to >= ?1");
+        if (moved != SQLITE_ROW && moved != SQLITE_OK)
+            rc = moved;
+    }
+    if (rc != SQLITE_OK)
+        return rc;
+    const std::string cutoff = DaysBefore(earliest, 30);
+    // Nothing is older than the history's start, and what a day adds is little: at most
+    // one pruning a day (each reads the whole history).
+    const std::string done = Info("history_pruned");
+    const std::string start = Info("history_since");
+    if (start.empty() || cutoff <= start || (!done.empty() && DaysBefore(cutoff, 1) < done))
+        return SQLITE_OK;
+    Statement regular(db_, "DELETE FROM price_history AS h WHERE since < ?1 AND EXISTS (SELECT 1 FROM price_history n "
+                           "WHERE n.barcode = h.barcode AND n.since > h.since AND n.since <= ?1)");
+    Statement promotions(db_, "DELETE FROM promotion_history WHERE promo_to < ?1");
+    Statement pruned(db_, "INSERT OR REPLACE INTO list_info (key, value) VALUES ('history_pruned', ?1)");
+    for (Statement *s : {&regular, &promotions, &pruned}) {
+        if (s->PrepareResult() != SQLITE_OK)
+            return s->PrepareResult();
+        sqlite3_bind_text(s->Get(), 1, cutoff.data(), static_cast<int>(cutoff.size()), SQLITE_STATIC);
+        if (sqlite3_step(s->Get()) != SQLITE_DONE)
+            return sqlite3_errcode(db_);
+    }
+    return SQLITE_OK;
+}
+
+bool PriceStore::History(const std::string &barcode, PriceHistory &history, std::string &error)
+{
+    // Prepared once per connection: a scan of a promotion reads this.
+    auto prepared = [&](std::unique_ptr<Statement> &s, const char *sql) {
+        if (!s)
+            s = std::make_unique<Statement>(db_, sql);
+        if (s->PrepareResult() != SQLITE_OK) {
+            error = Describe(s->PrepareResult());
+            s.reset();
+            return false;
+        }
+        return true;
+    };
+    if (!prepared(historyInfo_, "SELECT key, value FROM list_info WHERE key IN ('history_since', 'imported_local')") ||
+        !prepared(historyRegular_, "SELECT since, price FROM price_history WHERE barcode = ?1 UNION ALL "
+                                   "SELECT valid_from, price FROM products WHERE barcode = ?1 AND valid_from > ?2 "
+                                   "ORDER BY 1") ||
+        !prepared(historyPromotions_, "SELECT promo_from, promo_to, price FROM promotion_history WHERE barcode = ?1 "
+                                      "UNION ALL SELECT promo_from, promo_to, promo_price FROM products "
+                                      "WHERE barcode = ?1 AND promo_price IS NOT NULL AND promo_from IS NOT NULL"))
+        return false;
+    history = {};
+    std::string last;
+    sqlite3_stmt *info = historyInfo_->Get(), *regular = historyRegular_->Get(),
+                 *promotions = historyPromotions_->Get();
+    int rc;
+    while ((rc = sqlite3_step(info)) == SQLITE_ROW)
+        (Text(info, 0) == "history_since" ? history.keptSince : last) = Text(info, 1);
+    sqlite3_reset(info);
+    if (rc == SQLITE_DONE) {
+        sqlite3_bind_text(regular, 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+        sqlite3_bind_text(regular, 2, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
+        while ((rc = sqlite3_step(regular)) == SQLITE_ROW)
+            history.regular.push_back({Text(regular, 0), sqlite3_column_int64(regular, 1)});
+        sqlite3_reset(regular);
+        sqlite3_clear_bindings(regular);
+    }
+    if (rc == SQLITE_DONE) {
+        sqlite3_bind_text(promotions, 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+        while ((rc = sqlite3_step(promotions)) == SQLITE_ROW) {
+            Product listed; // a listed promotion's end as the schedule reads it
+            listed.promoFrom = Text(promotions, 0);
+            listed.promoTo = Text(promotions, 1);
+            const bool kept = listed.promoTo.size() == 19;
+            history.promotions.push_back(
+                {listed.promoFrom, kept ? listed.promoTo : PromotionEnd(listed), sqlite3_column_int64(promotions, 2)});
+        }
+        sqlite3_reset(promotions);
+        sqlite3_clear_bindings(promotions);
+    }
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
+bool PriceStore::Switches(const std::string &since, const std::string &until, std::vector<Switch> &switches,
+                          std::string &error)
+{
+    // Moments to minutes: a date's promotion begins at its 00:00 and ends with it.
+    Statement s(db_, R"sql(
+SELECT at, kind, count(*) FROM (
+    SELECT valid_from AS at, 0 AS kind FROM products WHERE valid_from <> ''
+    UNION ALL
+    SELECT CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00' ELSE promo_from END, 1
+        FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL
+    UNION ALL
+    SELECT CASE length(promo_to) WHEN 10 THEN date(promo_to, '+1 day') || ' 00:00' ELSE promo_to END, 2
+        FROM products WHERE promo_price IS NOT NULL AND promo_to IS NOT NULL)
+WHERE at >= ?1 AND at < ?2 GROUP BY at, kind ORDER BY at, kind
+)sql");
+    if (s.PrepareResult() != SQLITE_OK) {
+        error = Describe(s.PrepareResult());
+        return false;
+    }
+    sqlite3_bind_text(s.Get(), 1, since.data(), static_cast<int>(since.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s.Get(), 2, until.data(), static_cast<int>(until.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW)
+        switches.push_back({Text(s.Get(), 0), static_cast<Switch::Kind>(sqlite3_column_int(s.Get(), 1)),
+                            sqlite3_column_int64(s.Get(), 2)});
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
+bool PriceStore::SearchNames(const std::string &text, std::size_t limit, std::vector<std::string> &barcodes,
+                             std::string &error)
+{
+    // The text is a bound pattern with its own % _ and \ escaped: matched as it is.
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    Statement s(db_, "SELECT DISTINCT barcode FROM products WHERE name LIKE ?1 ESCAPE '\\' ORDER BY barcode LIMIT ?2");
+    if (s.PrepareResult() != SQLITE_OK) {
+        error = Describe(s.PrepareResult());
+        return false;
+    }
+    sqlite3_bind_text(s.Get(), 1, pattern.data(), static_cast<int>(pattern.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s.Get(), 2, static_cast<sqlite3_int64>(limit));
+    int rc;
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW)
+        barcodes.push_back(Text(s.Get(), 0));
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
+bool PriceStore::ForEachPromotion(const std::function<void(const Product &)> &visit, std::string &error)
+{
+    Statement s(db_, (std::string("SELECT ") + kColumns +
+                      " FROM products WHERE promo_price IS NOT NULL ORDER BY barcode, valid_from")
+                         .c_str());
+    int rc;
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
+        Product p;
+        ReadProduct(s.Get(), p);
+        visit(p);
+    }
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return false;
+    }
+    return true;
+}
+
+bool PriceStore::Rows(const std::string &barcode, std::vector<Product> &rows, std::string &error)
+{
+    Statement s(db_,
+                (std::string("SELECT ") + kColumns + " FROM products WHERE barcode = ?1 ORDER BY valid_from").c_str());
+    sqlite3_bind_text(s.Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
+        Product p;
+        ReadProduct(s.Get(), p);
+        rows.push_back(std::move(p));
     }
     if (rc != SQLITE_DONE) {
         error = Describe(rc);
@@ -309,8 +720,10 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
         rc = sqlite3_exec(db_,
                           "CREATE TEMP TABLE IF NOT EXISTS held_barcodes (barcode TEXT PRIMARY KEY) WITHOUT ROWID;"
                           "DELETE FROM temp.held_barcodes;"
-                          "INSERT INTO temp.held_barcodes SELECT barcode FROM main.products",
+                          "INSERT INTO temp.held_barcodes SELECT DISTINCT barcode FROM main.products",
                           nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = KeepHistory();
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db_, "DELETE FROM products", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -318,9 +731,9 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
         Rollback();
         return false;
     }
-    insert_ = std::make_unique<Statement>(
-        db_, "INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
-             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    insert_ = std::make_unique<Statement>(db_, (std::string("INSERT INTO products (") + kColumns +
+                                                ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
+                                                   .c_str());
     if (insert_->PrepareResult() != SQLITE_OK) {
         error = Describe(insert_->PrepareResult());
         Rollback();
@@ -366,10 +779,29 @@ void BindProduct(sqlite3_stmt *s, const Product &p)
     bindOptional(7, p.promoTo);
 }
 
+void BindSchedule(sqlite3_stmt *s, const Product &p)
+{
+    auto bindText = [&](int i, const std::string &t) {
+        sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_STATIC);
+    };
+    auto bindNumber = [&](int i, const std::optional<std::int64_t> &n) {
+        if (n)
+            sqlite3_bind_int64(s, i, *n);
+        else
+            sqlite3_bind_null(s, i);
+    };
+    bindText(8, p.validFrom);
+    bindNumber(9, p.lowest30d);
+    bindNumber(10, p.contentMilli);
+    bindText(11, p.contentUnit);
+    bindText(12, p.promoText);
+}
+
 PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
 {
     sqlite3_stmt *s = insert_->Get();
     BindProduct(s, p);
+    BindSchedule(s, p);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc == SQLITE_DONE)
@@ -397,7 +829,10 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
     std::tm tm{};
     gmtime_r(&now, &tm);
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    bool written = put("imported_at", when) && put("source", source) && put("rows", std::to_string(rows));
+    bool written = NoteNewPrices() == SQLITE_OK && PruneHistory() == SQLITE_OK && put("imported_at", when) &&
+                   put("source", source) && put("rows", std::to_string(rows)) && put("imported_local", replacedAt_);
+    if (written && Info("history_since").empty())
+        written = put("history_since", replacedAt_);
     for (const auto &[key, value] : extra)
         written = written && put(key.c_str(), value);
     if (!written) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "product.h"
+#include "schedule.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,27 @@ class Statement;
 // promo_from, promo_to; an empty promotion as NULL).  The texts stay the product's:
 // step `s` while it lives.
 void BindProduct(sqlite3_stmt *s, const Product &p);
+// Binds the schedule's fields to ?8..?12 (valid_from, lowest_30d, content, content_unit,
+// promo_text).
+void BindSchedule(sqlite3_stmt *s, const Product &p);
+
+// A copy changed row by row (a chain's changes) keeps its history as an import does:
+// Before a row changes, its promotion that ran; After, its regular price in force now
+// where it changed.  A file without the history's tables is left as it is.
+class RowHistory {
+public:
+    explicit RowHistory(sqlite3 *db);
+    ~RowHistory();
+    RowHistory(const RowHistory &) = delete;
+    RowHistory &operator=(const RowHistory &) = delete;
+    bool Before(const std::string &barcode);
+    bool After(const std::string &barcode);
+
+private:
+    bool Run(Statement *s, const std::string &barcode);
+    std::string moment_;
+    std::unique_ptr<Statement> fold_, note_;
+};
 
 class PriceStore {
 public:
@@ -48,8 +70,28 @@ public:
         Product product;
         std::string error;
     };
-    // The first of the keys that the list holds, all keys read from one snapshot.
-    Found Find(const std::vector<std::string> &keys);
+    // The first of the keys that the list holds, all keys read from one snapshot: its
+    // row in force at `moment` (local, "YYYY-MM-DD HH:MM:SS"; empty: now).
+    Found Find(const std::vector<std::string> &keys, const std::string &moment = {});
+    // What the store knows of a barcode's past (its history and its listed rows), for
+    // the 30-day figure; false with error when reading failed.
+    bool History(const std::string &barcode, PriceHistory &history, std::string &error);
+    // How many rows switch at each moment in [since, until): regular prices (valid_from),
+    // promotions that begin and that end; in time order.
+    struct Switch {
+        std::string at; // "YYYY-MM-DD HH:MM"
+        enum class Kind { Price, PromotionStart, PromotionEnd } kind = Kind::Price;
+        std::int64_t products = 0;
+    };
+    bool Switches(const std::string &since, const std::string &until, std::vector<Switch> &switches,
+                  std::string &error);
+    // Barcodes whose name holds `text` (any case of ASCII letters), at most `limit`.
+    bool SearchNames(const std::string &text, std::size_t limit, std::vector<std::string> &barcodes,
+                     std::string &error);
+    // Every row with a promotional price.
+    bool ForEachPromotion(const std::function<void(const Product &)> &visit, std::string &error);
+    // Every row of a barcode, in valid_from order.
+    bool Rows(const std::string &barcode, std::vector<Product> &rows, std::string &error);
     // Lookups between these two read one snapshot of the list: a run of lookups pays
     // for the file's locks once, not once per lookup.  A held snapshot keeps an import
     // that commits meanwhile out of sight until it is released.
@@ -89,10 +131,16 @@ public:
 private:
     PriceStore(sqlite3 *db, std::filesystem::path file);
     std::string Describe(int code) const;
+    std::string Info(const char *key);
+    int KeepHistory();
+    int NoteNewPrices();
+    int PruneHistory();
 
     sqlite3 *db_;
     std::filesystem::path file_;
     std::unique_ptr<Statement> find_, insert_, begin_, end_;
+    std::unique_ptr<Statement> historyInfo_, historyRegular_, historyPromotions_;
+    std::string replacedAt_; // the moment of the replacement under way
 };
 
 } // namespace velqserve

@@ -21,17 +21,6 @@ std::string FormatMinorUnits(std::int64_t minor, char separator)
     return negative ? "-" + text : text;
 }
 
-bool PromotionInForce(const Product &product, std::string_view today)
-{
-    if (!product.promoPrice)
-        return false;
-    if (!product.promoFrom.empty() && today < product.promoFrom)
-        return false;
-    if (!product.promoTo.empty() && today > product.promoTo)
-        return false;
-    return true;
-}
-
 std::string NameLine(std::string_view name)
 {
     while (!name.empty() && name.front() == ' ')
@@ -94,10 +83,10 @@ std::string PriceLine(std::string_view mark, const std::string &amount, const st
 
 std::string ScreenText(const Screen &screen) { return CentredLine(screen.line1) + CentredLine(screen.line2); }
 
-std::string FoundText(const Product &product, const std::optional<Weighed> &weighed, std::string_view today,
+std::string FoundText(const Product &product, const std::optional<Weighed> &weighed, std::string_view moment,
                       const DisplaySettings &settings)
 {
-    const bool promotion = PromotionInForce(product, today);
+    const bool promotion = PromotionInForce(product, moment);
     const std::int64_t price = promotion ? *product.promoPrice : product.price;
     const std::string currency = Utf8ToDisplay(settings.currency);
     const std::string mark = promotion ? Utf8ToDisplay(settings.promoMark) : std::string();
@@ -126,6 +115,52 @@ std::string FoundText(const Product &product, const std::optional<Weighed> &weig
         line2 = PriceLine(mark, money(price), Utf8ToDisplay(product.unit));
     }
     return NameLine(Utf8ToDisplay(product.name)) + line2;
+}
+
+std::vector<std::string> FoundScreens(const Product &product, const std::optional<Weighed> &weighed,
+                                      std::string_view moment, const LowestFigure *lowest,
+                                      const DisplaySettings &settings)
+{
+    std::vector<std::string> screens{FoundText(product, weighed, moment, settings)};
+    if (weighed)
+        return screens;
+    const bool promotion = PromotionInForce(product, moment);
+    const std::int64_t price = promotion ? *product.promoPrice : product.price;
+    const std::string currency = Utf8ToDisplay(settings.currency);
+    const auto money = [&](std::int64_t minor) {
+        return FormatMinorUnits(minor, settings.decimalSeparator) + " " + currency;
+    };
+    std::string base;
+    std::optional<std::string> unitPrice;
+    if (const auto perUnit = UnitPrice(price, product, base))
+        unitPrice = money(*perUnit) + "/" + base;
+    const std::string nameLine = screens.front().substr(0, kLineWidth);
+    bool unitShown = false;
+    if (unitPrice && !promotion) {
+        // Beside the price on line 2 where both fit.
+        const std::string unit = Utf8ToDisplay(product.unit);
+        const std::string amount = unit.empty() ? money(price) : money(price) + "/" + unit;
+        if (auto line = Spread(*unitPrice, amount)) {
+            screens.front() = nameLine + *line;
+            unitShown = true;
+        }
+    }
+    const auto rightAligned = [&](const std::string &text) { return PriceLine("", text, ""); };
+    if (promotion && !product.promoText.empty()) {
+        // The condition, with the unit price (or the price) under it.
+        const std::string line2 =
+            unitPrice ? rightAligned(*unitPrice) : PriceLine(Utf8ToDisplay(settings.promoMark), money(price), "");
+        screens.push_back(CentredLine(product.promoText) + line2);
+        unitShown = unitShown || unitPrice.has_value();
+    }
+    if (unitPrice && !unitShown)
+        screens.push_back(CentredLine(settings.unitLine) + rightAligned(*unitPrice));
+    if (promotion && lowest && lowest->price) {
+        const std::string amount = money(*lowest->price);
+        const std::string label = Utf8ToDisplay(settings.lowestLabel);
+        screens.push_back(CentredLine(settings.lowestLine) + Spread(label, amount).value_or(rightAligned(amount)));
+    }
+    return screens;
 }
 
 } // namespace velqserve

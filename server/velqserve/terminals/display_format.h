@@ -5,6 +5,10 @@
 
 #include "barcode.h"
 #include "product.h"
+#include "schedule.h"
+
+#include <chrono>
+#include <vector>
 
 #include <cstdint>
 #include <string>
@@ -25,6 +29,11 @@ struct DisplaySettings {
     Screen badCode{"Błędny kod", "Zeskanuj ponownie"};
     Screen askStaff{"Chwilowa awaria", "Zapytaj obsługę"};
     Screen idle{"Sprawdź cenę", "Zeskanuj produkt"};
+    // The answer's further screens (unit price, promotion), shown in turn.
+    std::chrono::milliseconds screenEvery{2000};
+    std::string unitLine = "Cena jednostkowa";     // line 1 above a unit price of its own
+    std::string lowestLine = "Najniższa z 30 dni"; // line 1 of the 30-day figure
+    std::string lowestLabel = "przed obn.:";       // line 2, left of the figure where it fits
     std::uint8_t soundFound = 1;
     std::uint8_t soundNotFound = 2;
     std::uint8_t soundError = 2;
@@ -32,9 +41,6 @@ struct DisplaySettings {
 
 // 1299 -> "12,99" (with the separator given).
 std::string FormatMinorUnits(std::int64_t minor, char separator);
-// A promotional price applies on `today` (YYYY-MM-DD) when it exists and today lies
-// within its dates (an empty date is open).
-bool PromotionInForce(const Product &product, std::string_view today);
 
 // Display bytes of the name cut to one line: at the last blank that keeps at least
 // half the line, else at the width; padded to the width.
@@ -42,8 +48,16 @@ std::string NameLine(std::string_view nameDisplay);
 // Two centred lines from UTF-8: 40 display bytes.
 std::string ScreenText(const Screen &screen);
 
-// The 40 display bytes of a found product.
-std::string FoundText(const Product &product, const std::optional<Weighed> &weighed, std::string_view today,
+// The 40 display bytes of a found product's first screen at `moment` (local, see
+// local_time.h; a date alone is its 00:00).
+std::string FoundText(const Product &product, const std::optional<Weighed> &weighed, std::string_view moment,
                       const DisplaySettings &settings);
+// Every screen of a found product, one to three of 40 display bytes: the first screen
+// (with the unit price on line 2 where it fits); the unit price on a screen of its own
+// where it does not; with a promotion in force its promo_text, and the 30-day figure
+// when `lowest` has one.  Weighed goods: the first screen alone.
+std::vector<std::string> FoundScreens(const Product &product, const std::optional<Weighed> &weighed,
+                                      std::string_view moment, const LowestFigure *lowest,
+                                      const DisplaySettings &settings);
 
 } // namespace velqserve

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velqserve {
 
@@ -17,7 +18,8 @@ struct ScanAnswer {
     std::string terminal;
     std::uint64_t scan = 0;
     Outcome outcome = Outcome::NotFound;
-    std::string text; // the 40 display bytes
+    std::string text;              // the 40 display bytes
+    std::vector<std::string> more; // further screens of 40 bytes, shown in turn after `text`
     std::uint8_t sound = 0;
     std::string error; // for Failed: what the database said
     // For the reports: the scanned code, or for Found the product's barcode and name.

@@ -7,13 +7,13 @@
 namespace velqserve {
 
 ScanAnswerer::ScanAnswerer(std::unique_ptr<PriceStore> store, std::string openError, DisplaySettings display,
-                           WeighedRules weighed, std::function<std::string()> today)
+                           WeighedRules weighed, std::function<std::string()> moment)
     : store_(std::move(store)), openError_(std::move(openError)), display_(std::move(display)), weighed_(weighed),
-      today_(std::move(today))
+      moment_(std::move(moment))
 {
 }
 
-ScanAnswer ScanAnswerer::operator()(const ScanRequest &request)
+ScanAnswer ScanAnswerer::operator()(const ScanRequest &request, Details *details)
 {
     ScanAnswer answer;
     answer.terminal = request.terminal;
@@ -46,7 +46,8 @@ ScanAnswer ScanAnswerer::operator()(const ScanRequest &request)
         snapshotTaken_ = now;
     }
     ++snapshotLookups_;
-    PriceStore::Found found = store_->Find(plan.keys);
+    const std::string moment = moment_();
+    PriceStore::Found found = store_->Find(plan.keys, moment);
     switch (found.outcome) {
     case PriceStore::Found::Outcome::Error:
         answer.error = found.error;
@@ -59,8 +60,24 @@ ScanAnswer ScanAnswerer::operator()(const ScanRequest &request)
     answer.outcome = ScanAnswer::Outcome::Found;
     answer.code = found.product.barcode;
     answer.name = found.product.name;
-    answer.text = FoundText(found.product, plan.weighed, today_(), display_);
+    // The 30-day figure is read only for a promotion in force that does not bring its own.
+    const Product &row = found.product;
+    const bool promotion = PromotionInForce(row, moment);
+    LowestFigure lowest;
+    if (promotion) {
+        PriceHistory history;
+        std::string error;
+        if (row.lowest30d || store_->History(row.barcode, history, error))
+            lowest = Lowest30d(row, history);
+        else
+            lowest.reason = error;
+    }
+    std::vector<std::string> screens = FoundScreens(row, plan.weighed, moment, &lowest, display_);
+    answer.text = std::move(screens.front());
+    answer.more.assign(std::make_move_iterator(screens.begin() + 1), std::make_move_iterator(screens.end()));
     answer.sound = display_.soundFound;
+    if (details)
+        *details = {moment, row, promotion, lowest};
     return answer;
 }
 

@@ -19,10 +19,17 @@ namespace velqserve {
 class ScanAnswerer {
 public:
     // `store` may be null (the database could not be opened): every lookup then fails
-    // with `open_error`.  `today` gives the local date YYYY-MM-DD for promotions.
+    // with `open_error`.  `moment` gives the local moment of a scan (LocalMomentNow).
     ScanAnswerer(std::unique_ptr<PriceStore> store, std::string openError, DisplaySettings display,
-                 WeighedRules weighed, std::function<std::string()> today);
-    ScanAnswer operator()(const ScanRequest &request);
+                 WeighedRules weighed, std::function<std::string()> moment);
+    // What lay behind a found product's answer (velqserve lookup --json, the web page).
+    struct Details {
+        std::string moment;
+        Product row; // the row in force
+        bool promotion = false;
+        LowestFigure lowest;
+    };
+    ScanAnswer operator()(const ScanRequest &request, Details *details = nullptr);
     // Between runs of lookups (the queue is empty): lets go of the list's snapshot.
     void Rest();
 
@@ -39,7 +46,7 @@ private:
     std::string openError_;
     DisplaySettings display_;
     WeighedRules weighed_;
-    std::function<std::string()> today_;
+    std::function<std::string()> moment_;
     std::map<std::string, std::chrono::milliseconds> holds_;
     int snapshotLookups_ = 0;
     std::chrono::steady_clock::time_point snapshotTaken_;

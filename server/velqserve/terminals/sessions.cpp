@@ -14,6 +14,7 @@ SessionSettings SettingsFrom(const Config &config)
 {
     SessionSettings s;
     s.idleAfter = config.idleAfter;
+    s.screenEvery = config.display.screenEvery;
     s.statusRequests = true;
     s.statusEvery = config.statusEvery;
     s.maxTerminals = config.maxTerminals;
@@ -178,6 +179,7 @@ void Sessions::Barcode(const std::string &address, const std::string &code, Time
     t.answer.reset(); // an answer still waiting is for an earlier scan
     t.idleAt.reset();
     t.idleDue = false;
+    StopScreens(t);
     t.lookupPending = true;
     t.scannedAt = now;
     if (LogVerbose())
@@ -241,8 +243,32 @@ void Sessions::Answer(ScanAnswer answer, Time now)
                                  ", looked up in " + took +
                                  (t.busy ? " (the terminal is busy: the answer waits)" : ""));
     }
+    StopScreens(t);
+    if (!answer.more.empty()) {
+        t.screens.reserve(answer.more.size() + 1);
+        t.screens.push_back(answer.text);
+        for (std::string &screen : answer.more)
+            t.screens.push_back(std::move(screen));
+        t.nextScreen = 1;
+    }
     t.answer = TerminalRequest::Display(std::move(answer.text), answer.sound);
     Pump(answer.terminal, t, now);
+}
+
+void Sessions::StopScreens(Terminal &t)
+{
+    t.screens.clear();
+    t.nextScreen = 0;
+    t.screenAt.reset();
+    t.screenDue = false;
+}
+
+void Sessions::NextScreenAfter(const std::string &address, Terminal &t, Time now)
+{
+    if (t.screens.empty() || settings_.screenEvery.count() <= 0)
+        return;
+    t.screenAt = now + settings_.screenEvery;
+    screenQueue_.emplace_back(*t.screenAt, address);
 }
 
 void Sessions::Acknowledged(const std::string &address, Time now)
@@ -325,6 +351,8 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
             ++counters_.answersSent;
         if (job == Job::Answer && observer_)
             observer_->AnswerDelivered(address, acknowledged);
+        if (job == Job::Answer)
+            NextScreenAfter(address, t, now);
         if (settings_.idle && settings_.idleAfter.count() > 0 && !t.lookupPending && t.proven) {
             t.idleAt = now + settings_.idleAfter;
             idleQueue_.emplace_back(*t.idleAt, address);
@@ -359,6 +387,9 @@ void Sessions::Finished(const std::string &address, Terminal &t, bool acknowledg
         }
         ScheduleStatus(address, t, now + t.statusInterval);
         break;
+    case Job::Screen:
+        NextScreenAfter(address, t, now);
+        break;
     case Job::Idle:
     case Job::None:
         break;
@@ -382,6 +413,11 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
             t.job = Job::Test;
             request = std::move(*t.test);
             t.test.reset();
+        } else if (t.screenDue && !t.screens.empty() && !t.lookupPending) {
+            t.job = Job::Screen;
+            t.screenDue = false;
+            request = TerminalRequest::Display(t.screens[t.nextScreen], 0);
+            t.nextScreen = (t.nextScreen + 1) % t.screens.size();
         } else if (t.nextText < t.texts.size() && !t.lookupPending) {
             // Texts wait while a scan of this terminal is being looked up: its answer first.
             t.job = Job::Text;
@@ -393,6 +429,7 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
         } else if (t.idleDue && !t.lookupPending) {
             t.job = Job::Idle;
             t.idleDue = false;
+            StopScreens(t); // the idle screen ends the answer's turns
             request = *settings_.idle;
         } else {
             return;
@@ -421,6 +458,10 @@ void Sessions::Pump(const std::string &address, Terminal &t, Time now)
                 t.idleDue = true;
             if (job == Job::Status)
                 t.statusDue = true;
+            if (job == Job::Screen && !t.screens.empty()) {
+                t.nextScreen = (t.nextScreen + t.screens.size() - 1) % t.screens.size();
+                t.screenDue = true;
+            }
             if (job == Job::Test && !t.test)
                 t.test = std::move(t.inFlight);
             t.retryAt = now + settings_.retryAfter;
@@ -447,6 +488,19 @@ void Sessions::Tick(Time now)
             continue; // a later scan moved it
         t.idleAt.reset();
         t.idleDue = true;
+        Pump(address, t, now);
+    }
+    while (!screenQueue_.empty() && screenQueue_.front().first <= now) {
+        const std::string address = std::move(screenQueue_.front().second);
+        screenQueue_.pop_front();
+        auto it = terminals_.find(address);
+        if (it == terminals_.end())
+            continue;
+        Terminal &t = it->second;
+        if (!t.screenAt || *t.screenAt > now)
+            continue; // stopped or moved since
+        t.screenAt.reset();
+        t.screenDue = true;
         Pump(address, t, now);
     }
     while (!retryQueue_.empty() && retryQueue_.front().first <= now) {
@@ -481,6 +535,8 @@ std::optional<Sessions::Time> Sessions::NextDeadline() const
     std::optional<Time> next;
     if (!idleQueue_.empty())
         next = idleQueue_.front().first;
+    if (!screenQueue_.empty() && (!next || screenQueue_.front().first < *next))
+        next = screenQueue_.front().first;
     if (!retryQueue_.empty() && (!next || retryQueue_.front().first < *next))
         next = retryQueue_.front().first;
     if (!statusQueue_.empty() && (!next || statusQueue_.top().first < *next))

@@ -42,9 +42,10 @@ public:
 };
 
 struct SessionSettings {
-    std::chrono::milliseconds idleAfter{5000};  // 0: no idle screen
-    std::optional<TerminalRequest> idle;        // what the idle screen sends
-    std::chrono::milliseconds retryAfter{1000}; // after a refusal with error 10
+    std::chrono::milliseconds idleAfter{5000};   // 0: no idle screen
+    std::chrono::milliseconds screenEvery{2000}; // an answer's screens in turn
+    std::optional<TerminalRequest> idle;         // what the idle screen sends
+    std::chrono::milliseconds retryAfter{1000};  // after a refusal with error 10
     std::chrono::seconds errorLogInterval{60};
     // A status request on first contact, and again after each interval (0: once).
     bool statusRequests = false;
@@ -129,7 +130,7 @@ public:
     bool Proven(const std::string &address) const;
 
 private:
-    enum class Job { None, Answer, Text, Idle, Status, Test };
+    enum class Job { None, Answer, Text, Idle, Status, Test, Screen };
     // The addresses by when they were last heard, least recent first: one list of the
     // unproven, one of the proven.
     struct Heard {
@@ -162,6 +163,12 @@ private:
         bool unreachable = false;
         std::optional<Time> idleAt;
         bool idleDue = false;
+        // The latest answer's screens when it has more than one: shown in turn until
+        // the idle screen or the next scan.
+        std::vector<std::string> screens;
+        std::size_t nextScreen = 0;
+        std::optional<Time> screenAt;
+        bool screenDue = false;
         std::optional<Time> retryAt;
         bool statusDue = false;
         std::optional<TerminalRequest> test;
@@ -175,6 +182,8 @@ private:
     void Pump(const std::string &address, Terminal &t, Time now);
     void Finished(const std::string &address, Terminal &t, bool acknowledged, Time now);
     void RecallDue(Time now);
+    void StopScreens(Terminal &t);
+    void NextScreenAfter(const std::string &address, Terminal &t, Time now);
 
     TerminalApi &api_;
     std::function<bool(ScanRequest)> submit_;
@@ -187,7 +196,7 @@ private:
     HeardList &ListOf(const Terminal &t) { return t.proven ? proven_ : t.recalled ? earlier_ : unproven_; }
     // Deadlines in the order they were set (each kind has one fixed delay, so each
     // queue is sorted); an entry whose terminal no longer waits is skipped.
-    std::deque<std::pair<Time, std::string>> idleQueue_, retryQueue_;
+    std::deque<std::pair<Time, std::string>> idleQueue_, retryQueue_, screenQueue_;
     // Status requests come at intervals that differ per terminal (backed off): a heap.
     using Due = std::pair<Time, std::string>;
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> statusQueue_;

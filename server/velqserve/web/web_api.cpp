@@ -1,5 +1,6 @@
 #include "web_api.h"
 
+#include "display_encoding.h"
 #include "log.h"
 #include "safe_text.h"
 #include "scan_report.h"
@@ -179,6 +180,10 @@ HttpResponse WebApi::Handle(const HttpRequest &request) const
         return only("GET", [&] { return Terminals(request.query); });
     if (path == "/api/summary")
         return only("GET", [&] { return Summary(request.acceptLanguage); });
+    if (path == "/api/products")
+        return only("GET", [&] { return Products(request.query); });
+    if (path == "/api/schedule")
+        return only("GET", [&] { return ScheduleView(); });
     if (path == "/api/reports/not-found" || path == "/api/reports/top")
         return only("GET", [&] { return Report(path.ends_with("/top"), request.query); });
     constexpr std::string_view kPrefix = "/api/terminals/", kTest = "/test";
@@ -308,6 +313,68 @@ HttpResponse WebApi::Report(bool top, const std::string &query) const
                             {"terminal", SafeText(r.terminal)}});
     }
     return Json(200, json{{"since", sinceText}, {"from", at(from)}, {"rows", std::move(rows)}});
+}
+
+namespace {
+
+// A query value as the browser encoded it ("%C5%BC" and "+"); nullopt when malformed.
+std::optional<std::string> PercentDecoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%') {
+            if (i + 2 >= text.size())
+                return std::nullopt;
+            const auto hex = [](char c) {
+                return c >= '0' && c <= '9'   ? c - '0'
+                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
+            };
+            const int high = hex(text[i + 1]), low = hex(text[i + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+HttpResponse WebApi::Products(const std::string &query) const
+{
+    if (!parts_.store)
+        return Problem(404, "no price list here");
+    const auto text = PercentDecoded(QueryText(query, "q", ""));
+    std::string q = text.value_or("");
+    while (!q.empty() && q.front() == ' ')
+        q.erase(0, 1);
+    while (!q.empty() && q.back() == ' ')
+        q.pop_back();
+    if (!text || q.empty() || q.size() > 100 || !IsCleanUtf8(q))
+        return Problem(400, "q takes a code or a part of a name (UTF-8, up to 100 bytes)");
+    std::string error;
+    auto found = parts_.store->Search(q, error);
+    if (!found)
+        return Problem(503, "the price list cannot be read: " + error);
+    return Json(200, *found);
+}
+
+HttpResponse WebApi::ScheduleView() const
+{
+    if (!parts_.store)
+        return Problem(404, "no price list here");
+    std::string error;
+    auto schedule = parts_.store->Schedule(error);
+    if (!schedule)
+        return Problem(503, "the price list cannot be read: " + error);
+    return Json(200, *schedule);
 }
 
 std::string PageLanguage(const std::string &configured, const std::string &acceptLanguage)

@@ -4,6 +4,10 @@
 //   GET  /metrics                        Prometheus text
 //   GET  /api/terminals[?limit=N&offset=M] JSON: the terminals heard from, by address
 //   GET  /api/summary                    JSON: today's scans per hour, the price list copy
+//   GET  /api/products?q=TEXT            JSON: the products of a code or of a part of a name:
+//                                        what a terminal shows now and their schedule
+//   GET  /api/schedule                   JSON: today's and tomorrow's changes, the promotions
+//                                        without a 30-day figure
 //   POST /api/terminals/ADDRESS/test     the configured test text to that terminal; needs
 //                                        "Authorization: Bearer TOKEN" (403 otherwise)
 // Anything else is 404 (405 for a known path with another method).  Nothing of a request
@@ -12,11 +16,13 @@
 
 #include "metrics.h"
 #include "scan_report.h"
+#include "store_view.h"
 #include "terminal_board.h"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -70,6 +76,7 @@ public:
         std::function<bool(std::vector<NotFoundRow> &, std::size_t, std::string &)> dropListed;
         std::string language;
         std::function<std::chrono::system_clock::time_point()> wallClock; // empty: the system clock
+        std::shared_ptr<const StoreView> store; // the product search and the schedule; none: 404
     };
     explicit WebApi(Parts parts) : parts_(std::move(parts)) {}
 
@@ -86,6 +93,8 @@ private:
     HttpResponse Summary(const std::string &acceptLanguage) const;
     HttpResponse MetricsText() const;
     HttpResponse Report(bool top, const std::string &query) const;
+    HttpResponse Products(const std::string &query) const;
+    HttpResponse ScheduleView() const;
     HttpResponse SendTest(const std::string &address, const HttpRequest &request) const;
     bool TokenMatches(const std::string &authorization) const;
     bool HostAllowed(const std::string &host) const;
