@@ -146,7 +146,7 @@ TEST_F(ServeEndToEnd, APriceSwitchesAtItsMinute)
     const auto csv = dir_.Write("prices.csv", "barcode,name,price,valid_from\n96385074,Chleb,4.00,\n"
                                               "96385074,Chleb,4.50,2027-03-01 06:00\n");
     std::string err;
-    ASSERT_EQ(RunProgram({gServe, "import", csv.string(), "--db", db_}, &err), 0) << err;
+    ASSERT_EQ(RunProgram({gServe, "import", csv.string(), "--db", db_, "--allow-shrink"}, &err), 0) << err;
     StartSim(kTerminal);
     const auto configFile = dir_.Write("velqserve.conf", std::string(kQuiet) + "time_zone = Europe/Warsaw\n");
     // 05:59:57 in Warsaw (UTC+1 in March before the change), the clock running on.

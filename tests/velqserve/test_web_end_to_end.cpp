@@ -689,7 +689,7 @@ TEST_F(Web, ProductSearchOnThePage)
                                                      " 06:00,500,g\n"
                                                      "5901308104221,Mleko UHT,3.99,,1,l\n");
     std::string err;
-    ASSERT_EQ(RunProgram({gServe, "import", csv.string(), "--db", db_}, &err), 0) << err;
+    ASSERT_EQ(RunProgram({gServe, "import", csv.string(), "--db", db_, "--allow-shrink"}, &err), 0) << err;
     const Json shown = DrivePage(dir_ / "chromium-search", 1000, [](const Evaluate &evaluate) {
         if (WaitFor(evaluate, "document.getElementById('schedule').dataset.loaded === 'yes' ? '1' : ''").is_null())
             return Json("the schedule did not load");
