@@ -159,7 +159,11 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
         // The copy was made a while ago (the same second would be one entry, the later price).
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "UPDATE price_history SET since = '2026-12-01 00:00:00'", nullptr, nullptr, nullptr),
+        EXPECT_EQ(sqlite3_exec(db,
+                               "UPDATE price_history SET since = '2026-12-01 00:00:00';"
+                               "UPDATE list_info SET value = '2026-12-01 00:00:00' "
+                               "WHERE key IN ('history_since', 'imported_local')",
+                               nullptr, nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
     }

@@ -137,7 +137,8 @@ TEST_F(ScheduleStore, AFirstImportStartsTheHistoryAndKnowsNothingBefore)
 TEST_F(ScheduleStore, HistoryNoPromotionNeedsIsDropped)
 {
     for (const bool oldPromotion : {false, true}) {
-        ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,4.00\n").changed);
+        // The list held the history's last price; the next one raises it.
+        ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,2.00\n").changed);
         {
             sqlite3 *db = nullptr;
             ASSERT_EQ(sqlite3_open((dir_ / "prices.db").c_str(), &db), SQLITE_OK);
@@ -166,6 +167,77 @@ TEST_F(ScheduleStore, HistoryNoPromotionNeedsIsDropped)
         EXPECT_EQ(prices,
                   oldPromotion ? std::vector<std::int64_t>({100, 200, 400}) : std::vector<std::int64_t>({200, 400}))
             << oldPromotion;
+    }
+}
+
+// An import writes history only where a price in force changes: a product's price since
+// the history began is its row in the list until it changes.  Across imports (the file
+// aged between them, as if days had passed) the history holds every price in force.
+TEST_F(ScheduleStore, HistoryAcrossImportsHoldsEveryPriceInForce)
+{
+    const std::string yesterday = DaysBefore(LocalMomentNow(), 1).substr(0, 10) + " 00:00";
+    struct Step {
+        int ageDays;     // the file's moments moved back first
+        std::string sql; // then this run on the file ("" none)
+        std::string csv; // rows after "barcode,name,price,valid_from\n"
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::vector<std::int64_t> prices; // of 96385074, in time order
+        bool sinceHistoryBegan;           // its first price is the history's start
+    } cases[] = {
+        {"changed back and forth",
+         {{0, "", "96385074,Chleb,4.00,\n"},
+          {10, "", "96385074,Chleb,5.00,\n"},
+          {10, "", "96385074,Chleb,4.00,\n"},
+          {1, "", "96385074,Chleb,4.00,\n"}},
+         {400, 500, 400},
+         true},
+        {"removed and listed again",
+         {{0, "", "96385074,Chleb,4.00,\n40170725,Bulka,1.00,\n"},
+          {10, "", "40170725,Bulka,1.00,\n"},
+          {10, "", "96385074,Chleb,4.50,\n40170725,Bulka,1.00,\n"}},
+         {400, 450},
+         true},
+        {"new in a later import",
+         {{0, "", "40170725,Bulka,1.00,\n"}, {10, "", "96385074,Chleb,4.00,\n40170725,Bulka,1.00,\n"}},
+         {400},
+         false},
+        // A switch of the list between two imports: the price before it stays known.
+        {"switched between imports",
+         {{0, "", "96385074,Chleb,4.00,\n96385074,Chleb,4.50,2099-01-01 00:00\n"},
+          {3, "UPDATE products SET valid_from = '" + yesterday + "' WHERE valid_from <> ''",
+           "96385074,Chleb,4.00,\n96385074,Chleb,4.50," + yesterday + "\n"}},
+         {400, 450},
+         true},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(dir_ / "prices.db");
+        auto opened = PriceStore::OpenFile(dir_ / "prices.db", PriceStore::Open::Create, true);
+        ASSERT_TRUE(opened.store) << opened.error;
+        store_ = std::move(opened.store);
+        for (const Step &step : c.steps) {
+            const std::string days = "'-" + std::to_string(step.ageDays) + " days'";
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open((dir_ / "prices.db").c_str(), &db), SQLITE_OK);
+            const std::string age = "UPDATE price_history SET since = datetime(since, " + days + ");" +
+                                    "UPDATE list_info SET value = datetime(value, " + days +
+                                    ") WHERE key IN ('history_since', 'imported_local', 'history_pruned');" + step.sql;
+            EXPECT_EQ(sqlite3_exec(db, age.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+            const ImportReport r = Import("barcode,name,price,valid_from\n" + step.csv);
+            ASSERT_TRUE(r.changed) << c.name << ": " << (r.bad.empty() ? r.error : r.bad.front());
+        }
+        PriceHistory history;
+        std::string error;
+        ASSERT_TRUE(store_->History("96385074", history, error)) << error;
+        std::vector<std::int64_t> prices;
+        for (const PriceChange &change : history.regular)
+            prices.push_back(change.price);
+        EXPECT_EQ(prices, c.prices) << c.name;
+        ASSERT_FALSE(history.regular.empty()) << c.name;
+        EXPECT_EQ(history.regular.front().since == history.keptSince, c.sinceHistoryBegan) << c.name;
     }
 }
 

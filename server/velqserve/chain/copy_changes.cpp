@@ -216,6 +216,7 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
             ok = sqlite3_step(remove.s) == SQLITE_DONE;
             sqlite3_reset(remove.s);
             added -= sqlite3_changes(db.db);
+            ok = ok && history.After(row.barcode); // its past stays, should it come back
             ++result.removed;
         }
         if (!ok)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 namespace velqserve {
@@ -162,32 +163,64 @@ SELECT barcode, start, min(finish, ?2), promo_price FROM (
 WHERE start <= ?2
 ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), price = excluded.price
 )sql");
-    note_ = std::make_unique<Statement>(db, R"sql(
+    inForce_ = std::make_unique<Statement>(
+        db, "SELECT price FROM products WHERE barcode = ?1 AND valid_from <= ?2 ORDER BY valid_from DESC LIMIT 1");
+    // As an import writes them (PriceStore::NoteNewPrices): the old price a row of its
+    // own, the new one from now.
+    first_ = std::make_unique<Statement>(db, R"sql(
 INSERT INTO price_history (barcode, since, price)
-SELECT n.barcode, ?2, n.price FROM products n
-WHERE n.barcode = ?1
-  AND n.valid_from = (SELECT max(m.valid_from) FROM products m WHERE m.barcode = ?1 AND m.valid_from <= ?2)
-  AND n.price IS NOT (SELECT h.price FROM price_history h WHERE h.barcode = ?1 ORDER BY h.since DESC LIMIT 1)
-ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price
+SELECT ?1, value, ?3 FROM list_info
+WHERE key = 'history_since' AND NOT EXISTS (SELECT 1 FROM price_history WHERE barcode = ?1)
 )sql");
+    note_ = std::make_unique<Statement>(db, "INSERT INTO price_history (barcode, since, price) VALUES (?1, ?2, ?3) "
+                                            "ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price");
 }
 
 RowHistory::~RowHistory() = default;
 
-bool RowHistory::Run(Statement *s, const std::string &barcode)
+bool RowHistory::Run(Statement *s, const std::string &barcode, const std::optional<std::int64_t> &price)
 {
-    if (s->PrepareResult() != SQLITE_OK)
-        return true; // an older file: no history to keep
     sqlite3_bind_text(s->Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
     sqlite3_bind_text(s->Get(), 2, moment_.data(), static_cast<int>(moment_.size()), SQLITE_STATIC);
-    const int rc = sqlite3_step(s->Get());
+    if (price)
+        sqlite3_bind_int64(s->Get(), 3, *price);
+    int rc = sqlite3_step(s->Get());
+    if (s == inForce_.get()) {
+        held_.reset();
+        if (rc == SQLITE_ROW)
+            held_ = sqlite3_column_int64(s->Get(), 0);
+        rc = rc == SQLITE_ROW ? SQLITE_DONE : rc;
+    }
     sqlite3_reset(s->Get());
     sqlite3_clear_bindings(s->Get());
     return rc == SQLITE_DONE;
 }
 
-bool RowHistory::Before(const std::string &barcode) { return Run(fold_.get(), barcode); }
-bool RowHistory::After(const std::string &barcode) { return Run(note_.get(), barcode); }
+bool RowHistory::Kept() const
+{
+    for (const auto *s : {&fold_, &inForce_, &first_, &note_})
+        if ((*s)->PrepareResult() != SQLITE_OK)
+            return false; // an older file: no history to keep
+    return true;
+}
+
+bool RowHistory::Before(const std::string &barcode)
+{
+    return !Kept() || (Run(fold_.get(), barcode, std::nullopt) && Run(inForce_.get(), barcode, std::nullopt));
+}
+
+bool RowHistory::After(const std::string &barcode)
+{
+    if (!Kept())
+        return true;
+    const std::optional<std::int64_t> was = held_;
+    if (!Run(inForce_.get(), barcode, std::nullopt))
+        return false;
+    const std::optional<std::int64_t> is = held_;
+    if (was == is)
+        return true;
+    return (!was || Run(first_.get(), barcode, was)) && (!is || Run(note_.get(), barcode, is));
+}
 
 PriceStore::PriceStore(sqlite3 *db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
 
@@ -440,10 +473,21 @@ std::string PriceStore::Info(const char *key)
 // that switched meanwhile become history, and its promotions that ran (cut at now).
 int PriceStore::KeepHistory()
 {
-    replacedAt_ = LocalMomentNow();
     const std::string last = Info("imported_local");
+    historySince_ = Info("history_since");
     if (last.empty())
         return SQLITE_OK;
+    // A product without rows of its own has had one price since the history began (see
+    // History): before its first switch that price becomes a row.
+    Statement first(db_, R"sql(
+INSERT OR IGNORE INTO price_history (barcode, since, price)
+SELECT barcode, ?3, price FROM (
+    SELECT s.barcode, (SELECT m.price FROM products m WHERE m.barcode = s.barcode AND m.valid_from <= ?1
+                       ORDER BY m.valid_from DESC LIMIT 1) AS price
+    FROM (SELECT DISTINCT barcode FROM products WHERE valid_from > ?1 AND valid_from <= ?2) s
+    WHERE NOT EXISTS (SELECT 1 FROM price_history h WHERE h.barcode = s.barcode))
+WHERE price IS NOT NULL AND ?3 <> ''
+)sql");
     Statement changes(db_,
                       "INSERT OR IGNORE INTO price_history (barcode, since, price) "
                       "SELECT barcode, valid_from, price FROM products WHERE valid_from > ?1 AND valid_from <= ?2");
@@ -460,11 +504,13 @@ SELECT barcode, start, min(finish, ?2), promo_price FROM (
 WHERE start <= ?2 AND finish > ?1
 ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), price = excluded.price
 )sql");
-    for (Statement *s : {&changes, &promotions}) {
+    for (Statement *s : {&first, &changes, &promotions}) {
         if (s->PrepareResult() != SQLITE_OK)
             return s->PrepareResult();
         sqlite3_bind_text(s->Get(), 1, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
         sqlite3_bind_text(s->Get(), 2, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
+        if (s == &first)
+            sqlite3_bind_text(s->Get(), 3, historySince_.data(), static_cast<int>(historySince_.size()), SQLITE_STATIC);
         const int rc = sqlite3_step(s->Get());
         if (rc != SQLITE_DONE)
             return rc;
@@ -472,34 +518,72 @@ ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, exclude
     return SQLITE_OK;
 }
 
-// With the new list in: each product's regular price in force now, where it differs
-// from the last one known (or none is).
+// With the new list in: rows only for the products whose regular price in force now
+// differs from the old list's (held_).  A first history writes none: until it changes,
+// each product's price is its row's in the list, since the history began.
 int PriceStore::NoteNewPrices()
 {
-    // Each barcode's row in force now: SQLite takes a bare column of an aggregate from the
-    // row of its max(), and the primary key's order groups without a sort.
-    constexpr const char *kInForce =
-        "SELECT barcode, price, max(valid_from) FROM products WHERE valid_from <= ?1 GROUP BY barcode";
-    Statement empty(db_, "SELECT NOT EXISTS (SELECT 1 FROM price_history)");
-    if (empty.PrepareResult() != SQLITE_OK)
-        return empty.PrepareResult();
-    if (sqlite3_step(empty.Get()) != SQLITE_ROW)
-        return sqlite3_errcode(db_);
-    // A first history takes every price as it is; later ones only what changed.
-    const std::string sql =
-        sqlite3_column_int(empty.Get(), 0)
-            ? std::string("INSERT INTO price_history (barcode, since, price) SELECT barcode, ?1, price FROM (") +
-                  kInForce + ")"
-            : std::string("INSERT INTO price_history (barcode, since, price) SELECT n.barcode, ?1, n.price FROM (") +
-                  kInForce +
-                  ") n WHERE n.price IS NOT (SELECT h.price FROM price_history h WHERE h.barcode = n.barcode "
-                  "ORDER BY h.since DESC LIMIT 1) "
-                  "ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price";
-    Statement note(db_, sql.c_str());
-    if (note.PrepareResult() != SQLITE_OK)
-        return note.PrepareResult();
-    sqlite3_bind_text(note.Get(), 1, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
-    return sqlite3_step(note.Get()) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db_);
+    if (historySince_.empty())
+        return SQLITE_OK;
+    HeldPrices listed;
+    if (const int rc = ReadPrices(listed, true); rc != SQLITE_OK)
+        return rc;
+    // The price it had since the history began, for a product without rows of its own.
+    Statement first(db_, "INSERT INTO price_history (barcode, since, price) SELECT ?1, ?2, ?3 "
+                         "WHERE NOT EXISTS (SELECT 1 FROM price_history WHERE barcode = ?1)");
+    Statement note(db_, "INSERT INTO price_history (barcode, since, price) VALUES (?1, ?2, ?3) "
+                        "ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price");
+    for (Statement *s : {&first, &note})
+        if (s->PrepareResult() != SQLITE_OK)
+            return s->PrepareResult();
+    auto write = [&](Statement &s, std::string_view barcode, const std::string &since, std::int64_t price) {
+        sqlite3_bind_text(s.Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s.Get(), 2, since.data(), static_cast<int>(since.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(s.Get(), 3, price);
+        const int rc = sqlite3_step(s.Get());
+        sqlite3_reset(s.Get());
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
+    // Both in barcode order: merged in one pass, no lookup per product.
+    constexpr std::int64_t kNone = HeldPrices::kNone;
+    for (std::size_t o = 0, n = 0; o < held_.Size() || n < listed.Size();) {
+        const int order = o == held_.Size() ? 1 : n == listed.Size() ? -1 : held_.Barcode(o).compare(listed.Barcode(n));
+        const std::int64_t was = order <= 0 ? held_.Price(o) : kNone;
+        const std::int64_t is = order >= 0 ? listed.Price(n) : kNone;
+        const std::string_view barcode = order <= 0 ? held_.Barcode(o) : listed.Barcode(n);
+        if (was != is) {
+            // Removed, new or changed: the old price keeps a row (a product removed and
+            // listed again keeps its past), the new one is its first or a change.
+            int rc = was != kNone ? write(first, barcode, historySince_, was) : SQLITE_OK;
+            if (rc == SQLITE_OK && is != kNone)
+                rc = write(note, barcode, replacedAt_, is);
+            if (rc != SQLITE_OK)
+                return rc;
+        }
+        o += order <= 0;
+        n += order >= 0;
+    }
+    return SQLITE_OK;
+}
+
+// Every barcode of the list with its regular price in force at the replacement's moment;
+// `inForceOnly` leaves out those listed only from later.
+int PriceStore::ReadPrices(HeldPrices &prices, bool inForceOnly)
+{
+    prices.Clear();
+    Statement s(db_, inForceOnly ? "SELECT barcode, 1, price FROM main.products WHERE valid_from <= ?1 "
+                                   "ORDER BY barcode, valid_from"
+                                 : "SELECT barcode, valid_from <= ?1, price FROM main.products "
+                                   "ORDER BY barcode, valid_from");
+    if (s.PrepareResult() != SQLITE_OK)
+        return s.PrepareResult();
+    sqlite3_bind_text(s.Get(), 1, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW)
+        prices.Add(std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(s.Get(), 0)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(s.Get(), 0))),
+                   sqlite3_column_int(s.Get(), 1) != 0, sqlite3_column_int64(s.Get(), 2));
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 // History that no promotion can need any more goes: a promotion needs the 30 days before
@@ -571,7 +655,13 @@ bool PriceStore::History(const std::string &barcode, PriceHistory &history, std:
         return true;
     };
     if (!prepared(historyInfo_, "SELECT key, value FROM list_info WHERE key IN ('history_since', 'imported_local')") ||
+        // A product without rows of its own has had its row's price (in force at the last
+        // import) since the history began: an import writes rows only where prices change.
         !prepared(historyRegular_, "SELECT since, price FROM price_history WHERE barcode = ?1 UNION ALL "
+                                   "SELECT ?3, price FROM (SELECT price FROM products WHERE barcode = ?1 "
+                                   "AND valid_from <= ?2 ORDER BY valid_from DESC LIMIT 1) "
+                                   "WHERE ?3 <> '' AND NOT EXISTS (SELECT 1 FROM price_history WHERE barcode = ?1) "
+                                   "UNION ALL "
                                    "SELECT valid_from, price FROM products WHERE barcode = ?1 AND valid_from > ?2 "
                                    "ORDER BY 1") ||
         !prepared(historyPromotions_, "SELECT promo_from, promo_to, price FROM promotion_history WHERE barcode = ?1 "
@@ -589,6 +679,8 @@ bool PriceStore::History(const std::string &barcode, PriceHistory &history, std:
     if (rc == SQLITE_DONE) {
         sqlite3_bind_text(regular, 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
         sqlite3_bind_text(regular, 2, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
+        sqlite3_bind_text(regular, 3, history.keptSince.data(), static_cast<int>(history.keptSince.size()),
+                          SQLITE_STATIC);
         while ((rc = sqlite3_step(regular)) == SQLITE_ROW)
             history.regular.push_back({Text(regular, 0), sqlite3_column_int64(regular, 1)});
         sqlite3_reset(regular);
@@ -715,15 +807,15 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_exec(db_, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    // Read inside the transaction: what the list held just before it is replaced.
-    if (rc == SQLITE_OK && keepHeld)
-        rc = sqlite3_exec(db_,
-                          "CREATE TEMP TABLE IF NOT EXISTS held_barcodes (barcode TEXT PRIMARY KEY) WITHOUT ROWID;"
-                          "DELETE FROM temp.held_barcodes;"
-                          "INSERT INTO temp.held_barcodes SELECT DISTINCT barcode FROM main.products",
-                          nullptr, nullptr, nullptr);
+    replacedAt_ = LocalMomentNow();
     if (rc == SQLITE_OK)
         rc = KeepHistory();
+    // Read inside the transaction: what the list held just before it is replaced, each
+    // barcode with its regular price in force now (NULL: listed only from later), for
+    // Shrinkage and for the history's changes.
+    held_.Clear();
+    if (rc == SQLITE_OK && (keepHeld || !historySince_.empty()))
+        rc = ReadPrices(held_, false);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db_, "DELETE FROM products", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -744,15 +836,26 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
 
 bool PriceStore::Shrinkage(std::int64_t &held, std::int64_t &removed, std::string &error)
 {
-    Statement s(db_, "SELECT count(*), coalesce(sum(NOT EXISTS (SELECT 1 FROM main.products p "
-                     "WHERE p.barcode = h.barcode)), 0) FROM temp.held_barcodes h");
-    const int rc = s.PrepareResult() == SQLITE_OK ? sqlite3_step(s.Get()) : s.PrepareResult();
-    if (rc != SQLITE_ROW) {
+    // The new list's barcodes in order, merged with the old list's.
+    Statement s(db_, "SELECT barcode FROM main.products ORDER BY barcode, valid_from");
+    held = static_cast<std::int64_t>(held_.Size());
+    removed = 0;
+    std::size_t o = 0;
+    int rc = s.PrepareResult();
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
+        rc = SQLITE_OK;
+        const std::string_view barcode(reinterpret_cast<const char *>(sqlite3_column_text(s.Get(), 0)),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(s.Get(), 0)));
+        for (; o < held_.Size() && held_.Barcode(o) < barcode; ++o)
+            ++removed;
+        if (o < held_.Size() && held_.Barcode(o) == barcode)
+            ++o;
+    }
+    if (rc != SQLITE_DONE) {
         error = Describe(rc);
         return false;
     }
-    held = sqlite3_column_int64(s.Get(), 0);
-    removed = sqlite3_column_int64(s.Get(), 1);
+    removed += static_cast<std::int64_t>(held_.Size() - o);
     return true;
 }
 
@@ -840,6 +943,7 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
         Rollback();
         return false;
     }
+    held_ = {};
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         error = Describe(rc);
@@ -854,6 +958,7 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
 void PriceStore::Rollback()
 {
     insert_.reset();
+    held_ = {};
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -4,6 +4,7 @@
 // each from one snapshot, so every answer comes wholly from the old or the new list.
 #pragma once
 
+#include "held_prices.h"
 #include "product.h"
 #include "schedule.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,9 @@ void BindProduct(sqlite3_stmt *s, const Product &p);
 void BindSchedule(sqlite3_stmt *s, const Product &p);
 
 // A copy changed row by row (a chain's changes) keeps its history as an import does:
-// Before a row changes, its promotion that ran; After, its regular price in force now
-// where it changed.  A file without the history's tables is left as it is.
+// Before a row changes (or goes), its promotion that ran and its regular price in force;
+// After, a row of history where that price changed.  A file without the history's
+// tables is left as it is.
 class RowHistory {
 public:
     explicit RowHistory(sqlite3 *db);
@@ -42,9 +45,11 @@ public:
     bool After(const std::string &barcode);
 
 private:
-    bool Run(Statement *s, const std::string &barcode);
+    bool Kept() const;
+    bool Run(Statement *s, const std::string &barcode, const std::optional<std::int64_t> &price);
     std::string moment_;
-    std::unique_ptr<Statement> fold_, note_;
+    std::unique_ptr<Statement> fold_, inForce_, first_, note_;
+    std::optional<std::int64_t> held_; // the price in force before the change
 };
 
 class PriceStore {
@@ -135,12 +140,15 @@ private:
     int KeepHistory();
     int NoteNewPrices();
     int PruneHistory();
+    int ReadPrices(HeldPrices &prices, bool inForceOnly);
 
     sqlite3 *db_;
     std::filesystem::path file_;
     std::unique_ptr<Statement> find_, insert_, begin_, end_;
     std::unique_ptr<Statement> historyInfo_, historyRegular_, historyPromotions_;
-    std::string replacedAt_; // the moment of the replacement under way
+    std::string replacedAt_;   // the moment of the replacement under way
+    std::string historySince_; // list_info's history_since before it ("" no history yet)
+    HeldPrices held_;          // the list it replaces
 };
 
 } // namespace velqserve
