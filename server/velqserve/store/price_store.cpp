@@ -471,26 +471,33 @@ std::string PriceStore::Info(const char *key)
 
 // Before the old list goes: what it charged since the last import.  Its regular prices
 // that switched meanwhile become history, and its promotions that ran (cut at now).
-int PriceStore::KeepHistory()
+int PriceStore::KeepHistory(const std::string &last, const std::vector<Switched> &switched)
 {
-    const std::string last = Info("imported_local");
-    historySince_ = Info("history_since");
     if (last.empty())
         return SQLITE_OK;
     // A product without rows of its own has had one price since the history began (see
     // History): before its first switch that price becomes a row.
-    Statement first(db_, R"sql(
-INSERT OR IGNORE INTO price_history (barcode, since, price)
-SELECT barcode, ?3, price FROM (
-    SELECT s.barcode, (SELECT m.price FROM products m WHERE m.barcode = s.barcode AND m.valid_from <= ?1
-                       ORDER BY m.valid_from DESC LIMIT 1) AS price
-    FROM (SELECT DISTINCT barcode FROM products WHERE valid_from > ?1 AND valid_from <= ?2) s
-    WHERE NOT EXISTS (SELECT 1 FROM price_history h WHERE h.barcode = s.barcode))
-WHERE price IS NOT NULL AND ?3 <> ''
-)sql");
-    Statement changes(db_,
-                      "INSERT OR IGNORE INTO price_history (barcode, since, price) "
-                      "SELECT barcode, valid_from, price FROM products WHERE valid_from > ?1 AND valid_from <= ?2");
+    Statement first(db_, "INSERT INTO price_history (barcode, since, price) SELECT ?1, ?2, ?3 "
+                         "WHERE ?2 <> '' AND NOT EXISTS (SELECT 1 FROM price_history WHERE barcode = ?1)");
+    Statement change(db_, "INSERT OR IGNORE INTO price_history (barcode, since, price) VALUES (?1, ?2, ?3)");
+    for (Statement *s : {&first, &change})
+        if (s->PrepareResult() != SQLITE_OK)
+            return s->PrepareResult();
+    auto write = [&](Statement &s, const std::string &barcode, const std::string &since, std::int64_t price) {
+        sqlite3_bind_text(s.Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s.Get(), 2, since.data(), static_cast<int>(since.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(s.Get(), 3, price);
+        const int rc = sqlite3_step(s.Get());
+        sqlite3_reset(s.Get());
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
+    for (const Switched &row : switched) {
+        int rc = row.before != HeldPrices::kNone ? write(first, row.barcode, historySince_, row.before) : SQLITE_OK;
+        if (rc == SQLITE_OK)
+            rc = write(change, row.barcode, row.since, row.price);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
     // Moments to seconds: a date's promo_to ends with its day.
     Statement promotions(db_, R"sql(
 INSERT INTO promotion_history (barcode, promo_from, promo_to, price)
@@ -504,18 +511,12 @@ SELECT barcode, start, min(finish, ?2), promo_price FROM (
 WHERE start <= ?2 AND finish > ?1
 ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), price = excluded.price
 )sql");
-    for (Statement *s : {&first, &changes, &promotions}) {
-        if (s->PrepareResult() != SQLITE_OK)
-            return s->PrepareResult();
-        sqlite3_bind_text(s->Get(), 1, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
-        sqlite3_bind_text(s->Get(), 2, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
-        if (s == &first)
-            sqlite3_bind_text(s->Get(), 3, historySince_.data(), static_cast<int>(historySince_.size()), SQLITE_STATIC);
-        const int rc = sqlite3_step(s->Get());
-        if (rc != SQLITE_DONE)
-            return rc;
-    }
-    return SQLITE_OK;
+    if (promotions.PrepareResult() != SQLITE_OK)
+        return promotions.PrepareResult();
+    sqlite3_bind_text(promotions.Get(), 1, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
+    sqlite3_bind_text(promotions.Get(), 2, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(promotions.Get());
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 // With the new list in: rows only for the products whose regular price in force now
@@ -525,9 +526,12 @@ int PriceStore::NoteNewPrices()
 {
     if (historySince_.empty())
         return SQLITE_OK;
-    HeldPrices listed;
-    if (const int rc = ReadPrices(listed, true); rc != SQLITE_OK)
-        return rc;
+    if (!listedRead_) {
+        if (const int rc = ReadList(listed_, {}, nullptr); rc != SQLITE_OK)
+            return rc;
+        listedRead_ = true;
+    }
+    const HeldPrices &listed = listed_;
     // The price it had since the history began, for a product without rows of its own.
     Statement first(db_, "INSERT INTO price_history (barcode, since, price) SELECT ?1, ?2, ?3 "
                          "WHERE NOT EXISTS (SELECT 1 FROM price_history WHERE barcode = ?1)");
@@ -566,23 +570,34 @@ int PriceStore::NoteNewPrices()
     return SQLITE_OK;
 }
 
-// Every barcode of the list with its regular price in force at the replacement's moment;
-// `inForceOnly` leaves out those listed only from later.
-int PriceStore::ReadPrices(HeldPrices &prices, bool inForceOnly)
+// Every barcode of the list with its regular price in force at the replacement's moment,
+// in one read in key order; with `switched`, the rows that came into force after `last`.
+int PriceStore::ReadList(HeldPrices &prices, const std::string &last, std::vector<Switched> *switched)
 {
     prices.Clear();
-    Statement s(db_, inForceOnly ? "SELECT barcode, 1, price FROM main.products WHERE valid_from <= ?1 "
-                                   "ORDER BY barcode, valid_from"
-                                 : "SELECT barcode, valid_from <= ?1, price FROM main.products "
-                                   "ORDER BY barcode, valid_from");
+    Statement s(db_, "SELECT barcode, valid_from, price FROM main.products ORDER BY barcode, valid_from");
     if (s.PrepareResult() != SQLITE_OK)
         return s.PrepareResult();
-    sqlite3_bind_text(s.Get(), 1, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
+    auto text = [&](int column) {
+        return std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(s.Get(), column)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(s.Get(), column)));
+    };
+    std::int64_t atLast = HeldPrices::kNone; // the barcode's price in force at `last`
     int rc;
-    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW)
-        prices.Add(std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(s.Get(), 0)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(s.Get(), 0))),
-                   sqlite3_column_int(s.Get(), 1) != 0, sqlite3_column_int64(s.Get(), 2));
+    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
+        const std::string_view barcode = text(0), validFrom = text(1);
+        const std::int64_t price = sqlite3_column_int64(s.Get(), 2);
+        if (prices.Size() == 0 || prices.Barcode(prices.Size() - 1) != barcode)
+            atLast = HeldPrices::kNone;
+        const bool inForce = validFrom <= std::string_view(replacedAt_);
+        prices.Add(barcode, inForce, price);
+        if (!switched || last.empty())
+            continue;
+        if (validFrom <= std::string_view(last))
+            atLast = price;
+        else if (inForce)
+            switched->push_back({std::string(barcode), std::string(validFrom), price, atLast});
+    }
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
@@ -808,14 +823,18 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
     sqlite3_exec(db_, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     replacedAt_ = LocalMomentNow();
-    if (rc == SQLITE_OK)
-        rc = KeepHistory();
-    // Read inside the transaction: what the list held just before it is replaced, each
-    // barcode with its regular price in force now (NULL: listed only from later), for
-    // Shrinkage and for the history's changes.
     held_.Clear();
-    if (rc == SQLITE_OK && (keepHeld || !historySince_.empty()))
-        rc = ReadPrices(held_, false);
+    listed_.Clear();
+    listedRead_ = false;
+    // Read inside the transaction: what the list held just before it is replaced, each
+    // barcode with its regular price in force now, for Shrinkage and the history.
+    const std::string last = rc == SQLITE_OK ? Info("imported_local") : std::string();
+    historySince_ = rc == SQLITE_OK ? Info("history_since") : std::string();
+    std::vector<Switched> switched;
+    if (rc == SQLITE_OK && (keepHeld || !historySince_.empty() || !last.empty()))
+        rc = ReadList(held_, last, &switched);
+    if (rc == SQLITE_OK)
+        rc = KeepHistory(last, switched);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db_, "DELETE FROM products", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -836,26 +855,21 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
 
 bool PriceStore::Shrinkage(std::int64_t &held, std::int64_t &removed, std::string &error)
 {
-    // The new list's barcodes in order, merged with the old list's.
-    Statement s(db_, "SELECT barcode FROM main.products ORDER BY barcode, valid_from");
+    // The new list read once, in order (Commit's history uses the same read).
+    if (!listedRead_) {
+        if (const int rc = ReadList(listed_, {}, nullptr); rc != SQLITE_OK) {
+            error = Describe(rc);
+            return false;
+        }
+        listedRead_ = true;
+    }
     held = static_cast<std::int64_t>(held_.Size());
     removed = 0;
-    std::size_t o = 0;
-    int rc = s.PrepareResult();
-    while (rc == SQLITE_OK && (rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
-        rc = SQLITE_OK;
-        const std::string_view barcode(reinterpret_cast<const char *>(sqlite3_column_text(s.Get(), 0)),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(s.Get(), 0)));
-        for (; o < held_.Size() && held_.Barcode(o) < barcode; ++o)
-            ++removed;
-        if (o < held_.Size() && held_.Barcode(o) == barcode)
-            ++o;
+    for (std::size_t o = 0, n = 0; o < held_.Size(); ++o) {
+        while (n < listed_.Size() && listed_.Barcode(n) < held_.Barcode(o))
+            ++n;
+        removed += n == listed_.Size() || listed_.Barcode(n) != held_.Barcode(o);
     }
-    if (rc != SQLITE_DONE) {
-        error = Describe(rc);
-        return false;
-    }
-    removed += static_cast<std::int64_t>(held_.Size() - o);
     return true;
 }
 
@@ -902,6 +916,7 @@ void BindSchedule(sqlite3_stmt *s, const Product &p)
 
 PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
 {
+    listedRead_ = false;
     sqlite3_stmt *s = insert_->Get();
     BindProduct(s, p);
     BindSchedule(s, p);
@@ -944,6 +959,7 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
         return false;
     }
     held_ = {};
+    listed_ = {};
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         error = Describe(rc);
@@ -959,6 +975,7 @@ void PriceStore::Rollback()
 {
     insert_.reset();
     held_ = {};
+    listed_ = {};
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

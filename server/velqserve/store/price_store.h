@@ -137,10 +137,14 @@ private:
     PriceStore(sqlite3 *db, std::filesystem::path file);
     std::string Describe(int code) const;
     std::string Info(const char *key);
-    int KeepHistory();
+    struct Switched { // a row of the old list that came into force since its import
+        std::string barcode, since;
+        std::int64_t price, before; // before: the barcode's price at that import (or kNone)
+    };
+    int KeepHistory(const std::string &last, const std::vector<Switched> &switched);
     int NoteNewPrices();
     int PruneHistory();
-    int ReadPrices(HeldPrices &prices, bool inForceOnly);
+    int ReadList(HeldPrices &prices, const std::string &last, std::vector<Switched> *switched);
 
     sqlite3 *db_;
     std::filesystem::path file_;
@@ -149,6 +153,8 @@ private:
     std::string replacedAt_;   // the moment of the replacement under way
     std::string historySince_; // list_info's history_since before it ("" no history yet)
     HeldPrices held_;          // the list it replaces
+    HeldPrices listed_;        // the new list, once read
+    bool listedRead_ = false;  // listed_ holds every row added
 };
 
 } // namespace velqserve
