@@ -241,6 +241,51 @@ TEST_F(ScheduleStore, HistoryAcrossImportsHoldsEveryPriceInForce)
     }
 }
 
+// A promotion that the next list goes on with is history as it stands in the list; one
+// that a list drops (or changes) is kept as it ran, up to that import.
+TEST_F(ScheduleStore, APromotionThatRanIsKeptWhenTheListDropsIt)
+{
+    auto age = [&](int days) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "prices.db").c_str(), &db), SQLITE_OK);
+        const std::string by = "'-" + std::to_string(days) + " days'";
+        const std::string sql = "UPDATE promotion_history SET promo_to = datetime(promo_to, " + by + ");" +
+                                "UPDATE list_info SET value = datetime(value, " + by +
+                                ") WHERE key IN ('history_since', 'imported_local')";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    const std::string started = DaysBefore(LocalMomentNow(), 15).substr(0, 10);
+    const std::string promoted =
+        "barcode,name,price,promo_price,promo_from\n96385074,Chleb,4.00,3.00," + started + "\n";
+    ASSERT_TRUE(Import(promoted).changed);
+    age(10);
+    ASSERT_TRUE(Import(promoted).changed);
+    PriceHistory history;
+    std::string error;
+    ASSERT_TRUE(store_->History("96385074", history, error)) << error;
+    ASSERT_EQ(history.promotions.size(), 1u) << "the listed one";
+    EXPECT_EQ(history.promotions[0].until, "");
+    age(2);
+    const std::string droppedAt = LocalMomentNow();
+    ASSERT_TRUE(Import("barcode,name,price\n96385074,Chleb,4.00\n").changed);
+    ASSERT_TRUE(store_->History("96385074", history, error)) << error;
+    ASSERT_EQ(history.promotions.size(), 1u) << "the one that ran";
+    EXPECT_EQ(history.promotions[0].from, started + " 00:00:00");
+    EXPECT_GE(history.promotions[0].until, droppedAt);
+    EXPECT_EQ(history.promotions[0].price, 300);
+    // A promotion after it, at once: one reduction, reckoned from the first one's start.
+    ASSERT_TRUE(
+        Import("barcode,name,price,promo_price,promo_from\n96385074,Chleb,4.00,2.50," + droppedAt.substr(0, 10) + "\n")
+            .changed);
+    const auto found = store_->Find({"96385074"});
+    ASSERT_TRUE(store_->History("96385074", history, error)) << error;
+    const LowestFigure figure = Lowest30d(found.product, history);
+    const std::string window = DaysBefore(started + " 00:00:00", 30).substr(0, 16);
+    EXPECT_NE(figure.reason.find("the price history begins on"), std::string::npos) << figure.reason;
+    EXPECT_NE(figure.reason.find("after " + window), std::string::npos) << figure.reason;
+}
+
 TEST_F(ScheduleStore, ScheduleReportCountsSwitchesAndNamesPromotionsWithoutAFigure)
 {
     ASSERT_TRUE(Import("barcode,name,price,valid_from,promo_price,promo_from,promo_to,lowest_30d\n"

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <tuple>
 #include <optional>
 #include <system_error>
 
@@ -498,25 +500,45 @@ int PriceStore::KeepHistory(const std::string &last, const std::vector<Switched>
         if (rc != SQLITE_OK)
             return rc;
     }
-    // Moments to seconds: a date's promo_to ends with its day.
-    Statement promotions(db_, R"sql(
-INSERT INTO promotion_history (barcode, promo_from, promo_to, price)
-SELECT barcode, start, min(finish, ?2), promo_price FROM (
-    SELECT barcode, promo_price,
-        CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' ELSE promo_from || ':00' END AS start,
-        CASE WHEN promo_to IS NULL THEN ?2
-             WHEN length(promo_to) = 10 THEN date(promo_to, '+1 day') || ' 00:00:00'
-             ELSE promo_to || ':00' END AS finish
-    FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL AND valid_from <= ?2)
-WHERE start <= ?2 AND finish > ?1
-ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), price = excluded.price
-)sql");
-    if (promotions.PrepareResult() != SQLITE_OK)
-        return promotions.PrepareResult();
-    sqlite3_bind_text(promotions.Get(), 1, last.data(), static_cast<int>(last.size()), SQLITE_STATIC);
-    sqlite3_bind_text(promotions.Get(), 2, replacedAt_.data(), static_cast<int>(replacedAt_.size()), SQLITE_STATIC);
-    const int rc = sqlite3_step(promotions.Get());
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return SQLITE_OK;
+}
+
+// The old list's promotions that ran, cut at now, unless the new list goes on with them
+// (the same start and price, to at least as late): a listed promotion is part of the
+// history as it stands (see History), so a list that keeps it writes nothing.
+int PriceStore::KeepPromotions()
+{
+    std::map<std::tuple<std::string_view, std::string_view, std::int64_t>, std::string_view> listed;
+    auto later = [](std::string_view a, std::string_view b) { // "" is open: the latest
+        return a.empty() ? a : b.empty() ? b : std::max(a, b);
+    };
+    for (const HeldPromotion &p : listedPromotions_) {
+        auto [at, added] = listed.try_emplace({p.barcode, p.start, p.price}, p.end);
+        if (!added)
+            at->second = later(at->second, p.end);
+    }
+    Statement keep(db_, "INSERT INTO promotion_history (barcode, promo_from, promo_to, price) VALUES (?1, ?2, ?3, ?4) "
+                        "ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), "
+                        "price = excluded.price");
+    if (keep.PrepareResult() != SQLITE_OK)
+        return keep.PrepareResult();
+    for (const HeldPromotion &p : heldPromotions_) {
+        const std::string ran = p.end.empty() || p.end > replacedAt_ ? replacedAt_ : p.end;
+        if (ran <= historySince_)
+            continue; // over before this store kept history
+        const auto going = listed.find({p.barcode, p.start, p.price});
+        if (going != listed.end() && (going->second.empty() || going->second >= std::string_view(ran)))
+            continue;
+        sqlite3_bind_text(keep.Get(), 1, p.barcode.data(), static_cast<int>(p.barcode.size()), SQLITE_STATIC);
+        sqlite3_bind_text(keep.Get(), 2, p.start.data(), static_cast<int>(p.start.size()), SQLITE_STATIC);
+        sqlite3_bind_text(keep.Get(), 3, ran.data(), static_cast<int>(ran.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(keep.Get(), 4, p.price);
+        const int rc = sqlite3_step(keep.Get());
+        sqlite3_reset(keep.Get());
+        if (rc != SQLITE_DONE)
+            return rc;
+    }
+    return SQLITE_OK;
 }
 
 // With the new list in: rows only for the products whose regular price in force now
@@ -527,10 +549,12 @@ int PriceStore::NoteNewPrices()
     if (historySince_.empty())
         return SQLITE_OK;
     if (!listedRead_) {
-        if (const int rc = ReadList(listed_, {}, nullptr); rc != SQLITE_OK)
+        if (const int rc = ReadList(listed_, {}, nullptr, &listedPromotions_); rc != SQLITE_OK)
             return rc;
         listedRead_ = true;
     }
+    if (const int rc = KeepPromotions(); rc != SQLITE_OK)
+        return rc;
     const HeldPrices &listed = listed_;
     // The price it had since the history began, for a product without rows of its own.
     Statement first(db_, "INSERT INTO price_history (barcode, since, price) SELECT ?1, ?2, ?3 "
@@ -571,11 +595,16 @@ int PriceStore::NoteNewPrices()
 }
 
 // Every barcode of the list with its regular price in force at the replacement's moment,
-// in one read in key order; with `switched`, the rows that came into force after `last`.
-int PriceStore::ReadList(HeldPrices &prices, const std::string &last, std::vector<Switched> *switched)
+// in one read in key order; with `switched`, the rows that came into force after `last`;
+// with `promotions`, the promotions of the rows in force or past that have begun.
+int PriceStore::ReadList(HeldPrices &prices, const std::string &last, std::vector<Switched> *switched,
+                         std::vector<HeldPromotion> *promotions)
 {
     prices.Clear();
-    Statement s(db_, "SELECT barcode, valid_from, price FROM main.products ORDER BY barcode, valid_from");
+    if (promotions)
+        promotions->clear();
+    Statement s(db_, "SELECT barcode, valid_from, price, promo_price, promo_from, promo_to FROM main.products "
+                     "ORDER BY barcode, valid_from");
     if (s.PrepareResult() != SQLITE_OK)
         return s.PrepareResult();
     auto text = [&](int column) {
@@ -591,6 +620,16 @@ int PriceStore::ReadList(HeldPrices &prices, const std::string &last, std::vecto
             atLast = HeldPrices::kNone;
         const bool inForce = validFrom <= std::string_view(replacedAt_);
         prices.Add(barcode, inForce, price);
+        if (promotions && inForce && sqlite3_column_type(s.Get(), 3) != SQLITE_NULL &&
+            sqlite3_column_type(s.Get(), 4) != SQLITE_NULL) {
+            Product p; // its moments as the schedule reads them
+            p.promoFrom = text(4);
+            p.promoTo = text(5);
+            HeldPromotion held{std::string(barcode), PromotionStart(p), PromotionEnd(p),
+                               sqlite3_column_int64(s.Get(), 3)};
+            if (held.start <= replacedAt_)
+                promotions->push_back(std::move(held));
+        }
         if (!switched || last.empty())
             continue;
         if (validFrom <= std::string_view(last))
@@ -825,6 +864,7 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
     replacedAt_ = LocalMomentNow();
     held_.Clear();
     listed_.Clear();
+    heldPromotions_.clear();
     listedRead_ = false;
     // Read inside the transaction: what the list held just before it is replaced, each
     // barcode with its regular price in force now, for Shrinkage and the history.
@@ -832,7 +872,7 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
     historySince_ = rc == SQLITE_OK ? Info("history_since") : std::string();
     std::vector<Switched> switched;
     if (rc == SQLITE_OK && (keepHeld || !historySince_.empty() || !last.empty()))
-        rc = ReadList(held_, last, &switched);
+        rc = ReadList(held_, last, &switched, last.empty() ? nullptr : &heldPromotions_);
     if (rc == SQLITE_OK)
         rc = KeepHistory(last, switched);
     if (rc == SQLITE_OK)
@@ -857,7 +897,7 @@ bool PriceStore::Shrinkage(std::int64_t &held, std::int64_t &removed, std::strin
 {
     // The new list read once, in order (Commit's history uses the same read).
     if (!listedRead_) {
-        if (const int rc = ReadList(listed_, {}, nullptr); rc != SQLITE_OK) {
+        if (const int rc = ReadList(listed_, {}, nullptr, &listedPromotions_); rc != SQLITE_OK) {
             error = Describe(rc);
             return false;
         }
@@ -960,6 +1000,8 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
     }
     held_ = {};
     listed_ = {};
+    heldPromotions_ = {};
+    listedPromotions_ = {};
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         error = Describe(rc);
@@ -976,6 +1018,8 @@ void PriceStore::Rollback()
     insert_.reset();
     held_ = {};
     listed_ = {};
+    heldPromotions_ = {};
+    listedPromotions_ = {};
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }

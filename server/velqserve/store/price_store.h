@@ -144,7 +144,13 @@ private:
     int KeepHistory(const std::string &last, const std::vector<Switched> &switched);
     int NoteNewPrices();
     int PruneHistory();
-    int ReadList(HeldPrices &prices, const std::string &last, std::vector<Switched> *switched);
+    struct HeldPromotion {
+        std::string barcode, start, end; // moments; end "" is open
+        std::int64_t price = 0;
+    };
+    int ReadList(HeldPrices &prices, const std::string &last, std::vector<Switched> *switched,
+                 std::vector<HeldPromotion> *promotions);
+    int KeepPromotions();
 
     sqlite3 *db_;
     std::filesystem::path file_;
@@ -155,6 +161,7 @@ private:
     HeldPrices held_;          // the list it replaces
     HeldPrices listed_;        // the new list, once read
     bool listedRead_ = false;  // listed_ holds every row added
+    std::vector<HeldPromotion> heldPromotions_, listedPromotions_; // begun, of rows in force or past
 };
 
 } // namespace velqserve
