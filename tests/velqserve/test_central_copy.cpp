@@ -183,6 +183,41 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
     EXPECT_EQ(history.promotions[0].from, "2000-01-01 00:00:00");
 }
 
+// A row that goes and comes back keeps its past: the price before it went stays in the
+// history, from when the history began.
+TEST_F(CentralCopy, ARowRemovedAndBackKeepsItsPast)
+{
+    ASSERT_TRUE(ReplaceCopy(*store_, "central", Rows({Row("4006381333931", "Kawa", "2000")}),
+                            {{kInfoChange, "1"}, {kInfoXmin, "5"}, {kInfoXmax, "6"}})
+                    .ok);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "UPDATE list_info SET value = '2026-12-01 00:00:00' "
+                               "WHERE key IN ('history_since', 'imported_local')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    CentralChanges gone;
+    gone.rows.push_back({Row("4006381333931", "Kawa", "2000"), true});
+    gone.mark = {2, 7, 8};
+    ASSERT_TRUE(ApplyChanges(dir_ / "copy.db", {1, 5, 6}, gone, "central", true).ok);
+    CentralChanges back;
+    back.rows.push_back({Row("4006381333931", "Kawa", "1800"), false});
+    back.mark = {3, 9, 10};
+    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {2, 7, 8}, back, "central", true);
+    ASSERT_TRUE(applied.ok) << applied.error;
+    PriceHistory history;
+    std::string error;
+    ASSERT_TRUE(store_->History("4006381333931", history, error)) << error;
+    ASSERT_EQ(history.regular.size(), 2u);
+    EXPECT_EQ(history.regular[0].price, 2000);
+    EXPECT_EQ(history.regular[0].since, "2026-12-01 00:00:00");
+    EXPECT_EQ(history.regular[1].price, 1800);
+}
+
 TEST(RedactUrl, HidesPasswords)
 {
     struct Case {
