@@ -645,6 +645,10 @@ int PriceStore::ReadList(HeldPrices &prices, const std::string &last, std::vecto
 // of a listed promotion (and of kept ones that run into it, and before now) stays.
 int PriceStore::PruneHistory()
 {
+    // Nothing is older than the history's start: a first import has nothing to prune.
+    const std::string start = Info("history_since");
+    if (start.empty())
+        return SQLITE_OK;
     std::string earliest = replacedAt_;
     auto lower = [&](const char *sql) {
         Statement s(db_, sql);
@@ -678,7 +682,6 @@ int PriceStore::PruneHistory()
     // Nothing is older than the history's start, and what a day adds is little: at most
     // one pruning a day (each reads the whole history).
     const std::string done = Info("history_pruned");
-    const std::string start = Info("history_since");
     if (start.empty() || cutoff <= start || (!done.empty() && DaysBefore(cutoff, 1) < done))
         return SQLITE_OK;
     Statement regular(db_, "DELETE FROM price_history AS h WHERE since < ?1 AND EXISTS (SELECT 1 FROM price_history n "
@@ -895,6 +898,10 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
 
 bool PriceStore::Shrinkage(std::int64_t &held, std::int64_t &removed, std::string &error)
 {
+    held = static_cast<std::int64_t>(held_.Size());
+    removed = 0;
+    if (held == 0)
+        return true; // nothing to lose: the new list need not be read
     // The new list read once, in order (Commit's history uses the same read).
     if (!listedRead_) {
         if (const int rc = ReadList(listed_, {}, nullptr, &listedPromotions_); rc != SQLITE_OK) {
@@ -903,8 +910,6 @@ bool PriceStore::Shrinkage(std::int64_t &held, std::int64_t &removed, std::strin
         }
         listedRead_ = true;
     }
-    held = static_cast<std::int64_t>(held_.Size());
-    removed = 0;
     for (std::size_t o = 0, n = 0; o < held_.Size(); ++o) {
         while (n < listed_.Size() && listed_.Barcode(n) < held_.Barcode(o))
             ++n;
