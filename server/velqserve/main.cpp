@@ -233,7 +233,7 @@ int Export(const Common &common, const std::string &output, bool spreadsheet)
     return exit_code::kOk;
 }
 
-int Sync(const Common &common, bool json, bool full)
+int Sync(const Common &common, bool json, bool full, bool allowShrink)
 {
     auto config = Configure(common);
     if (!config)
@@ -246,7 +246,10 @@ int Sync(const Common &common, bool json, bool full)
     const auto started = std::chrono::steady_clock::now();
     for (const std::string &warning : CentralUrlWarnings(config->central.url))
         std::cerr << "velqserve sync: warning: " << warning << "\n";
-    const SyncResult result = SyncCopy(config->central, config->database, full ? SyncMode::Full : SyncMode::Changes);
+    const SyncResult result =
+        SyncCopy(config->central, config->database, full ? SyncMode::Full : SyncMode::Changes, allowShrink);
+    for (const std::string &warning : result.warnings)
+        std::cerr << "velqserve sync: warning: " << warning << "\n";
     if (result.noChangeLog)
         std::cerr << "velqserve sync: warning: " << NoChangeLogNotice() << "\n";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -264,6 +267,8 @@ int Sync(const Common &common, bool json, bool full)
                          {"source", RedactUrl(config->central.url)}};
         if (!result.ok)
             j["error"] = result.error;
+        if (result.refused)
+            j["refused"] = true;
         std::cout << j.dump() << "\n";
     }
     if (!result.ok) {
@@ -406,6 +411,9 @@ int main(int argc, char **argv)
     addCommon(sync, true);
     bool syncFull = false;
     sync->add_flag("--full", syncFull, "copy the whole list, not only the changes since the last refresh");
+    bool syncAllowShrink = false;
+    sync->add_flag("--allow-shrink", syncAllowShrink,
+                   "take a refresh that empties the copy or removes more of it than [central] max_removed_share");
     sync->add_flag("--json", syncJson, "one JSON object: ok, rows, seconds, skipped, copy, source, error");
 
     CLI::App *report = app.add_subcommand(
@@ -463,7 +471,7 @@ int main(int argc, char **argv)
         if (import->parsed())
             return Import(common, csv, skipBad, allowEmpty);
         if (sync->parsed())
-            return Sync(common, syncJson, syncFull);
+            return Sync(common, syncJson, syncFull, syncAllowShrink);
         if (lookup->parsed())
             return Lookup(common, code, json);
         if (exporter->parsed())
