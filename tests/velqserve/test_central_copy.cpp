@@ -170,7 +170,7 @@ TEST_F(CentralCopy, ACodeWithABlankIsSkippedNotTrimmedOntoAnother)
     ASSERT_TRUE(applied.ok) << applied.error;
     EXPECT_THAT(Listed(), ElementsAre("P1 Real 100"));
     EXPECT_EQ(applied.skipped.size(), 3u);
-    EXPECT_THAT(applied.skipped, ::testing::Contains(HasSubstr("barcode \"\\tP1\": a blank")));
+    EXPECT_THAT(applied.skipped, ::testing::Contains(HasSubstr("barcode \"\\x09P1\": a blank")));
 }
 
 // A refresh that would empty the copy or remove more than max_removed_share of it is
