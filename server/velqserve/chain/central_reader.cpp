@@ -377,6 +377,7 @@ CentralReader::Changes CentralReader::ReadChangesOnce(const ChangeMark &after, C
     // Batch by batch as they come (single-row mode).
     Arm();
     if (!PQsendQueryParams(conn_, kChanges, 4, nullptr, params, nullptr, nullptr, 0)) {
+        mends_ = !cancelled_; // a kept connection that broke meanwhile (a pooler restarted)
         error = Failed(Message(conn_));
         return Changes::Failed;
     }
