@@ -346,6 +346,10 @@ TEST(CentralUrl, VerifyFullForTcpAndAWarningWhenLowered)
         {"postgresql:///prices", false, false},
         {"postgresql:///prices?hostaddr=10.1.2.3&sslmode=prefer", true, true},
         {"postgresql://%2Frun%2Fpg/prices", false, false},
+        // A password in the URL, over TCP or not: kept in a password file instead.
+        {"postgresql://reader:pa55@db.chain.example/prices", true, true},
+        {"postgresql:///prices?host=/run/postgresql&password=pa55", false, true},
+        {"postgresql://reader:@db.chain.example/prices", true, false},
     };
     ::unsetenv("PGHOST");
     ::unsetenv("PGHOSTADDR");
@@ -353,6 +357,10 @@ TEST(CentralUrl, VerifyFullForTcpAndAWarningWhenLowered)
         EXPECT_EQ(CentralUsesTcp(c.url), c.tcp) << c.url;
         EXPECT_EQ(!CentralUrlWarnings(c.url).empty(), c.warned) << c.url;
     }
+    const std::vector<std::string> warned = CentralUrlWarnings("postgresql://reader:pa55@db.chain.example/prices");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_THAT(warned[0], HasSubstr("passfile"));
+    EXPECT_EQ(warned[0].find("pa55"), std::string::npos);
     // A host left out of the URL comes from the environment, as libpq takes it.
     ::setenv("PGHOST", "db.chain.example", 1);
     EXPECT_TRUE(CentralUsesTcp("postgresql:///prices"));

@@ -371,7 +371,7 @@ TEST_F(Chain, AWholeCopyWhenTheBatchesAreGone)
     Sql("UPDATE products SET price = 1 WHERE barcode = '5901234100007'");
     Sql("UPDATE price_batches SET at = now() - interval '3 days'");
     Sql("SELECT velq_prune_tombstones('7 days', '2 days')");
-    EXPECT_EQ(SqlValue("SELECT count(*) FROM price_batches"), "0");
+    EXPECT_EQ(SqlValue("SELECT count(*) FROM price_batches"), "1") << "the newest batch is kept";
     j = SyncJson(config_);
     ASSERT_EQ(j["exit"], 0) << j["stderr"];
     EXPECT_EQ(j["full"], true) << "the copy's number is older than the oldest kept batch";
@@ -476,11 +476,15 @@ TEST_F(Chain, ATransactionsChangesTravelInBatchesAndAZonePriceWaitsForItsProduct
     j = SyncJson(config_);
     ASSERT_EQ(j["exit"], 0) << j["stderr"];
     EXPECT_EQ(j["full"], true);
-    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("more than 200000 products changed"));
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("more than 200000 products or 20000 batches changed"));
     EXPECT_EQ(j["rows"], 200004);
     Sql("DELETE FROM products WHERE barcode LIKE 'Y%'");
-    EXPECT_EQ(SyncJson(config_)["full"], false) << "197,501 changes are read as changes";
-    SyncJson(north);
+    j = SyncJson(config_);
+    EXPECT_EQ(j["exit"], 7) << "most of the copy removed at once: refused";
+    EXPECT_EQ(j["refused"], true);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("remove 197501 of 200004 products"));
+    EXPECT_EQ(SyncJson(config_, {"--allow-shrink"})["full"], false) << "197,501 changes are read as changes";
+    SyncJson(north, {"--allow-shrink"});
 
     // Constraints checked halfway: the changes before and after are both packed.
     Sql("BEGIN; UPDATE products SET price = 11 WHERE barcode = 'X1'; SET CONSTRAINTS ALL IMMEDIATE;"

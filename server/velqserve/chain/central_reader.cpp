@@ -101,7 +101,9 @@ constexpr const char *kChanges = "SELECT kind, batch, xid, rows FROM velq_change
 // The change sequence as central_changes.sql makes it now (batches in commit order).
 constexpr const char *kHasChanges =
     "SELECT to_regprocedure('velq_changes_after(text,bigint,integer,integer)') IS NOT NULL "
-    "AND to_regprocedure('velq_newest_batch()') IS NOT NULL, to_regclass('zone_prices') IS NOT NULL";
+    "AND to_regprocedure('velq_newest_batch()') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_attribute "
+    "WHERE attrelid = to_regclass('price_batches') AND attname = 'n' AND NOT attisdropped), "
+    "to_regclass('zone_prices') IS NOT NULL";
 
 // A JSON value of a batch row as the text the copy takes (NULL as empty).
 std::string JsonText(const nlohmann::json &v)
