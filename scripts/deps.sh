@@ -23,6 +23,7 @@ VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev libgtest-dev 
     python3-build python3-setuptools python3-wheel python3-pip python3-venv
     libpq-dev libcivetweb-dev prometheus-cpp-dev    # velqserve for chains: central list, HTTP, metrics
     postgresql-15 chromium                          # its tests: a PostgreSQL server, the page in a browser
+    pgbouncer                                       # and a pooler in transaction mode before a standby
     prometheus                                      # promtool: the alert rules checked and unit-tested
     systemd util-linux)                             # systemd-analyze (the unit's rating), setpriv (the service user)
 VELQUARD_GUI_TEST_PACKAGES=(xvfb xauth trayer x11-utils xdotool)
