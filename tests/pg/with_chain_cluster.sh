@@ -8,7 +8,10 @@
 #   with_chain_cluster.sh COMMAND...   COMMAND sees VELQ_PG_URL (the primary),
 #       VELQ_STANDBY_URL (the standby itself), VELQ_POOLER_URL (the standby through
 #       PgBouncer), VELQ_PG_ADMIN_URL (the primary as the superuser), and
-#       VELQ_CLUSTER_CTL: "VELQ_CLUSTER_CTL pooler-restart" restarts PgBouncer.
+#       VELQ_CLUSTER_CTL: "VELQ_CLUSTER_CTL pooler-restart" restarts PgBouncer; and
+#       VELQ_PRIMARY_PID, VELQ_STANDBY_PID, VELQ_POOLER_PID (the benchmark's CPU figures).
+#   VELQ_CLUSTER_MAX_CONNECTIONS (60), VELQ_POOLER_MAX_CLIENTS (200), VELQ_POOLER_POOL_SIZE
+#   (4): sizes for the benchmark's thousand stores.
 #
 # Exits 77 (ctest's skip code here) when PostgreSQL or PgBouncer is not installed.
 set -euo pipefail
@@ -59,7 +62,8 @@ fsync = off
 wal_level = replica
 max_wal_senders = 4
 deadlock_timeout = '100ms'
-max_connections = 60
+max_connections = ${VELQ_CLUSTER_MAX_CONNECTIONS:-60}
+shared_buffers = '${VELQ_CLUSTER_SHARED_BUFFERS:-128MB}'
 CONF
 echo "local replication all trust" >>"$dir/primary/pg_hba.conf"
 run "$bin/pg_ctl" -D "$dir/primary" -l "$dir/primary.log" -w -t 30 start >/dev/null ||
@@ -90,14 +94,16 @@ unix_socket_dir = $dir
 auth_type = trust
 auth_file = $dir/userlist.txt
 pool_mode = transaction
-default_pool_size = 4
-max_client_conn = 200
+default_pool_size = ${VELQ_POOLER_POOL_SIZE:-4}
+max_client_conn = ${VELQ_POOLER_MAX_CLIENTS:-200}
 server_reset_query =
 ignore_startup_parameters = extra_float_digits
 logfile = $dir/pgbouncer.log
 pidfile = $dir/pgbouncer.pid
 CONF
 [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$dir"/pgbouncer.ini "$dir"/userlist.txt
+# A descriptor per client: room for the benchmark's stores.
+ulimit -n "$(( ${VELQ_POOLER_MAX_CLIENTS:-200} * 2 + 100 > 1024 ? ${VELQ_POOLER_MAX_CLIENTS:-200} * 2 + 100 : 1024 ))" 2>/dev/null || true
 run "$pgbouncer" -d -q "$dir/pgbouncer.ini" || fail "PgBouncer did not start" "$dir/pgbouncer.log"
 for _ in $(seq 100); do [ -S "$dir/.s.PGSQL.$pooler_port" ] && break; sleep 0.05; done
 [ -S "$dir/.s.PGSQL.$pooler_port" ] || fail "PgBouncer did not listen" "$dir/pgbouncer.log"
@@ -124,6 +130,10 @@ export VELQ_PG_ADMIN_URL="postgresql://postgres@/postgres?host=$dir&port=$primar
 export VELQ_STANDBY_URL="postgresql://velquard@/velquard?host=$dir&port=$standby_port"
 export VELQ_POOLER_URL="postgresql://velquard@/velquard?host=$dir&port=$pooler_port"
 export VELQ_CLUSTER_CTL="$dir/ctl"
+VELQ_PRIMARY_PID=$(head -n 1 "$dir/primary/postmaster.pid")
+VELQ_STANDBY_PID=$(head -n 1 "$dir/standby/postmaster.pid")
+VELQ_POOLER_PID=$(cat "$dir/pgbouncer.pid")
+export VELQ_PRIMARY_PID VELQ_STANDBY_PID VELQ_POOLER_PID
 status=0
 "$@" || status=$?
 exit "$status"
