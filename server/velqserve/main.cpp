@@ -34,7 +34,7 @@ constexpr const char *kFooter = R"(Exit status:
   5 run: the terminal service cannot start (port 1001 taken or not permitted,
     or another velqserve runs with the same database)
   6 push: no velqserve runs with that database
-  7 sync: the central price list cannot be read (the copy stays as it was)
+  7 sync: the central price list cannot be read, or its refresh is refused (the copy stays as it was)
 
 The configuration file, the database schema and the CSV columns are described in
 README.md (section velqserve; a chain's central PostgreSQL list: "Chains").)";
