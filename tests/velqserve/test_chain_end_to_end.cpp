@@ -285,6 +285,22 @@ TEST_F(Chain, CentralServerStoppedScansAnsweredFromTheCopyThenCatchUp)
     EXPECT_EQ(samples["velqserve_price_list_last_refresh_ok"], 1);
 }
 
+// A new store whose central server is down at its first start has no list to say "not
+// found" from: its scans get the ask-staff lines, and the log says there is no copy yet.
+TEST_F(Chain, ANewStoreWithoutAFirstCopyAsksForStaff)
+{
+    PgCtl("stop");
+    StartSim();
+    StartServer();
+    EXPECT_THAT(ScanUntil(kBread, "Zapytaj obs", 3000), HasSubstr("Zapytaj obs"));
+    EXPECT_THAT(server_->Log(), HasSubstr("there is no copy yet"));
+    EXPECT_EQ(server_->Count("the last good copy stays in use"), 0u) << server_->Log();
+    PgCtl("start");
+    EXPECT_THAT(ScanUntil(kBread, "6,49 z", 8000), HasSubstr("6,49 z"));
+    EXPECT_THAT(ScanUntil("5900000000008", "", 0), ::testing::Not(HasSubstr("Zapytaj obs")))
+        << "a code not listed is \"not found\" once there is a copy";
+}
+
 TEST_F(Chain, ChangesAfterTheFirstCopyAreReadAloneUntilAWholeCopyIsAskedFor)
 {
     nlohmann::json j = SyncJson(config_);
