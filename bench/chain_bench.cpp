@@ -245,9 +245,9 @@ int main(int argc, char **argv)
         for (std::size_t i = 0; i < named.size(); ++i) {
             char part[120];
             std::snprintf(part, sizeof part, ", \"%s_cpu_ms_per_quiet_check\": %.3f", named[i].first.c_str(),
-                          quietChecks ? (TreeCpuSeconds(named[i].second) - before[i]) * 1000 /
-                                            static_cast<double>(quietChecks)
-                                      : 0.0);
+                          quietChecks
+                              ? (TreeCpuSeconds(named[i].second) - before[i]) * 1000 / static_cast<double>(quietChecks)
+                              : 0.0);
             quietFigures += part;
         }
         quietFigures += ", \"quiet_checks\": " + std::to_string(quietChecks);

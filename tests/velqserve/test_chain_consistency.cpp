@@ -85,8 +85,8 @@ public:
         std::vector<const char *> p;
         for (const std::string &s : params)
             p.push_back(s.c_str());
-        PGresult *r = PQexecParams(conn_, sql.c_str(), static_cast<int>(p.size()), nullptr, p.data(), nullptr,
-                                   nullptr, 0);
+        PGresult *r =
+            PQexecParams(conn_, sql.c_str(), static_cast<int>(p.size()), nullptr, p.data(), nullptr, nullptr, 0);
         const ExecStatusType status = PQresultStatus(r);
         const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
         if (ok && value)
@@ -398,8 +398,8 @@ TEST_F(ChainCluster, EveryRefreshIsOneCommittedCentralStateNeverAnOlderOne)
         EXPECT_EQ(s.failed, 0) << s.name;
         EXPECT_EQ(s.wholeCopies, 0) << s.name << ": a refresh by changes suffices throughout";
         EXPECT_GT(s.refreshes, 10) << s.name;
-        std::printf("%s: %d refreshes, %d whole copies, reached state %zu of %zu\n", s.name, s.refreshes,
-                    s.wholeCopies, s.at, history.Size());
+        std::printf("%s: %d refreshes, %d whole copies, reached state %zu of %zu\n", s.name, s.refreshes, s.wholeCopies,
+                    s.at, history.Size());
     }
     std::printf("writers: %d commits, %d transactions failed (serialization, deadlock)\n", commits.load(),
                 failures.load());

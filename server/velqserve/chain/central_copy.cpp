@@ -72,8 +72,8 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
         }
         return result;
     }
-    if (const auto refusal =
-            ShrinkRefusal(shrink.held, result.rows, std::max<std::int64_t>(0, shrink.held - result.rows), shrink.rule)) {
+    if (const auto refusal = ShrinkRefusal(shrink.held, result.rows,
+                                           std::max<std::int64_t>(0, shrink.held - result.rows), shrink.rule)) {
         store.Rollback();
         result.refused = true;
         result.error = ShrinkRefused(*refusal);
@@ -149,8 +149,7 @@ private:
 std::string BehindError(const ChangeMark &copy, std::int64_t newest)
 {
     return "the central server is a standby behind this copy (its newest batch " + std::to_string(newest) +
-           ", the copy's " + std::to_string(copy.batch) +
-           "): the copy stays as it is until the standby has caught up";
+           ", the copy's " + std::to_string(copy.batch) + "): the copy stays as it is until the standby has caught up";
 }
 
 SyncResult FullCopy(const CentralConfig &central, const std::filesystem::path &copy, CentralReader &reader,

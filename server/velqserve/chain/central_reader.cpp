@@ -286,7 +286,8 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, ListS
         if (!bad && r && !gaveUp_)
             return true;
         Remember(bad.get());
-        error = Failed(gaveUp_ ? std::string("no answer within the statement timeout") : ResultMessage(conn_, bad.get()));
+        error =
+            Failed(gaveUp_ ? std::string("no answer within the statement timeout") : ResultMessage(conn_, bad.get()));
         return false;
     };
     PgResult r;
@@ -367,8 +368,7 @@ CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, Centr
     return ReadChangesOnce(after, out, error); // a new connection, once
 }
 
-CentralReader::Changes CentralReader::ReadChangesOnce(const ChangeMark &after, CentralChanges &out,
-                                                      std::string &error)
+CentralReader::Changes CentralReader::ReadChangesOnce(const ChangeMark &after, CentralChanges &out, std::string &error)
 {
     mends_ = false;
     if (!Connect(error))

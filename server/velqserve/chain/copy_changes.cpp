@@ -178,7 +178,8 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
     if (sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed("begin");
     {
-        Stmt mark(db.db, "SELECT key, value FROM list_info WHERE key IN ('batches_upto', 'batches_fingerprint', 'rows')");
+        Stmt mark(db.db,
+                  "SELECT key, value FROM list_info WHERE key IN ('batches_upto', 'batches_fingerprint', 'rows')");
         std::map<std::string, std::string> now;
         while (mark.s && sqlite3_step(mark.s) == SQLITE_ROW)
             now[reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 0))] =
