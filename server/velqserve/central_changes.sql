@@ -329,7 +329,8 @@ BEGIN
         taken := taken + 1;
         counted := counted + coalesce(b.n, json_array_length(b.rows::json));
         IF taken > most_batches OR counted > most_rows THEN
-            kind := 3; batch := b.batch; xid := NULL; rows := NULL;
+            kind := 3; batch := b.batch; rows := NULL;
+            xid := CASE WHEN taken > most_batches THEN 'batches' ELSE 'rows' END; -- the limit passed
             RETURN NEXT;
             RETURN;
         END IF;

@@ -332,6 +332,27 @@ TEST(CentralConfigKeys, ZoneChecksAndTimeouts)
               "c.conf:2: [central] zone: a zone name of at most 64 characters");
 }
 
+TEST(CentralConfigKeys, MaxRemovedShare)
+{
+    EXPECT_EQ(ParseConfig("", "c.conf", "/etc").config->central.maxRemovedShare, 0.5);
+    struct Case {
+        const char *value;
+        double share; // 0: refused
+    } cases[] = {{"0.25", 0.25}, {"80%", 0.8}, {"1", 1.0}, {"0", 0}, {"1.5", 0}, {"half", 0}, {"", 0}};
+    for (const Case &c : cases) {
+        const ConfigResult r =
+            ParseConfig(std::string("[central]\nmax_removed_share = ") + c.value + "\n", "c.conf", "/etc");
+        if (c.share > 0) {
+            ASSERT_TRUE(r.config) << c.value << ": " << r.error;
+            EXPECT_DOUBLE_EQ(r.config->central.maxRemovedShare, c.share) << c.value;
+        } else {
+            EXPECT_EQ(r.error, "c.conf:2: [central] max_removed_share: expected a share above 0 and at most 1, such as "
+                               "0.5 or 50%")
+                << c.value;
+        }
+    }
+}
+
 TEST(CentralUrl, VerifyFullForTcpAndAWarningWhenLowered)
 {
     struct Case {

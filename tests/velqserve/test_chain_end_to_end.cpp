@@ -492,7 +492,7 @@ TEST_F(Chain, ATransactionsChangesTravelInBatchesAndAZonePriceWaitsForItsProduct
     j = SyncJson(config_);
     ASSERT_EQ(j["exit"], 0) << j["stderr"];
     EXPECT_EQ(j["full"], true);
-    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("more than 200000 products or 20000 batches changed"));
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("more than 200000 products changed"));
     EXPECT_EQ(j["rows"], 200004);
     Sql("DELETE FROM products WHERE barcode LIKE 'Y%'");
     j = SyncJson(config_);

@@ -278,8 +278,10 @@ SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &c
                 break;
             }
             if (changes.tooMany) {
-                why = "more than " + std::to_string(kMostChanges) + " products or " + std::to_string(kMostBatches) +
-                      " batches changed since the last refresh";
+                why = changes.tooManyBatches
+                          ? "more than " + std::to_string(kMostBatches) +
+                                " batches (transactions) committed since the last refresh"
+                          : "more than " + std::to_string(kMostChanges) + " products changed since the last refresh";
                 break;
             }
             result.read = static_cast<std::int64_t>(changes.rows.size());

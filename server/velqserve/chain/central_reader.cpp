@@ -408,6 +408,7 @@ CentralReader::Changes CentralReader::ReadChangesOnce(const ChangeMark &after, C
         }
         if (kind == "3") {
             out.tooMany = true;
+            out.tooManyBatches = Field(one, 0, 2) == "batches";
             return;
         }
         ++out.batches;

@@ -49,10 +49,11 @@ constexpr int kMostBatches = 20000;
 
 struct CentralChanges {
     std::vector<ChangedRow> rows;
-    bool tooMany = false;     // more than kMostChanges rows or kMostBatches batches (rows then empty)
-    std::int64_t batches = 0; // rows of price_batches read
-    ChangeMark mark;          // the newest batch: where the store stands once they are applied
-    std::int64_t horizon = 0; // batches at or below this may be missing (pruned, TRUNCATE)
+    bool tooMany = false;        // more than kMostChanges rows or kMostBatches batches (rows then empty)
+    bool tooManyBatches = false; // of the two, the batches
+    std::int64_t batches = 0;    // rows of price_batches read
+    ChangeMark mark;             // the newest batch: where the store stands once they are applied
+    std::int64_t horizon = 0;    // batches at or below this may be missing (pruned, TRUNCATE)
     // The fingerprint of the central batch numbered as the store's mark; empty: none.
     std::string atMark;
     bool standby = false; // the server is a hot standby (in recovery)
