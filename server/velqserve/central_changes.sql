@@ -300,11 +300,11 @@ END $$;
 DROP FUNCTION IF EXISTS velq_note_change(text, text, boolean);
 
 -- What a store reads at a check, in one statement (one snapshot): a first row (kind 0)
--- with the newest batch and its fingerprint (transaction and time), a second (kind 2)
--- with the removed batches' horizon, the fingerprint of the batch `after` (NULL when
--- the list holds none such) and whether this server is a standby; then (kind 1) the
--- batches of the base list and of zone `z` after `after` in order, until more than
--- `most_batches` batches or `most_rows` rows (then one row of kind 3 ends them).
+-- with the newest batch, its fingerprint (transaction and time) and, in `rows`, "the
+-- removed batches' horizon;whether this server is a standby;the fingerprint of batch
+-- `after`" (empty when the list holds no such batch); then (kind 1) the batches of the
+-- base list and of zone `z` after `after` in order, until more than `most_batches`
+-- batches or `most_rows` rows (then one row of kind 3 names the limit passed).
 -- A function, so that its plans are kept by the server's connection: a pooler in
 -- transaction mode keeps no prepared statement of a client's.
 CREATE OR REPLACE FUNCTION velq_changes_after(z text, after bigint, most_batches integer, most_rows integer)
@@ -315,15 +315,12 @@ DECLARE
     counted bigint := 0;
 BEGIN
     RETURN QUERY
-    SELECT 0, coalesce(p.batch, 0), p.xid::text || ':' || (extract(epoch FROM p.at) * 1000000)::bigint, NULL::text
-      FROM (SELECT 1) one
+    SELECT 0, coalesce(p.batch, 0), p.xid::text || ':' || (extract(epoch FROM p.at) * 1000000)::bigint,
+           h.batch_upto || ';' || pg_is_in_recovery() || ';' ||
+           coalesce((SELECT m.xid::text || ':' || (extract(epoch FROM m.at) * 1000000)::bigint
+                       FROM price_batches m WHERE m.batch = after), '')
+      FROM price_change_horizon h
       LEFT JOIN LATERAL (SELECT q.batch, q.xid, q.at FROM price_batches q ORDER BY q.batch DESC LIMIT 1) p ON true;
-    RETURN QUERY
-    SELECT 2, h.batch_upto,
-           (SELECT p.xid::text || ':' || (extract(epoch FROM p.at) * 1000000)::bigint FROM price_batches p
-             WHERE p.batch = after),
-           pg_is_in_recovery()::text
-      FROM price_change_horizon h;
     FOR b IN SELECT p.batch, p.xid, p.n, p.rows FROM price_batches p
               WHERE p.batch > after AND p.zone IN ('', z) ORDER BY p.batch LOOP
         taken := taken + 1;

@@ -398,12 +398,21 @@ CentralReader::Changes CentralReader::ReadChangesOnce(const ChangeMark &after, C
         if (kind == "0") {
             header = true;
             out.mark = {Number(one, 0, 1), Field(one, 0, 2)};
-            return;
-        }
-        if (kind == "2") {
-            out.horizon = Number(one, 0, 1);
-            out.atMark = Field(one, 0, 2);
-            out.standby = Field(one, 0, 3) == "true";
+            // "horizon;standby;fingerprint at the store's batch"
+            const std::string where = Field(one, 0, 3);
+            const std::size_t first = where.find(';'), second = where.find(';', first + 1);
+            if (first == std::string::npos || second == std::string::npos) {
+                failed = true;
+                problem = "velq_changes_after's first row is not as central_changes.sql writes it";
+                return;
+            }
+            try {
+                out.horizon = std::stoll(where.substr(0, first));
+            } catch (const std::exception &) {
+                out.horizon = 0;
+            }
+            out.standby = where.substr(first + 1, second - first - 1) == "true";
+            out.atMark = where.substr(second + 1);
             return;
         }
         if (kind == "3") {
