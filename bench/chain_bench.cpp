@@ -63,10 +63,12 @@ double PostgresCpuSeconds(int except)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// CPU seconds of process `root` and of its children.
+// CPU seconds of process `root` and of its children, from the scheduler's own count in
+// nanoseconds (/proc/PID/schedstat): a thousand backends that each run a few microseconds
+// at a time would round down to nothing in the clock ticks of /proc/PID/stat.
 double TreeCpuSeconds(int root)
 {
-    double ticks = 0;
+    double nanoseconds = 0;
     DIR *proc = opendir("/proc");
     while (dirent *e = proc ? readdir(proc) : nullptr) {
         const int pid = std::atoi(e->d_name);
@@ -78,15 +80,18 @@ double TreeCpuSeconds(int root)
         if (close == std::string::npos)
             continue;
         std::istringstream rest(text.substr(close + 2));
-        std::vector<std::string> fields;
-        for (std::string field; rest >> field;)
-            fields.push_back(field);
-        if (fields.size() > 12 && (pid == root || std::atoi(fields[1].c_str()) == root))
-            ticks += std::stod(fields[11]) + std::stod(fields[12]); // utime, stime
+        std::string state, parent;
+        rest >> state >> parent;
+        if (pid != root && std::atoi(parent.c_str()) != root)
+            continue;
+        std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+        double ran = 0;
+        if (schedstat >> ran)
+            nanoseconds += ran;
     }
     if (proc)
         closedir(proc);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return nanoseconds / 1e9;
 }
 
 // VELQ_BENCH_CPU's processes: name and PID.
