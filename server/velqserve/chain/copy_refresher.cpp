@@ -76,7 +76,7 @@ void CopyRefresher::LogResult(const SyncResult &result, const std::string &sourc
     else if (result.ok && result.changed > 0)
         Log(LogLevel::Info, "price list copy refreshed from " + source + ": " + std::to_string(result.changed) +
                                 " changed products in " + took + ", " + std::to_string(result.rows) + " products");
-    else if (!result.ok && !hasCopy)
+    else if (!result.ok && !hasCopy && !repeated)
         Log(LogLevel::Error, "price list copy not made, there is no copy yet (scans are answered with the ask-staff "
                              "lines): " +
                                  result.error);
