@@ -285,6 +285,22 @@ TEST_F(Chain, CentralServerStoppedScansAnsweredFromTheCopyThenCatchUp)
     EXPECT_EQ(samples["velqserve_price_list_last_refresh_ok"], 1);
 }
 
+// A new store whose central server is down at its first start has no list to say "not
+// found" from: its scans get the ask-staff lines, and the log says there is no copy yet.
+TEST_F(Chain, ANewStoreWithoutAFirstCopyAsksForStaff)
+{
+    PgCtl("stop");
+    StartSim();
+    StartServer();
+    EXPECT_THAT(ScanUntil(kBread, "Zapytaj obs", 3000), HasSubstr("Zapytaj obs"));
+    EXPECT_THAT(server_->Log(), HasSubstr("there is no copy yet"));
+    EXPECT_EQ(server_->Count("the last good copy stays in use"), 0u) << server_->Log();
+    PgCtl("start");
+    EXPECT_THAT(ScanUntil(kBread, "6,49 z", 8000), HasSubstr("6,49 z"));
+    EXPECT_THAT(ScanUntil("5900000000008", "", 0), ::testing::Not(HasSubstr("Zapytaj obs")))
+        << "a code not listed is \"not found\" once there is a copy";
+}
+
 TEST_F(Chain, ChangesAfterTheFirstCopyAreReadAloneUntilAWholeCopyIsAskedFor)
 {
     nlohmann::json j = SyncJson(config_);
@@ -371,7 +387,7 @@ TEST_F(Chain, AWholeCopyWhenTheBatchesAreGone)
     Sql("UPDATE products SET price = 1 WHERE barcode = '5901234100007'");
     Sql("UPDATE price_batches SET at = now() - interval '3 days'");
     Sql("SELECT velq_prune_tombstones('7 days', '2 days')");
-    EXPECT_EQ(SqlValue("SELECT count(*) FROM price_batches"), "0");
+    EXPECT_EQ(SqlValue("SELECT count(*) FROM price_batches"), "1") << "the newest batch is kept";
     j = SyncJson(config_);
     ASSERT_EQ(j["exit"], 0) << j["stderr"];
     EXPECT_EQ(j["full"], true) << "the copy's number is older than the oldest kept batch";
@@ -479,8 +495,12 @@ TEST_F(Chain, ATransactionsChangesTravelInBatchesAndAZonePriceWaitsForItsProduct
     EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("more than 200000 products changed"));
     EXPECT_EQ(j["rows"], 200004);
     Sql("DELETE FROM products WHERE barcode LIKE 'Y%'");
-    EXPECT_EQ(SyncJson(config_)["full"], false) << "197,501 changes are read as changes";
-    SyncJson(north);
+    j = SyncJson(config_);
+    EXPECT_EQ(j["exit"], 7) << "most of the copy removed at once: refused";
+    EXPECT_EQ(j["refused"], true);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("remove 197501 of 200004 products"));
+    EXPECT_EQ(SyncJson(config_, {"--allow-shrink"})["full"], false) << "197,501 changes are read as changes";
+    SyncJson(north, {"--allow-shrink"});
 
     // Constraints checked halfway: the changes before and after are both packed.
     Sql("BEGIN; UPDATE products SET price = 11 WHERE barcode = 'X1'; SET CONSTRAINTS ALL IMMEDIATE;"
