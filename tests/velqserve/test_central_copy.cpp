@@ -154,7 +154,8 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
     coffee.promoPriceMinor = "1500";
     coffee.promoFrom = "2000-01-01";
     ASSERT_TRUE(
-        ReplaceCopy(*store_, "central", Rows({coffee}), {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}}).ok);
+        ReplaceCopy(*store_, "central", Rows({coffee}), {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}})
+            .ok);
     {
         // The copy was made a while ago (the same second would be one entry, the later price).
         sqlite3 *db = nullptr;
@@ -177,6 +178,8 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
     ASSERT_EQ(history.promotions.size(), 1u) << "the promotion that ran, kept";
     EXPECT_EQ(history.promotions[0].price, 1500);
     EXPECT_EQ(history.promotions[0].from, "2000-01-01 00:00:00");
+}
+
 // A central code with a blank at either end is another code than the one without: it
 // is skipped and named by both ways of refreshing, never trimmed onto the real product
 // (a whole copy would otherwise keep whichever of the two came last).
