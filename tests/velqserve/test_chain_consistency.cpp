@@ -16,6 +16,7 @@
 #include "central_copy.h"
 #include "copy_changes.h"
 #include "price_store.h"
+#include "sql_script.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -36,28 +37,11 @@ namespace {
 
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
+using test::ReadFile;
+using test::ScriptSql;
 using test::TempDir;
 
 std::string gSchema;
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A psql script as one text: its \ir lines (files beside it) read in.
-std::string ScriptSql(const std::string &path)
-{
-    std::istringstream lines(ReadFile(path));
-    const std::string folder = path.substr(0, path.rfind('/') + 1);
-    std::string out;
-    for (std::string line; std::getline(lines, line);)
-        out += line.starts_with("\\ir ") ? ScriptSql(folder + line.substr(4)) : line + "\n";
-    return out;
-}
 
 std::string Env(const char *name)
 {

@@ -7,6 +7,7 @@
 #include "../velqsim/sim_process.h"
 #include "http_client.h"
 #include "serve_process.h"
+#include "sql_script.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -22,7 +23,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using velqserve::test::HttpReply;
+using velqserve::test::ReadFile;
 using velqserve::test::RunProgram;
+using velqserve::test::ScriptSql;
 using velqserve::test::ServerProcess;
 using velqserve::test::TempDir;
 using velqsim::test::SimProcess;
@@ -32,25 +35,6 @@ std::string gSim, gServe, gSchema, gOldChanges;
 const std::string kTerminal = "198.18.0.10";
 const std::string kBread = "5901234100007";
 constexpr int kLookupNotFound = 3; // velqserve lookup's exit code
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A psql script as one text: its \ir lines (files beside it) read in.
-std::string ScriptSql(const std::string &path)
-{
-    std::istringstream lines(ReadFile(path));
-    const std::string folder = path.substr(0, path.rfind('/') + 1);
-    std::string out;
-    for (std::string line; std::getline(lines, line);)
-        out += line.starts_with("\\ir ") ? ScriptSql(folder + line.substr(4)) : line + "\n";
-    return out;
-}
 
 // The samples of a /metrics text by name (with labels).
 std::map<std::string, double> Samples(const std::string &text)
