@@ -3,6 +3,7 @@
 #include "biblioteka.h"
 #include "czekanie.h"
 #include "teksty.h"
+#include "test_klawiatury.h"
 #include "widok_qt.h"
 
 #include <QApplication>
@@ -239,16 +240,8 @@ void TOknoGlowne::ZbudujLegende(QWidget *rodzic)
     Legenda = new QWidget(rodzic);
     Legenda->setObjectName(QStringLiteral("Legenda"));
     auto *uklad = new QVBoxLayout(Legenda);
-    const char *wiersze[] = {"Terminal's keys",
-                             "1  2  3  4  5  a  b  c",
-                             "6  7  8  9  0  d  e  f",
-                             "Meaning of keys during test",
-                             "c = ESC",
-                             "a = UP",
-                             "d = DOWN ",
-                             "f = ENTER"};
     int nr = 0;
-    for (const char *wiersz : wiersze) {
+    for (const char *wiersz : LegendaKlawiszy) {
         auto *etykieta = new QLabel(QString::fromUtf8(wiersz), Legenda);
         etykieta->setObjectName(QStringLiteral("Legenda%1").arg(++nr));
         if (nr == 1 || nr == 4) {

@@ -4,7 +4,12 @@
 // a writer commits CHANGES price changes a minute in one transaction a second.  Each
 // writer transaction also sets the price of a marker product to its batch number, so a
 // store knows, after each refresh, which batches its copy holds.
-//   velqserve_bench_chain URL DIR STORES CHANGES_PER_MINUTE SECONDS delta|full INTERVAL_SECONDS
+//   velqserve_bench_chain URL DIR STORES CHANGES_PER_MINUTE SECONDS delta|full INTERVAL_SECONDS [STORE_URL]
+// STORE_URL: where the stores read (a standby, a pooler); the writer writes to URL.
+// VELQ_BENCH_CPU="name=PID,...": also the CPU of each of these processes and their
+// children (a primary's and a standby's postmaster, PgBouncer), per minute and per check.
+// VELQ_BENCH_QUIET_SECONDS=N: first N seconds of checks with no change at all, and the
+// CPU of each such process per check then (what a check costs when nothing is new).
 // Prints one JSON object with the figures.
 #include "central_copy.h"
 
@@ -58,6 +63,49 @@ double PostgresCpuSeconds(int except)
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds of process `root` and of its children, from the scheduler's own count in
+// nanoseconds (/proc/PID/schedstat): a thousand backends that each run a few microseconds
+// at a time would round down to nothing in the clock ticks of /proc/PID/stat.
+double TreeCpuSeconds(int root)
+{
+    double nanoseconds = 0;
+    DIR *proc = opendir("/proc");
+    while (dirent *e = proc ? readdir(proc) : nullptr) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const auto close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (pid != root && std::atoi(parent.c_str()) != root)
+            continue;
+        std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+        double ran = 0;
+        if (schedstat >> ran)
+            nanoseconds += ran;
+    }
+    if (proc)
+        closedir(proc);
+    return nanoseconds / 1e9;
+}
+
+// VELQ_BENCH_CPU's processes: name and PID.
+std::vector<std::pair<std::string, int>> NamedProcesses()
+{
+    std::vector<std::pair<std::string, int>> out;
+    const char *text = std::getenv("VELQ_BENCH_CPU");
+    std::istringstream in(text ? text : "");
+    for (std::string item; std::getline(in, item, ',');)
+        if (const auto eq = item.find('='); eq != std::string::npos)
+            out.emplace_back(item.substr(0, eq), std::atoi(item.c_str() + eq + 1));
+    return out;
+}
+
 // write_bytes (reached the block layer) and wchar (written by calls) of this process.
 std::pair<double, double> Writes()
 {
@@ -108,11 +156,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string url = argv[1], dir = argv[2], mode = argv[6];
+    const std::string storeUrl = argc > 8 ? argv[8] : url;
     const int stores = std::atoi(argv[3]), perMinute = std::atoi(argv[4]), seconds = std::atoi(argv[5]);
     const int interval = std::atoi(argv[7]);
     const bool delta = mode == "delta";
     velqserve::CentralConfig central;
-    central.url = url;
+    central.url = storeUrl;
     central.checkEvery = std::chrono::seconds(delta ? interval : 0);
     central.statementTimeout = std::chrono::seconds(600);
 
@@ -185,11 +234,37 @@ int main(int argc, char **argv)
         }
     };
 
+    const auto named = NamedProcesses();
+    std::string quietFigures;
+    std::vector<std::thread> threads;
+    if (const char *quiet = std::getenv("VELQ_BENCH_QUIET_SECONDS"); quiet && std::atoi(quiet) > 0) {
+        for (int i = 0; i < stores; ++i)
+            threads.emplace_back(store, i);
+        std::this_thread::sleep_for(std::chrono::seconds(interval + 1)); // every store has checked once
+        std::vector<double> before;
+        for (const auto &[name, pid] : named)
+            before.push_back(TreeCpuSeconds(pid));
+        const long long checksBefore = refreshes;
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(quiet)));
+        const long long quietChecks = refreshes - checksBefore;
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            char part[120];
+            std::snprintf(part, sizeof part, ", \"%s_cpu_ms_per_quiet_check\": %.3f", named[i].first.c_str(),
+                          quietChecks
+                              ? (TreeCpuSeconds(named[i].second) - before[i]) * 1000 / static_cast<double>(quietChecks)
+                              : 0.0);
+            quietFigures += part;
+        }
+        quietFigures += ", \"quiet_checks\": " + std::to_string(quietChecks);
+    }
+    std::vector<double> named0;
+    for (const auto &[name, pid] : named)
+        named0.push_back(TreeCpuSeconds(pid));
+    const long long refreshes0 = refreshes;
     const double cpu0 = PostgresCpuSeconds(writerPid), all0 = PostgresCpuSeconds(0);
     const auto writes0 = Writes();
     const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    for (int i = 0; i < stores; ++i)
+    for (int i = static_cast<int>(threads.size()); i < stores; ++i)
         threads.emplace_back(store, i);
 
     // The writer: one transaction a second of perMinute / 60 random price changes.
@@ -220,6 +295,17 @@ int main(int argc, char **argv)
     }
     const auto writing = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu1 = PostgresCpuSeconds(writerPid), all1 = PostgresCpuSeconds(0);
+    const long long checks = refreshes - refreshes0;
+    std::string perProcess;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const double used = TreeCpuSeconds(named[i].second) - named0[i];
+        char part[160];
+        std::snprintf(part, sizeof part, ", \"%s_cpu_seconds_per_minute\": %.2f, \"%s_cpu_ms_per_check\": %.3f",
+                      named[i].first.c_str(), used / (writing / 60), named[i].first.c_str(),
+                      checks ? used * 1000 / static_cast<double>(checks) : 0.0);
+        perProcess += part;
+    }
+    perProcess += quietFigures;
     const auto writes1 = Writes();
     // The stores catch up with the last batches.
     const auto grace = Clock::now() + std::chrono::seconds(interval + 10);
@@ -250,12 +336,12 @@ int main(int argc, char **argv)
                 "\"central_cpu_seconds_per_minute\": %.2f, \"central_cpu_seconds_per_minute_with_writer\": %.2f, "
                 "\"change_to_last_copy_p50_s\": %.2f, "
                 "\"change_to_last_copy_p99_s\": %.2f, \"batches_not_in_every_copy\": %d, "
-                "\"copy_write_bytes_per_store_minute\": %.0f, \"copy_wchar_per_store_minute\": %.0f}\n",
+                "\"copy_write_bytes_per_store_minute\": %.0f, \"copy_wchar_per_store_minute\": %.0f%s}\n",
                 mode.c_str(), stores, products, perMinute, seconds, interval, changes, refreshes.load(),
                 failures.load(), refreshes ? static_cast<double>(rowsRead) / static_cast<double>(refreshes) : 0.0,
                 refreshes ? static_cast<double>(batchesRead) / static_cast<double>(refreshes) : 0.0,
                 (cpu1 - cpu0) / minutes, (all1 - all0) / minutes, Percentile(delays, 0.5), Percentile(delays, 0.99),
                 incomplete, (writes1.first - writes0.first) / stores / minutes,
-                (writes1.second - writes0.second) / stores / minutes);
+                (writes1.second - writes0.second) / stores / minutes, perProcess.c_str());
     return 0;
 }

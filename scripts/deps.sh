@@ -24,6 +24,7 @@ VELQUARD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config dpkg-dev libgtest-dev 
     libpq-dev libcivetweb-dev prometheus-cpp-dev    # velqserve for chains: central list, HTTP, metrics
     postgresql-15 chromium                          # its tests: a PostgreSQL server, the page in a browser
     faketime                                        # and the real server at a chosen time (a price at its hour)
+    pgbouncer                                       # and a pooler in transaction mode before a standby
     prometheus                                      # promtool: the alert rules checked and unit-tested
     systemd util-linux libcap2-bin)                 # systemd-analyze (the unit's rating, its start condition),
                                                     # setpriv (the service user), setcap (port 1001 by the file capability)

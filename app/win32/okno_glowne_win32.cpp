@@ -2,6 +2,7 @@
 
 #include "identyfikatory.h"
 #include "tekst_kontrolek.h"
+#include "test_klawiatury.h"
 #include "teksty_okien.h"
 
 #include <cstring>
@@ -90,16 +91,8 @@ void TOknoGlowneWin32::ZbudujPanel()
 
 void TOknoGlowneWin32::ZbudujLegende()
 {
-    const char *wiersze[] = {"Terminal's keys",
-                             "1  2  3  4  5  a  b  c",
-                             "6  7  8  9  0  d  e  f",
-                             "Meaning of keys during test",
-                             "c = ESC",
-                             "a = UP",
-                             "d = DOWN ",
-                             "f = ENTER"};
     int nr = 0;
-    for (const char *wiersz : wiersze) {
+    for (const char *wiersz : LegendaKlawiszy) {
         const bool naglowek = nr == 0 || nr == 3;
         const std::string nazwa = "Legenda" + std::to_string(nr + 1);
         Etykieta(nazwa.c_str(), ID_Legenda + nr + 1, wiersz, {436, 18 + nr * 23, 245, 18}, naglowek);

@@ -9,6 +9,17 @@
 #include <cstdint>
 #include <string>
 
+// The legend of the terminal's keys beside the English edition's memo, line by line
+// (the headers are lines 1 and 4).
+inline constexpr std::array<const char *, 8> LegendaKlawiszy = {"Terminal's keys",
+                                                                "1  2  3  4  5  a  b  c",
+                                                                "6  7  8  9  0  d  e  f",
+                                                                "Meaning of keys during test",
+                                                                "c = ESC",
+                                                                "a = UP",
+                                                                "d = DOWN ",
+                                                                "f = ENTER"};
+
 // The menu screens (code page 852), numbered 1..3 as PozycjaMenu.
 extern std::array<std::string, 3> EkranyMenu;
 extern std::uint8_t PozycjaMenu;

@@ -38,3 +38,6 @@ COMMENT ON TABLE products IS 'The chain''s price list, copied by every store''s 
 --   GRANT USAGE ON SCHEMA public TO velqserve_reader;
 --   GRANT SELECT ON products, zone_prices, price_changes, price_batches, price_change_horizon
 --       TO velqserve_reader;
+-- (and EXECUTE on velq_changes_after and velq_newest_batch, which PUBLIC has by default),
+-- with a statement timeout of its own for the checks that a pooler forwards:
+--   ALTER ROLE velqserve_reader SET statement_timeout = '30s';

@@ -281,6 +281,13 @@ private:
                 return seconds(60, 30 * 86400, central.fullCopyEvery);
             if (key == "statement_timeout_seconds")
                 return seconds(1, 3600, central.statementTimeout);
+            if (key == "max_removed_share") {
+                const std::optional<double> share = ParseShare(v);
+                if (!share)
+                    return where + ": expected a share above 0 and at most 1, such as 0.5 or 50%";
+                central.maxRemovedShare = *share;
+                return {};
+            }
         } else if (section_ == "http") {
             HttpConfig &http = c.http;
             if (key == "listen") {

@@ -45,6 +45,9 @@ struct CentralConfig {
     std::chrono::seconds checkEvery{5};        // the change number looked at; 0: full copies only
     std::chrono::seconds fullCopyEvery{86400}; // a whole copy still, as a safety net
     std::chrono::seconds statementTimeout{120};
+    // A refresh that would remove more than this share of the copy is refused (the
+    // last good copy kept) unless asked for: velqserve sync --allow-shrink.
+    double maxRemovedShare = 0.5;
     std::filesystem::path passfile; // libpq's password file; none: PGPASSFILE, the credential, ~/.pgpass
 };
 

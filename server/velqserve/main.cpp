@@ -41,7 +41,7 @@ constexpr const char *kFooter = R"(Exit status:
   5 run: the terminal service cannot start (port 1001 taken or not permitted,
     or another velqserve runs with the same database)
   6 push: no velqserve runs with that database
-  7 sync: the central price list cannot be read (the copy stays as it was)
+  7 sync: the central price list cannot be read, or its refresh is refused (the copy stays as it was)
   8 run, import, sync: refused as root, because the database or its folder
     belongs to another user (the service's); the line to use is printed, such as
     runuser -u velqserve -- velqserve import prices.csv
@@ -292,7 +292,7 @@ int Export(const Common &common, const std::string &output, bool spreadsheet)
     return exit_code::kOk;
 }
 
-int Sync(const Common &common, bool json, bool full)
+int Sync(const Common &common, bool json, bool full, bool allowShrink)
 {
     auto config = Configure(common);
     if (!config)
@@ -307,7 +307,10 @@ int Sync(const Common &common, bool json, bool full)
     const auto started = std::chrono::steady_clock::now();
     for (const std::string &warning : CentralUrlWarnings(config->central.url))
         std::cerr << "velqserve sync: warning: " << warning << "\n";
-    const SyncResult result = SyncCopy(config->central, config->database, full ? SyncMode::Full : SyncMode::Changes);
+    const SyncResult result =
+        SyncCopy(config->central, config->database, full ? SyncMode::Full : SyncMode::Changes, allowShrink);
+    for (const std::string &warning : result.warnings)
+        std::cerr << "velqserve sync: warning: " << warning << "\n";
     if (result.noChangeLog)
         std::cerr << "velqserve sync: warning: " << NoChangeLogNotice() << "\n";
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -325,6 +328,8 @@ int Sync(const Common &common, bool json, bool full)
                          {"source", RedactUrl(config->central.url)}};
         if (!result.ok)
             j["error"] = result.error;
+        if (result.refused)
+            j["refused"] = true;
         std::cout << j.dump() << "\n";
     }
     if (!result.ok) {
@@ -512,6 +517,9 @@ int main(int argc, char **argv)
     addCommon(sync, true);
     bool syncFull = false;
     sync->add_flag("--full", syncFull, "copy the whole list, not only the changes since the last refresh");
+    bool syncAllowShrink = false;
+    sync->add_flag("--allow-shrink", syncAllowShrink,
+                   "take a refresh that empties the copy or removes more of it than [central] max_removed_share");
     sync->add_flag("--json", syncJson, "one JSON object: ok, rows, seconds, skipped, copy, source, error");
 
     CLI::App *report = app.add_subcommand(
@@ -582,7 +590,7 @@ int main(int argc, char **argv)
         if (import->parsed())
             return Import(common, csv, skipBad, allowEmpty, allowShrink);
         if (sync->parsed())
-            return Sync(common, syncJson, syncFull);
+            return Sync(common, syncJson, syncFull, syncAllowShrink);
         if (lookup->parsed())
             return Lookup(common, code, json, lookupAt);
         if (exporter->parsed())

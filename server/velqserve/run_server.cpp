@@ -256,6 +256,8 @@ int RunServer(const RunOptions &options)
         auto answerer = std::make_shared<ScanAnswerer>(std::move(own.store), own.error, config.display, config.weighed,
                                                        LocalMomentNow);
         answerer->Hold(options.holds);
+        if (!config.central.url.empty())
+            answerer->NeedsFilledCopy([db] { return CopyRefreshedAt(db).has_value(); });
         return {[answerer, &lookupSeconds](const ScanRequest &r) {
                     const auto began = Clock::now();
                     ScanAnswer answer = (*answerer)(r);

@@ -124,7 +124,8 @@ for program in "$@"; do
     case $program in
     velq | velqsim) component_has Tools "bin/$program" "!$libdir/libvelquard.so.2" ;;
     velqserve) component_has Server bin/velqserve lib/systemd/system/velqserve.service \
-        etc/velqserve/velqserve.conf share/velqserve/central_schema.sql "!$libdir/libvelquard.so.2" ;;
+        etc/velqserve/velqserve.conf share/velqserve/central_schema.sql share/velqserve/velqserve-rules.yml \
+        share/velqserve/velqserve.json "!$libdir/libvelquard.so.2" ;;
     velqtest*) component_has App "bin/$program" "!$libdir/libvelquard.so.2" ;;
     esac
 done

@@ -127,14 +127,14 @@ TEST_F(CentralCopy, BothWaysOfRefreshingNameSkippedRowsAlike)
     bad.insert(bad.begin(), Row(odd, "Escape in the code", "1"));
     std::vector<CentralRow> whole = bad;
     whole.push_back(Row("111", "Good", "100"));
-    const SyncResult copied = ReplaceCopy(*store_, "central", Rows(whole),
-                                          {{kInfoChange, "1"}, {kInfoXmin, "5"}, {kInfoXmax, "6"}, {kInfoZone, ""}});
+    const SyncResult copied =
+        ReplaceCopy(*store_, "central", Rows(whole), {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}});
     ASSERT_TRUE(copied.ok) << copied.error;
     CentralChanges changes;
     for (const CentralRow &row : bad)
         changes.rows.push_back({row, false});
-    changes.mark = {2, 7, 8};
-    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, 5, 6}, changes, "central", true);
+    changes.mark = {2, "7:8"};
+    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, "5:6"}, changes, "central", true);
     ASSERT_TRUE(applied.ok) << applied.error;
     for (const std::vector<std::string> *skipped : {&copied.skipped, &applied.skipped}) {
         ASSERT_EQ(skipped->size(), 21u);
@@ -154,7 +154,8 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
     coffee.promoPriceMinor = "1500";
     coffee.promoFrom = "2000-01-01";
     ASSERT_TRUE(
-        ReplaceCopy(*store_, "central", Rows({coffee}), {{kInfoChange, "1"}, {kInfoXmin, "5"}, {kInfoXmax, "6"}}).ok);
+        ReplaceCopy(*store_, "central", Rows({coffee}), {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}})
+            .ok);
     {
         // The copy was made a while ago (the same second would be one entry, the later price).
         sqlite3 *db = nullptr;
@@ -169,8 +170,8 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
     }
     CentralChanges changes;
     changes.rows.push_back({Row("4006381333931", "Kawa", "1800"), false}); // the promotion ends, cheaper
-    changes.mark = {2, 7, 8};
-    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, 5, 6}, changes, "central", true);
+    changes.mark = {2, "7:8"};
+    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, "5:6"}, changes, "central", true);
     ASSERT_TRUE(applied.ok) << applied.error;
     PriceHistory history;
     std::string error;
@@ -183,12 +184,103 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
     EXPECT_EQ(history.promotions[0].from, "2000-01-01 00:00:00");
 }
 
+// A central code with a blank at either end is another code than the one without: it
+// is skipped and named by both ways of refreshing, never trimmed onto the real product
+// (a whole copy would otherwise keep whichever of the two came last).
+TEST_F(CentralCopy, ACodeWithABlankIsSkippedNotTrimmedOntoAnother)
+{
+    const std::string copy = (dir_ / "copy.db").string();
+    for (const std::vector<CentralRow> &order : {std::vector{Row("P1 ", "Blank", "999"), Row("P1", "Real", "100")},
+                                                 std::vector{Row("P1", "Real", "100"), Row("P1 ", "Blank", "999")}}) {
+        const SyncResult copied = ReplaceCopy(*store_, "central", Rows(order),
+                                              {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}});
+        ASSERT_TRUE(copied.ok) << copied.error;
+        EXPECT_THAT(Listed(), ElementsAre("P1 Real 100"));
+        ASSERT_EQ(copied.skipped.size(), 1u);
+        EXPECT_THAT(copied.skipped[0], HasSubstr("barcode \"P1 \": a blank"));
+    }
+    CentralChanges changes;
+    for (const char *code : {"P1 ", "\tP1", "P1\r"}) {
+        changes.rows.push_back({Row(code, "Blank", "999"), false});
+        changes.rows.push_back({Row(code, "Blank", "999"), true}); // its deletion must not remove P1 either
+    }
+    changes.mark = {2, "7:8"};
+    const AppliedChanges applied = ApplyChanges(copy, {1, "5:6"}, changes, "central", true);
+    ASSERT_TRUE(applied.ok) << applied.error;
+    EXPECT_THAT(Listed(), ElementsAre("P1 Real 100"));
+    EXPECT_EQ(applied.skipped.size(), 3u);
+    EXPECT_THAT(applied.skipped, ::testing::Contains(HasSubstr("barcode \"\\x09P1\": a blank")));
+}
+
+// A refresh that would empty the copy or remove more than max_removed_share of it is
+// refused and leaves the copy as it was (both ways of refreshing), unless allowed.
+TEST_F(CentralCopy, ARefreshThatShrinksTheCopyTooFarIsRefused)
+{
+    const std::filesystem::path copy = dir_ / "copy.db";
+    std::vector<CentralRow> four;
+    for (const char *code : {"111", "222", "333", "444"})
+        four.push_back(Row(code, "Good", "100"));
+    auto fill = [&] {
+        ASSERT_TRUE(
+            ReplaceCopy(*store_, "central", Rows(four), {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}})
+                .ok);
+    };
+    auto removing = [&](std::vector<const char *> codes) {
+        CentralChanges changes;
+        for (const char *code : codes)
+            changes.rows.push_back({Row(code, "", ""), true});
+        changes.mark = {2, "7:8"};
+        return changes;
+    };
+    struct Case {
+        const char *what;
+        std::vector<const char *> removed;
+        double share;
+        bool allow, refused;
+        const char *error;
+    } cases[] = {
+        {"every product", {"111", "222", "333", "444"}, 0.5, false, true, "remove all 4 products and leave none"},
+        {"three of four", {"111", "222", "333"}, 0.5, false, true, "remove 3 of 4 products, more than the 50%"},
+        {"two of four: at the share", {"111", "222"}, 0.5, false, false, ""},
+        {"three of four, share 0.8", {"111", "222", "333"}, 0.8, false, false, ""},
+        {"every product, allowed", {"111", "222", "333", "444"}, 0.5, true, false, ""},
+        {"a code not in the copy counts nothing", {"111", "999", "998"}, 0.5, false, false, ""},
+    };
+    for (const Case &c : cases) {
+        fill();
+        const AppliedChanges applied =
+            ApplyChanges(copy, {1, "5:6"}, removing(c.removed), "central", true, {c.share, c.allow});
+        EXPECT_EQ(applied.refused, c.refused) << c.what;
+        EXPECT_EQ(applied.ok, !c.refused) << c.what;
+        if (c.refused) {
+            EXPECT_THAT(applied.error, HasSubstr(c.error)) << c.what;
+            EXPECT_THAT(applied.error, HasSubstr("--allow-shrink")) << c.what;
+            EXPECT_EQ(Listed().size(), 4u) << c.what;
+            EXPECT_EQ(CopyMark(CopyInfo(copy)), (ChangeMark{1, "5:6"})) << c.what; // read again next time
+        } else {
+            EXPECT_EQ(CopyMark(CopyInfo(copy)), (ChangeMark{2, "7:8"})) << c.what;
+        }
+    }
+    // A whole copy: 4 held, 1 left.
+    fill();
+    const SyncResult whole = ReplaceCopy(*store_, "central", Rows({Row("111", "Good", "100")}), {}, {4, {0.5, false}});
+    EXPECT_TRUE(whole.refused);
+    EXPECT_THAT(whole.error, HasSubstr("remove 3 of 4 products"));
+    EXPECT_EQ(Listed().size(), 4u);
+    const SyncResult empty = ReplaceCopy(*store_, "central", Rows({}), {}, {4, {0.5, false}});
+    EXPECT_TRUE(empty.refused);
+    EXPECT_THAT(empty.error, HasSubstr("remove all 4 products"));
+    const SyncResult allowed = ReplaceCopy(*store_, "central", Rows({Row("111", "Good", "100")}), {}, {4, {0.5, true}});
+    EXPECT_TRUE(allowed.ok) << allowed.error;
+    EXPECT_EQ(Listed().size(), 1u);
+}
+
 // A row that goes and comes back keeps its past: the price before it went stays in the
 // history, from when the history began.
 TEST_F(CentralCopy, ARowRemovedAndBackKeepsItsPast)
 {
     ASSERT_TRUE(ReplaceCopy(*store_, "central", Rows({Row("4006381333931", "Kawa", "2000")}),
-                            {{kInfoChange, "1"}, {kInfoXmin, "5"}, {kInfoXmax, "6"}})
+                            {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}})
                     .ok);
     {
         sqlite3 *db = nullptr;
@@ -202,12 +294,12 @@ TEST_F(CentralCopy, ARowRemovedAndBackKeepsItsPast)
     }
     CentralChanges gone;
     gone.rows.push_back({Row("4006381333931", "Kawa", "2000"), true});
-    gone.mark = {2, 7, 8};
-    ASSERT_TRUE(ApplyChanges(dir_ / "copy.db", {1, 5, 6}, gone, "central", true).ok);
+    gone.mark = {2, "7:8"};
+    ASSERT_TRUE(ApplyChanges(dir_ / "copy.db", {1, "5:6"}, gone, "central", true).ok);
     CentralChanges back;
     back.rows.push_back({Row("4006381333931", "Kawa", "1800"), false});
-    back.mark = {3, 9, 10};
-    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {2, 7, 8}, back, "central", true);
+    back.mark = {3, "9:10"};
+    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {2, "7:8"}, back, "central", true);
     ASSERT_TRUE(applied.ok) << applied.error;
     PriceHistory history;
     std::string error;
@@ -314,6 +406,27 @@ TEST(CentralConfigKeys, ZoneChecksAndTimeouts)
               "c.conf:2: [central] zone: a zone name of at most 64 characters");
 }
 
+TEST(CentralConfigKeys, MaxRemovedShare)
+{
+    EXPECT_EQ(ParseConfig("", "c.conf", "/etc").config->central.maxRemovedShare, 0.5);
+    struct Case {
+        const char *value;
+        double share; // 0: refused
+    } cases[] = {{"0.25", 0.25}, {"80%", 0.8}, {"1", 1.0}, {"0", 0}, {"1.5", 0}, {"half", 0}, {"", 0}};
+    for (const Case &c : cases) {
+        const ConfigResult r =
+            ParseConfig(std::string("[central]\nmax_removed_share = ") + c.value + "\n", "c.conf", "/etc");
+        if (c.share > 0) {
+            ASSERT_TRUE(r.config) << c.value << ": " << r.error;
+            EXPECT_DOUBLE_EQ(r.config->central.maxRemovedShare, c.share) << c.value;
+        } else {
+            EXPECT_EQ(r.error, "c.conf:2: [central] max_removed_share: expected a share above 0 and at most 1, such as "
+                               "0.5 or 50%")
+                << c.value;
+        }
+    }
+}
+
 TEST(CentralUrl, VerifyFullForTcpAndAWarningWhenLowered)
 {
     struct Case {
@@ -328,6 +441,10 @@ TEST(CentralUrl, VerifyFullForTcpAndAWarningWhenLowered)
         {"postgresql:///prices", false, false},
         {"postgresql:///prices?hostaddr=10.1.2.3&sslmode=prefer", true, true},
         {"postgresql://%2Frun%2Fpg/prices", false, false},
+        // A password in the URL, over TCP or not: kept in a password file instead.
+        {"postgresql://reader:pa55@db.chain.example/prices", true, true},
+        {"postgresql:///prices?host=/run/postgresql&password=pa55", false, true},
+        {"postgresql://reader:@db.chain.example/prices", true, false},
     };
     ::unsetenv("PGHOST");
     ::unsetenv("PGHOSTADDR");
@@ -335,6 +452,10 @@ TEST(CentralUrl, VerifyFullForTcpAndAWarningWhenLowered)
         EXPECT_EQ(CentralUsesTcp(c.url), c.tcp) << c.url;
         EXPECT_EQ(!CentralUrlWarnings(c.url).empty(), c.warned) << c.url;
     }
+    const std::vector<std::string> warned = CentralUrlWarnings("postgresql://reader:pa55@db.chain.example/prices");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_THAT(warned[0], HasSubstr("passfile"));
+    EXPECT_EQ(warned[0].find("pa55"), std::string::npos);
     // A host left out of the URL comes from the environment, as libpq takes it.
     ::setenv("PGHOST", "db.chain.example", 1);
     EXPECT_TRUE(CentralUsesTcp("postgresql:///prices"));

@@ -7,6 +7,7 @@
 #include "../velqsim/sim_process.h"
 #include "http_client.h"
 #include "serve_process.h"
+#include "sql_script.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -22,7 +23,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using velqserve::test::HttpReply;
+using velqserve::test::ReadFile;
 using velqserve::test::RunProgram;
+using velqserve::test::ScriptSql;
 using velqserve::test::ServerProcess;
 using velqserve::test::TempDir;
 using velqsim::test::SimProcess;
@@ -32,25 +35,6 @@ std::string gSim, gServe, gSchema, gOldChanges;
 const std::string kTerminal = "198.18.0.10";
 const std::string kBread = "5901234100007";
 constexpr int kLookupNotFound = 3; // velqserve lookup's exit code
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A psql script as one text: its \ir lines (files beside it) read in.
-std::string ScriptSql(const std::string &path)
-{
-    std::istringstream lines(ReadFile(path));
-    const std::string folder = path.substr(0, path.rfind('/') + 1);
-    std::string out;
-    for (std::string line; std::getline(lines, line);)
-        out += line.starts_with("\\ir ") ? ScriptSql(folder + line.substr(4)) : line + "\n";
-    return out;
-}
 
 // The samples of a /metrics text by name (with labels).
 std::map<std::string, double> Samples(const std::string &text)
@@ -285,6 +269,22 @@ TEST_F(Chain, CentralServerStoppedScansAnsweredFromTheCopyThenCatchUp)
     EXPECT_EQ(samples["velqserve_price_list_last_refresh_ok"], 1);
 }
 
+// A new store whose central server is down at its first start has no list to say "not
+// found" from: its scans get the ask-staff lines, and the log says there is no copy yet.
+TEST_F(Chain, ANewStoreWithoutAFirstCopyAsksForStaff)
+{
+    PgCtl("stop");
+    StartSim();
+    StartServer();
+    EXPECT_THAT(ScanUntil(kBread, "Zapytaj obs", 3000), HasSubstr("Zapytaj obs"));
+    EXPECT_THAT(server_->Log(), HasSubstr("there is no copy yet"));
+    EXPECT_EQ(server_->Count("the last good copy stays in use"), 0u) << server_->Log();
+    PgCtl("start");
+    EXPECT_THAT(ScanUntil(kBread, "6,49 z", 8000), HasSubstr("6,49 z"));
+    EXPECT_THAT(ScanUntil("5900000000008", "", 0), ::testing::Not(HasSubstr("Zapytaj obs")))
+        << "a code not listed is \"not found\" once there is a copy";
+}
+
 TEST_F(Chain, ChangesAfterTheFirstCopyAreReadAloneUntilAWholeCopyIsAskedFor)
 {
     nlohmann::json j = SyncJson(config_);
@@ -371,7 +371,7 @@ TEST_F(Chain, AWholeCopyWhenTheBatchesAreGone)
     Sql("UPDATE products SET price = 1 WHERE barcode = '5901234100007'");
     Sql("UPDATE price_batches SET at = now() - interval '3 days'");
     Sql("SELECT velq_prune_tombstones('7 days', '2 days')");
-    EXPECT_EQ(SqlValue("SELECT count(*) FROM price_batches"), "0");
+    EXPECT_EQ(SqlValue("SELECT count(*) FROM price_batches"), "1") << "the newest batch is kept";
     j = SyncJson(config_);
     ASSERT_EQ(j["exit"], 0) << j["stderr"];
     EXPECT_EQ(j["full"], true) << "the copy's number is older than the oldest kept batch";
@@ -479,8 +479,12 @@ TEST_F(Chain, ATransactionsChangesTravelInBatchesAndAZonePriceWaitsForItsProduct
     EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("more than 200000 products changed"));
     EXPECT_EQ(j["rows"], 200004);
     Sql("DELETE FROM products WHERE barcode LIKE 'Y%'");
-    EXPECT_EQ(SyncJson(config_)["full"], false) << "197,501 changes are read as changes";
-    SyncJson(north);
+    j = SyncJson(config_);
+    EXPECT_EQ(j["exit"], 7) << "most of the copy removed at once: refused";
+    EXPECT_EQ(j["refused"], true);
+    EXPECT_THAT(j["stderr"].get<std::string>(), HasSubstr("remove 197501 of 200004 products"));
+    EXPECT_EQ(SyncJson(config_, {"--allow-shrink"})["full"], false) << "197,501 changes are read as changes";
+    SyncJson(north, {"--allow-shrink"});
 
     // Constraints checked halfway: the changes before and after are both packed.
     Sql("BEGIN; UPDATE products SET price = 11 WHERE barcode = 'X1'; SET CONSTRAINTS ALL IMMEDIATE;"

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <set>
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -149,11 +150,16 @@ TEST_F(ServeEndToEnd, APriceSwitchesAtItsMinute)
     ASSERT_EQ(RunProgram({gServe, "import", csv.string(), "--db", db_, "--allow-shrink"}, &err), 0) << err;
     StartSim(kTerminal);
     const auto configFile = dir_.Write("velqserve.conf", std::string(kQuiet) + "time_zone = Europe/Warsaw\n");
-    // 05:59:57 in Warsaw (UTC+1 in March before the change), the clock running on.
+    // 05:59:57 in Warsaw (UTC+1 in March before the change), the clock running on.  A
+    // sanitized server wants its runtime first among the libraries: preloaded faketime
+    // comes before it, which AddressSanitizer would otherwise refuse.
+    const char *asan = std::getenv("ASAN_OPTIONS");
     server_ = std::make_unique<Server>(
         std::vector<std::string>{"--db", db_, "--config", configFile.string()}, dir_ / "server.log",
         std::vector<std::string>{"env", std::string("LD_PRELOAD=") + library, "FAKETIME=@2027-03-01 04:59:57",
-                                 "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC"});
+                                 "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC",
+                                 std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                                     "verify_asan_link_order=0"});
     const auto started = Clock::now();
     ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
     ASSERT_LT(Clock::now() - started, std::chrono::milliseconds(2500)) << "too slow to scan before 06:00";

@@ -20,7 +20,7 @@ constexpr std::chrono::seconds kTouchEvery{60};
 } // namespace
 
 SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSource &read,
-                       const std::vector<std::pair<std::string, std::string>> &info)
+                       const std::vector<std::pair<std::string, std::string>> &info, const ShrinkCheck &shrink)
 {
     SyncResult result;
     if (!store.Begin(result.error))
@@ -62,9 +62,21 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
         return result;
     }
     result.skipped = skipped.Lines();
-    if (result.rows == 0) {
+    if (result.rows == 0 && !shrink.rule.allowShrink) {
         store.Rollback();
         result.error = skipped.Count() ? "no row of the central list is usable" : "the central list is empty";
+        if (shrink.held > 0) {
+            result.refused = true;
+            result.error = ShrinkRefused(result.error + ": it would remove all " + std::to_string(shrink.held) +
+                                         " products and leave none");
+        }
+        return result;
+    }
+    if (const auto refusal = ShrinkRefusal(shrink.held, result.rows,
+                                           std::max<std::int64_t>(0, shrink.held - result.rows), shrink.rule)) {
+        store.Rollback();
+        result.refused = true;
+        result.error = ShrinkRefused(*refusal);
         return result;
     }
     if (!store.Commit(source, result.rows, result.error, info))
@@ -132,41 +144,65 @@ private:
     bool ok_ = true;
 };
 
-SyncResult FullCopy(const CentralConfig &central, const std::filesystem::path &copy, CentralReader &reader)
+// Why a standby's list cannot replace the copy: it is behind the copy's batch (a
+// whole copy from it would take the store back to older prices).
+std::string BehindError(const ChangeMark &copy, std::int64_t newest)
+{
+    return "the central server is a standby behind this copy (its newest batch " + std::to_string(newest) +
+           ", the copy's " + std::to_string(copy.batch) + "): the copy stays as it is until the standby has caught up";
+}
+
+SyncResult FullCopy(const CentralConfig &central, const std::filesystem::path &copy, CentralReader &reader,
+                    const std::optional<ChangeMark> &held, bool allowShrink)
 {
     SyncResult result;
     result.full = true;
-    Spool spool;
-    if (!spool.Valid()) {
-        result.error = "the copy cannot be written: no temporary file for the central rows";
-        return result;
+    std::unique_ptr<Spool> spool;
+    ListSnapshot where;
+    for (int attempt = 0;; ++attempt) { // once more at once when a new connection mends it
+        spool = std::make_unique<Spool>();
+        if (!spool->Valid()) {
+            result.error = "the copy cannot be written: no temporary file for the central rows";
+            return result;
+        }
+        result.read = 0;
+        if (reader.ReadAll(
+                [&](CentralRow &&row) {
+                    ++result.read;
+                    spool->Put(row);
+                },
+                where, result.error))
+            break;
+        if (attempt > 0 || !reader.LastFailureMends())
+            return result;
     }
-    bool hasChanges = false;
-    ChangeMark mark;
-    if (!reader.ReadAll(
-            [&](CentralRow &&row) {
-                ++result.read;
-                spool.Put(row);
-            },
-            hasChanges, mark, result.error))
-        return result;
-    if (!spool.Ok()) {
+    if (!spool->Ok()) {
         result.error = "the copy cannot be written: the temporary file of the central rows is full";
         return result;
     }
+    if (held && where.hasChanges && where.standby && where.mark.batch < held->batch) {
+        result.error = BehindError(*held, where.mark.batch);
+        return result;
+    }
+    if (held && where.hasChanges && !where.standby && where.mark.batch < held->batch)
+        result.warnings.push_back("the central list's newest batch is " + std::to_string(where.mark.batch) +
+                                  ", below this copy's " + std::to_string(held->batch) +
+                                  ": the central database was restored from a backup or failed over");
     PriceStore::Opened opened = PriceStore::OpenFile(copy, PriceStore::Open::Create, false);
     if (!opened.store) {
         result.error = "the copy cannot be opened: " + opened.error;
         return result;
     }
-    SyncResult replaced = ReplaceCopy(*opened.store, RedactUrl(central.url), spool.Rows(),
-                                      {{kInfoChange, hasChanges ? std::to_string(mark.change) : ""},
-                                       {kInfoXmin, hasChanges ? std::to_string(mark.xmin) : ""},
-                                       {kInfoXmax, hasChanges ? std::to_string(mark.xmax) : ""},
-                                       {kInfoZone, central.zone}});
+    const std::int64_t heldRows = CopyRefreshedAt(copy) ? std::max<std::int64_t>(0, CopyRows(copy)) : 0;
+    SyncResult replaced = ReplaceCopy(*opened.store, RedactUrl(central.url), spool->Rows(),
+                                      {{kInfoBatch, where.hasChanges ? std::to_string(where.mark.batch) : ""},
+                                       {kInfoFingerprint, where.hasChanges ? where.mark.fingerprint : ""},
+                                       {kInfoZone, central.zone}},
+                                      {heldRows, {central.maxRemovedShare, allowShrink}});
     replaced.full = true;
-    replaced.noChangeLog = !hasChanges;
+    replaced.noChangeLog = !where.hasChanges;
     replaced.read = result.read;
+    replaced.warnings = std::move(result.warnings);
     return replaced;
 }
 
@@ -179,68 +215,107 @@ std::string NoChangeLogNotice()
 }
 
 SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode,
-                    CentralReader &reader)
+                    CentralReader &reader, bool allowShrink)
 {
     const std::map<std::string, std::string> info = CopyInfo(copy);
     const std::optional<ChangeMark> mark = CopyMark(info);
     const auto zone = info.find(kInfoZone);
+    const bool earlier = std::any_of(std::begin(kInfoEarlierMarks), std::end(kInfoEarlierMarks),
+                                     [&](const char *key) { return info.contains(key); });
     std::string why;
+    std::vector<std::string> warnings;
+    // The copy's batch that a standby's whole list must not fall below; none once the
+    // central list is known to be another (restored, failed over).
+    std::optional<ChangeMark> keep = mark;
     if (mode == SyncMode::Full)
         why = "asked for";
-    else if (!mark && info.contains(kInfoOldChange))
+    else if (!mark && earlier)
         why = "the copy was made by an earlier version";
     else if (!mark || info.find("imported_at") == info.end())
         why = "the copy is new";
     else if (zone == info.end() || zone->second != central.zone)
         why = "the copy holds the prices of another zone";
+    auto withWarnings = [&](SyncResult result) {
+        std::vector<std::string> all = reader.TakeWarnings();
+        all.insert(all.end(), warnings.begin(), warnings.end());
+        all.insert(all.end(), result.warnings.begin(), result.warnings.end());
+        result.warnings = std::move(all);
+        return result;
+    };
     if (why.empty()) {
         SyncResult result;
         CentralChanges changes;
         switch (reader.ReadChanges(*mark, changes, result.error)) {
         case CentralReader::Changes::Failed:
-            return result;
+            return withWarnings(std::move(result));
         case CentralReader::Changes::NoChangeLog:
             why = "the central list numbers no changes";
             break;
         case CentralReader::Changes::Read: {
-            if (mark->change < changes.horizon || mark->xmin <= changes.horizonXid) {
+            const std::string restored = "the central database was restored from a backup or failed over";
+            if (mark->batch > 0 && !changes.atMark.empty() && changes.atMark != mark->fingerprint) {
+                why = "the central list's batch " + std::to_string(mark->batch) + " is not the one this copy applied";
+                warnings.push_back(why + ": " + restored + "; the whole list is copied again");
+                keep.reset();
+                break;
+            }
+            if (mark->batch > 0 && changes.atMark.empty() && mark->batch > changes.horizon) {
+                if (changes.mark.batch < mark->batch && changes.standby) {
+                    result.error = BehindError(*mark, changes.mark.batch);
+                    return withWarnings(std::move(result));
+                }
+                why = changes.mark.batch < mark->batch
+                          ? "the central list's newest batch is " + std::to_string(changes.mark.batch) +
+                                ", below this copy's " + std::to_string(mark->batch)
+                          : "the central list does not hold batch " + std::to_string(mark->batch) +
+                                " that this copy applied last";
+                warnings.push_back(why + ": " + restored + "; the whole list is copied again");
+                keep.reset();
+                break;
+            }
+            if (mark->batch < changes.horizon || (mark->batch > 0 && changes.atMark.empty())) {
                 why = "the copy is older than the oldest change the central list keeps";
                 break;
             }
             if (changes.tooMany) {
-                why = "more than " + std::to_string(kMostChanges) + " products changed since the last refresh";
+                why = changes.tooManyBatches
+                          ? "more than " + std::to_string(kMostBatches) +
+                                " batches (transactions) committed since the last refresh"
+                          : "more than " + std::to_string(kMostChanges) + " products changed since the last refresh";
                 break;
             }
             result.read = static_cast<std::int64_t>(changes.rows.size());
             result.batches = changes.batches;
             // Nothing changed: the time of the check is written now and then (it is the
             // copy's age), not at every check.
-            bool touch = !changes.rows.empty() || changes.mark.change != mark->change;
+            bool touch = !changes.rows.empty() || changes.mark.batch != mark->batch;
             const auto at = CopyRefreshedAt(copy);
             // Often enough that the copy's age stays well below the warning age.
             const auto touchEvery = std::clamp(std::chrono::duration_cast<std::chrono::seconds>(central.warnAge / 4),
                                                std::chrono::seconds(1), kTouchEvery);
             if (!at || std::chrono::system_clock::now() - *at >= touchEvery)
                 touch = true;
-            AppliedChanges applied = ApplyChanges(copy, *mark, changes, RedactUrl(central.url), touch);
+            AppliedChanges applied = ApplyChanges(copy, *mark, changes, RedactUrl(central.url), touch,
+                                                  {central.maxRemovedShare, allowShrink});
             result.ok = applied.ok;
+            result.refused = applied.refused;
             result.error = applied.error;
             result.skipped = std::move(applied.skipped);
             result.changed = applied.applied + applied.removed;
             result.rows = applied.rows >= 0 ? applied.rows : CopyRows(copy);
-            return result;
+            return withWarnings(std::move(result));
         }
         }
     }
-    SyncResult result = FullCopy(central, copy, reader);
+    SyncResult result = FullCopy(central, copy, reader, keep, allowShrink);
     result.why = why;
-    return result;
+    return withWarnings(std::move(result));
 }
 
-SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode)
+SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode, bool allowShrink)
 {
     CentralReader reader(central);
-    return SyncCopy(central, copy, mode, reader);
+    return SyncCopy(central, copy, mode, reader, allowShrink);
 }
 
 namespace {

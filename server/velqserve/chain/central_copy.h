@@ -12,6 +12,7 @@
 #include "central_url.h"
 #include "config.h"
 #include "price_store.h"
+#include "shrink_guard.h"
 
 #include <chrono>
 #include <cstdint>
@@ -35,6 +36,10 @@ struct SyncResult {
     std::int64_t batches = 0; // rows of price_batches that held them (changes)
     std::int64_t changed = 0; // products changed or removed in the copy (changes)
     std::string why;          // why a whole copy was made
+    bool refused = false;     // by the shrink rule: the last good copy kept (error says why)
+    // Warnings to log once with this result: a central list restored or failed over, a
+    // zone that no zone price names.
+    std::vector<std::string> warnings;
 };
 
 enum class SyncMode {
@@ -45,18 +50,29 @@ enum class SyncMode {
 // Reads rows into `row`; false with `error` when reading fails part way or at once.
 using RowSource = std::function<bool(const std::function<void(CentralRow &&)> &row, std::string &error)>;
 
+// The shrink rule of a whole copy: the copy held `held` products before.  (A whole copy
+// counts the products it removes as held less new: a list that swapped most of its
+// codes for others is taken.)
+struct ShrinkCheck {
+    std::int64_t held = 0;
+    ShrinkRule rule;
+};
+
 // Replaces the list in `store` with the rows of `read` (bad rows skipped and reported);
 // `source` is kept in the copy's list_info.  An empty central list is refused: a table
-// emptied by mistake must not empty every store's copy.
-// `info`: more list_info keys written with the rows.
+// emptied by mistake must not empty every store's copy; so is one that removes more
+// than `shrink` allows.  `info`: more list_info keys written with the rows.
 SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSource &read,
-                       const std::vector<std::pair<std::string, std::string>> &info = {});
+                       const std::vector<std::pair<std::string, std::string>> &info = {},
+                       const ShrinkCheck &shrink = {});
 
 // A refresh of the copy file from the central list, as `velqserve sync` and the server
 // run it; `reader` keeps its connection for the next one.
+// `allowShrink`: take a refresh that the shrink rule refuses (velqserve sync --allow-shrink).
 SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode,
-                    CentralReader &reader);
-SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode);
+                    CentralReader &reader, bool allowShrink = false);
+SyncResult SyncCopy(const CentralConfig &central, const std::filesystem::path &copy, SyncMode mode,
+                    bool allowShrink = false);
 
 // The log line of a central list without numbered changes.
 std::string NoChangeLogNotice();

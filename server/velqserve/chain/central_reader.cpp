@@ -4,9 +4,11 @@
 
 #include <libpq-fe.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 
+#include <cerrno>
 #include <memory>
-#include <limits>
+#include <utility>
 #include <unordered_map>
 
 namespace velqserve {
@@ -18,25 +20,28 @@ struct PgResultDeleter {
 };
 using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
 
-std::string Message(PGconn *conn)
+// libpq's messages on one line: every run of line breaks, tabs and blanks one blank.
+std::string OneLine(std::string m)
 {
-    std::string m = PQerrorMessage(conn);
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
-        m.pop_back();
-    for (char &c : m)
-        if (c == '\n')
-            c = ' ';
-    return m;
+    std::string out;
+    out.reserve(m.size());
+    for (char c : m) {
+        const bool blank = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+        if (!blank)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
 }
+
+std::string Message(PGconn *conn) { return OneLine(PQerrorMessage(conn)); }
 
 std::string ResultMessage(PGconn *conn, PGresult *r)
 {
-    std::string m = r ? PQresultErrorMessage(r) : "";
-    while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
-        m.pop_back();
-    for (char &c : m)
-        if (c == '\n')
-            c = ' ';
+    std::string m = r ? OneLine(PQresultErrorMessage(r)) : "";
     return m.empty() ? Message(conn) : m;
 }
 
@@ -56,12 +61,29 @@ std::int64_t Number(PGresult *r, int row, int column)
     }
 }
 
-// A table or a column of the change log missing: the central list has none, or that
-// of an earlier central_changes.sql (undefined_table, undefined_column).
-bool OlderChangeLog(PGresult *r)
+std::string State(PGresult *r)
 {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    return state && (std::string(state) == "42P01" || std::string(state) == "42703");
+    return state ? state : "";
+}
+
+// A table, a column or a function of the change log missing: the central list has
+// none, or that of an earlier central_changes.sql (undefined_table, undefined_column,
+// undefined_function).
+bool OlderChangeLog(PGresult *r)
+{
+    const std::string state = State(r);
+    return state == "42P01" || state == "42703" || state == "42883";
+}
+
+// A failure that a new connection mends: the connection lost (a pooler or a server
+// restarted: class 08, 57P01..57P03), a prepared statement missing or present (a pooler
+// that hands another server connection: 26000, 42P05), a recovery conflict on a
+// standby (40001: the reads are read only, so no other serialization failure).
+bool Mends(const std::string &state)
+{
+    return state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03" || state == "26000" ||
+           state == "42P05" || state == "40001";
 }
 
 // The row columns, the zone's price and promotion replacing the base ones where it has
@@ -72,29 +94,15 @@ constexpr const char *kEffective =
     "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_from ELSE z.promo_from END, 'YYYY-MM-DD'), "
     "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_to ELSE z.promo_to END, 'YYYY-MM-DD')";
 
-// Everything in one statement (one snapshot): a first row with where the batches
-// stand and the removed batches' horizon, then the batches of the base list and of the
-// store's zone numbered after the store's mark (at most $4 of them), and those of the
-// transactions that were still running at the store's last read (from its xmin to
-// before its xmax: none, mostly).  The ranges are closed ($5 the far end) so that the
-// plan made once per connection reads them through their indexes whatever the marks.
-constexpr const char *kChanges =
-    "SELECT 0, greatest(coalesce((SELECT max(batch) FROM price_batches), 0), h.batch_upto), "
-    "pg_snapshot_xmin(pg_current_snapshot())::text, pg_snapshot_xmax(pg_current_snapshot())::text, "
-    "h.batch_upto, h.batch_upto_xid, NULL::text FROM price_change_horizon h "
-    "UNION ALL (SELECT 1, batch, NULL, NULL, NULL, NULL, rows FROM price_batches "
-    "WHERE batch > $2 AND batch <= $5 AND zone IN ('', $1) ORDER BY batch LIMIT $4) "
-    "UNION ALL SELECT 1, batch, NULL, NULL, NULL, NULL, rows FROM price_batches "
-    "WHERE xid >= $3::xid8 AND xid < $6::xid8 AND batch <= $2 AND zone IN ('', $1)";
+// A check: one call of central_changes.sql's function (its plans kept by the server's
+// connection, so that a pooler in transaction mode needs no prepared statement here).
+constexpr const char *kChanges = "SELECT kind, batch, xid, rows FROM velq_changes_after($1, $2, $3, $4)";
 
-// At most this many batches in one read (a transaction that changed one product is a
-// batch of one); past it, or past kMostChanges products, the store copies the list.
-constexpr int kMostBatches = 20000;
-
-// The change sequence with batches (central_changes.sql as it is now).
+// The change sequence as central_changes.sql makes it now (batches in commit order).
 constexpr const char *kHasChanges =
-    "SELECT to_regclass('price_batches') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_attribute "
-    "WHERE attrelid = to_regclass('price_change_horizon') AND attname = 'batch_upto' AND NOT attisdropped), "
+    "SELECT to_regprocedure('velq_changes_after(text,bigint,integer,integer)') IS NOT NULL "
+    "AND to_regprocedure('velq_newest_batch()') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_attribute "
+    "WHERE attrelid = to_regclass('price_batches') AND attname = 'n' AND NOT attisdropped), "
     "to_regclass('zone_prices') IS NOT NULL";
 
 // A JSON value of a batch row as the text the copy takes (NULL as empty).
@@ -124,7 +132,6 @@ void CentralReader::Drop()
     if (conn_)
         PQfinish(conn_);
     conn_ = nullptr;
-    prepared_ = false;
 }
 
 void CentralReader::Cancel()
@@ -137,10 +144,53 @@ void CentralReader::Cancel()
     }
 }
 
+std::vector<std::string> CentralReader::TakeWarnings() { return std::exchange(warnings_, {}); }
+
 std::string CentralReader::Failed(const std::string &what)
 {
     Drop(); // the next attempt connects afresh
     return "the central database " + RedactUrl(central_.url) + ": " + what;
+}
+
+void CentralReader::Remember(PGresult *failed)
+{
+    const bool lost = !conn_ || PQstatus(conn_) != CONNECTION_OK;
+    mends_ = !gaveUp_ && !cancelled_ && (lost || Mends(State(failed)));
+}
+
+void CentralReader::Arm()
+{
+    deadline_ = std::chrono::steady_clock::now() + central_.statementTimeout;
+    timedOut_ = gaveUp_ = false;
+}
+
+PGresult *CentralReader::Next()
+{
+    using Steady = std::chrono::steady_clock;
+    while (PQisBusy(conn_)) {
+        const auto now = Steady::now();
+        if (now >= deadline_) {
+            if (timedOut_) { // cancelled, and no answer even to that: the link is dead
+                gaveUp_ = true;
+                return nullptr;
+            }
+            timedOut_ = true;
+            std::lock_guard lock(cancelMutex_);
+            if (cancel_) {
+                char why[256];
+                PQcancel(cancel_, why, sizeof why);
+            }
+            deadline_ = now + central_.connectTimeout;
+            continue;
+        }
+        pollfd fd{PQsocket(conn_), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count() + 1;
+        if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000))) < 0 && errno != EINTR)
+            return PQgetResult(conn_);
+        if (fd.revents && !PQconsumeInput(conn_))
+            break; // the connection failed: PQgetResult says so
+    }
+    return PQgetResult(conn_);
 }
 
 bool CentralReader::Connect(std::string &error)
@@ -149,12 +199,14 @@ bool CentralReader::Connect(std::string &error)
         error = "stopped";
         return false;
     }
+    Arm();
     if (conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE)
         return true;
     Drop();
     const std::string timeout = std::to_string(central_.connectTimeout.count());
     // Defaults first, then the URL (what it sets wins), then what every connection
-    // needs: the rows as UTF-8.  Keepalives notice a link that died.
+    // needs: the rows as UTF-8.  Keepalives notice a link that died.  No session
+    // setting: through a pooler in transaction mode it would reach other clients.
     const char *sslmode = CentralUsesTcp(central_.url) ? "verify-full" : "prefer";
     const char *keys[] = {"connect_timeout",  "keepalives_idle",           "keepalives_interval",
                           "keepalives_count", "fallback_application_name", "sslmode",
@@ -166,6 +218,7 @@ bool CentralReader::Connect(std::string &error)
         error = "cannot connect to the central database " + RedactUrl(central_.url) + ": " +
                 (conn_ ? Message(conn_) : std::string("out of memory"));
         Drop();
+        mends_ = false;
         return false;
     }
     PQsetNoticeProcessor(
@@ -174,36 +227,76 @@ bool CentralReader::Connect(std::string &error)
         std::lock_guard lock(cancelMutex_);
         cancel_ = PQgetCancel(conn_);
     }
-    const std::string set = "SET statement_timeout = " + std::to_string(central_.statementTimeout.count() * 1000);
-    PgResult r(PQexec(conn_, set.c_str()));
-    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
-        error = Failed(ResultMessage(conn_, r.get()));
-        return false;
-    }
     // A Cancel between the check above and the handle's existence is seen here.
     if (cancelled_) {
         error = "stopped";
         Drop();
         return false;
     }
+    if (!zoneChecked_) {
+        zoneChecked_ = true;
+        CheckZone();
+    }
     return true;
 }
 
-bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool &hasChanges, ChangeMark &mark,
-                            std::string &error)
+void CentralReader::CheckZone()
 {
+    if (central_.zone.empty())
+        return;
+    const char *params[] = {central_.zone.c_str()};
+    if (!PQsendQueryParams(conn_,
+                           "SELECT to_regclass('zone_prices') IS NULL OR NOT EXISTS "
+                           "(SELECT 1 FROM zone_prices WHERE zone = $1)",
+                           1, nullptr, params, nullptr, nullptr, 0))
+        return;
+    bool unknown = false;
+    while (PGresult *raw = Next()) {
+        PgResult r(raw);
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
+            unknown = Field(r.get(), 0, 0) == "t";
+    }
+    if (unknown)
+        warnings_.push_back("no row of zone_prices in the central database names zone \"" + central_.zone +
+                            "\" ([central] zone): this store gets the base prices (is the zone spelt as there?)");
+}
+
+bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, ListSnapshot &where, std::string &error)
+{
+    mends_ = false;
     if (!Connect(error))
         return false;
-    auto exec = [&](const char *sql, ExecStatusType want, PgResult &r) {
-        r.reset(PQexec(conn_, sql));
-        if (PQresultStatus(r.get()) == want)
+    auto exec = [&](const std::string &sql, ExecStatusType want, PgResult &r) {
+        r.reset();
+        Arm();
+        if (!PQsendQuery(conn_, sql.c_str())) {
+            error = Failed(Message(conn_));
+            return false;
+        }
+        PgResult bad;
+        while (PGresult *raw = Next()) {
+            PgResult one(raw);
+            if (PQresultStatus(one.get()) != want) {
+                if (!bad)
+                    bad = std::move(one);
+            } else {
+                r = std::move(one);
+            }
+        }
+        if (!bad && r && !gaveUp_)
             return true;
-        error = Failed(ResultMessage(conn_, r.get()));
+        Remember(bad.get());
+        error =
+            Failed(gaveUp_ ? std::string("no answer within the statement timeout") : ResultMessage(conn_, bad.get()));
         return false;
     };
     PgResult r;
     // One snapshot, read only: the copy is one consistent list and nothing is written.
-    if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", PGRES_COMMAND_OK, r))
+    // The timeout for this transaction only (SET LOCAL): no session setting that a
+    // pooler would hand to another client.
+    if (!exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL statement_timeout = " +
+                  std::to_string(central_.statementTimeout.count() * 1000),
+              PGRES_COMMAND_OK, r))
         return false;
     auto end = [&] {
         PgResult done(PQexec(conn_, "ROLLBACK")); // read only: nothing to keep
@@ -212,7 +305,8 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool 
     };
     if (!exec(kHasChanges, PGRES_TUPLES_OK, r))
         return false;
-    hasChanges = Field(r.get(), 0, 0) == "t";
+    where = {};
+    where.hasChanges = Field(r.get(), 0, 0) == "t";
     const bool hasZones = Field(r.get(), 0, 1) == "t";
     const bool zoned = !central_.zone.empty();
     if (zoned && !hasZones) {
@@ -221,22 +315,18 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool 
                 central_.zone + "\" (central_changes.sql creates it)";
         return false;
     }
-    mark = {};
-    if (hasChanges) {
-        if (!exec("SELECT greatest(coalesce((SELECT max(batch) FROM price_batches), 0), "
-                  "(SELECT batch_upto FROM price_change_horizon)), pg_snapshot_xmin(pg_current_snapshot())::text, "
-                  "pg_snapshot_xmax(pg_current_snapshot())::text",
-                  PGRES_TUPLES_OK, r))
+    if (where.hasChanges) {
+        if (!exec("SELECT batch, fingerprint, standby FROM velq_newest_batch()", PGRES_TUPLES_OK, r))
             return false;
-        mark.change = Number(r.get(), 0, 0);
-        mark.xmin = Number(r.get(), 0, 1);
-        mark.xmax = Number(r.get(), 0, 2);
+        where.mark = {Number(r.get(), 0, 0), Field(r.get(), 0, 1)};
+        where.standby = Field(r.get(), 0, 2) == "t";
     }
     const std::string sql = std::string("SELECT p.barcode, ") + kEffective + " FROM products p " +
                             (zoned ? "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = p.barcode"
                                    : "LEFT JOIN (SELECT NULL::text AS barcode, NULL::bigint AS price, NULL::bigint "
                                      "AS promo_price, NULL::date AS promo_from, NULL::date AS promo_to) z ON false");
     const char *params[] = {central_.zone.c_str()};
+    Arm();
     if (!PQsendQueryParams(conn_, sql.c_str(), zoned ? 1 : 0, nullptr, zoned ? params : nullptr, nullptr, nullptr, 0)) {
         error = Failed(Message(conn_));
         return false;
@@ -244,7 +334,8 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool 
     PQsetSingleRowMode(conn_); // rows as they come, not the whole list in memory
     bool ok = true;
     std::string problem;
-    while (PGresult *raw = PQgetResult(conn_)) {
+    PgResult failed;
+    while (PGresult *raw = Next()) {
         PgResult one(raw);
         const ExecStatusType status = PQresultStatus(one.get());
         if (status == PGRES_SINGLE_TUPLE) {
@@ -257,10 +348,12 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool 
             problem = ResultMessage(conn_, one.get());
             if (problem.find("relation \"products\" does not exist") != std::string::npos)
                 problem += " (central_schema.sql creates it)";
+            failed = std::move(one);
         }
     }
-    if (!ok) {
-        error = Failed(problem);
+    if (!ok || gaveUp_) {
+        Remember(failed.get());
+        error = Failed(gaveUp_ ? std::string("no answer within the statement timeout") : problem);
         return false;
     }
     end();
@@ -269,114 +362,121 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, bool 
 
 CentralReader::Changes CentralReader::ReadChanges(const ChangeMark &after, CentralChanges &out, std::string &error)
 {
+    const Changes first = ReadChangesOnce(after, out, error);
+    if (first != Changes::Failed || !mends_)
+        return first;
+    return ReadChangesOnce(after, out, error); // a new connection, once
+}
+
+CentralReader::Changes CentralReader::ReadChangesOnce(const ChangeMark &after, CentralChanges &out, std::string &error)
+{
+    mends_ = false;
     if (!Connect(error))
         return Changes::Failed;
-    // Prepared once per connection with its generic plan: a check every few seconds
-    // from every store is not parsed and planned every time.
-    if (!prepared_) {
-        PgResult set(PQexec(conn_, "SET plan_cache_mode = force_generic_plan"));
-        PgResult p(PQprepare(conn_, "velq_changes", kChanges, 6, nullptr));
-        if (PQresultStatus(p.get()) != PGRES_COMMAND_OK) {
-            if (OlderChangeLog(p.get())) {
-                error = ResultMessage(conn_, p.get());
-                return Changes::NoChangeLog;
-            }
-            error = Failed(ResultMessage(conn_, p.get()));
-            return Changes::Failed;
-        }
-        prepared_ = true;
-    }
-    const std::string change = std::to_string(after.change), xmin = std::to_string(after.xmin);
-    const std::string limit = std::to_string(kMostBatches + 1);
-    const std::string lastChange = std::to_string(std::numeric_limits<std::int64_t>::max());
-    const std::string xmax = std::to_string(after.xmax);
-    const char *params[] = {central_.zone.c_str(), change.c_str(),     xmin.c_str(),
-                            limit.c_str(),         lastChange.c_str(), xmax.c_str()};
-    // Batch by batch as they come (single-row mode): a store far behind stops reading,
-    // and cancels the rest, once it is past kMostChanges products, holding no more.
-    if (!PQsendQueryPrepared(conn_, "velq_changes", 6, params, nullptr, nullptr, 0)) {
+    const std::string batch = std::to_string(after.batch), batches = std::to_string(kMostBatches),
+                      rows = std::to_string(kMostChanges);
+    const char *params[] = {central_.zone.c_str(), batch.c_str(), batches.c_str(), rows.c_str()};
+    // Batch by batch as they come (single-row mode).
+    Arm();
+    if (!PQsendQueryParams(conn_, kChanges, 4, nullptr, params, nullptr, nullptr, 0)) {
+        mends_ = !cancelled_; // a kept connection that broke meanwhile (a pooler restarted)
         error = Failed(Message(conn_));
         return Changes::Failed;
     }
     PQsetSingleRowMode(conn_);
     out = {};
-    bool header = false, stopped = false, failed = false, noChangeLog = false;
+    bool header = false, failed = false, noChangeLog = false;
     std::string problem;
-    auto stop = [&] {
-        stopped = true;
-        std::lock_guard lock(cancelMutex_);
-        if (cancel_) {
-            char why[256];
-            PQcancel(cancel_, why, sizeof why);
-        }
-    };
-    // Of a barcode's rows (base and zone, or of several batches) the one numbered latest.
-    std::unordered_map<std::string, std::pair<std::int64_t, ChangedRow>> latest;
-    std::size_t read = 0;
+    PgResult failure;
+    // Of a barcode's rows (base and zone, of several batches) the latest: batches are in
+    // commit order, and within one transaction (its batches share its xid, one per zone)
+    // the rows are in the order of their change numbers.
+    std::unordered_map<std::string, std::int64_t> transactionAt; // xid -> its first batch read
+    std::unordered_map<std::string, std::pair<std::pair<std::int64_t, std::int64_t>, ChangedRow>> latest;
     auto take = [&](PGresult *one) {
-        if (Field(one, 0, 0) == "0") {
+        const std::string kind = Field(one, 0, 0);
+        if (kind == "0") {
             header = true;
-            out.mark = {Number(one, 0, 1), Number(one, 0, 2), Number(one, 0, 3)};
-            out.horizon = Number(one, 0, 4);
-            out.horizonXid = Number(one, 0, 5);
+            out.mark = {Number(one, 0, 1), Field(one, 0, 2)};
+            // "horizon;standby;fingerprint at the store's batch"
+            const std::string where = Field(one, 0, 3);
+            const std::size_t first = where.find(';'), second = where.find(';', first + 1);
+            if (first == std::string::npos || second == std::string::npos) {
+                failed = true;
+                problem = "velq_changes_after's first row is not as central_changes.sql writes it";
+                return;
+            }
+            try {
+                out.horizon = std::stoll(where.substr(0, first));
+            } catch (const std::exception &) {
+                out.horizon = 0;
+            }
+            out.standby = where.substr(first + 1, second - first - 1) == "true";
+            out.atMark = where.substr(second + 1);
             return;
         }
-        if (++out.batches > kMostBatches) {
+        if (kind == "3") {
             out.tooMany = true;
-            return stop();
+            out.tooManyBatches = Field(one, 0, 2) == "batches";
+            return;
         }
-        const nlohmann::json rows = nlohmann::json::parse(Field(one, 0, 6), nullptr, false);
+        ++out.batches;
+        const std::int64_t at = transactionAt.try_emplace(Field(one, 0, 2), Number(one, 0, 1)).first->second;
+        const nlohmann::json rows = nlohmann::json::parse(Field(one, 0, 3), nullptr, false);
         if (!rows.is_array()) {
             failed = true;
             problem = "a batch of price_batches is not a JSON array (batch " + Field(one, 0, 1) + ")";
-            return stop();
+            return;
         }
         for (const nlohmann::json &row : rows) {
             if (!row.is_array() || row.size() != 9 || !row[0].is_number_integer() || !row[1].is_string()) {
                 failed = true;
                 problem =
                     "a row of price_batches is not as central_changes.sql writes it (batch " + Field(one, 0, 1) + ")";
-                return stop();
+                return;
             }
-            if (++read > kMostChanges) {
-                out.tooMany = true;
-                return stop();
-            }
-            const std::int64_t number = row[0].get<std::int64_t>();
+            const std::pair<std::int64_t, std::int64_t> order{at, row[0].get<std::int64_t>()};
             ChangedRow changed;
             changed.gone = row[2].is_boolean() && row[2].get<bool>();
             changed.row = CentralRow{row[1].get<std::string>(), JsonText(row[3]), JsonText(row[4]), JsonText(row[5]),
                                      JsonText(row[6]),          JsonText(row[7]), JsonText(row[8])};
-            auto [at, added] = latest.try_emplace(changed.row.barcode, number, changed);
-            if (!added && at->second.first < number)
-                at->second = {number, std::move(changed)};
+            auto [it, added] = latest.try_emplace(changed.row.barcode, order, changed);
+            if (!added && it->second.first < order)
+                it->second = {order, std::move(changed)};
         }
     };
-    while (PGresult *raw = PQgetResult(conn_)) {
+    while (PGresult *raw = Next()) {
         PgResult one(raw);
         const ExecStatusType status = PQresultStatus(one.get());
         if (status == PGRES_SINGLE_TUPLE) {
-            if (!stopped)
+            if (!failed && !out.tooMany)
                 take(one.get());
-        } else if (status != PGRES_TUPLES_OK && !stopped) { // a cancelled read ends in an error
+        } else if (status != PGRES_TUPLES_OK) {
             failed = true;
             noChangeLog = OlderChangeLog(one.get());
             problem = ResultMessage(conn_, one.get());
+            failure = std::move(one);
         }
+    }
+    if (gaveUp_) {
+        error = Failed("no answer within the statement timeout");
+        return Changes::Failed;
     }
     if (failed && noChangeLog) {
         error = problem;
-        Drop(); // the prepared statement names tables that are gone
         return Changes::NoChangeLog;
     }
     if (failed) {
+        Remember(failure.get());
         error = Failed(problem);
         return Changes::Failed;
     }
-    if (out.tooMany)
+    if (out.tooMany) {
+        out.rows.clear();
         return Changes::Read; // no row taken: the store copies the whole list
+    }
     if (!header) {
-        error = Failed("price_change_horizon holds no row (central_changes.sql fills it)");
+        error = Failed("velq_changes_after returned no first row (central_changes.sql makes it)");
         return Changes::Failed;
     }
     out.rows.reserve(latest.size());

@@ -8,6 +8,7 @@
 #include "config.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 struct pg_conn;
 struct pg_cancel;
+struct pg_result;
 
 namespace velqserve {
 
@@ -24,14 +26,14 @@ struct CentralRow {
     std::string barcode, name, priceMinor, unit, promoPriceMinor, promoFrom, promoTo;
 };
 
-// Where a store stands in the central change sequence: every batch of changes
-// numbered up to `change` is applied, except those of transactions from `xmin` (the
-// oldest transaction still running at the read) to before `xmax` (the first not yet
-// begun), which are read again next time.
+// Where a store stands in the central change sequence: every batch numbered up to
+// `batch` is applied (batches are numbered in commit order: central_changes.sql), and
+// `fingerprint` ("xid:microseconds") names the batch numbered `batch`, so that a central
+// list restored from a backup or failed over, whose batch of that number is another or
+// none, is noticed.
 struct ChangeMark {
-    std::int64_t change = 0;
-    std::int64_t xmin = 0;
-    std::int64_t xmax = 0;
+    std::int64_t batch = 0;
+    std::string fingerprint; // empty: no batch yet
     bool operator==(const ChangeMark &) const = default;
 };
 
@@ -40,17 +42,28 @@ struct ChangedRow {
     bool gone = false;
 };
 
-// More changed rows than this after a store's mark: the store copies the whole list
-// instead (a store far behind, or most of the list changed at once).
+// More changed rows or batches than these after a store's mark: the store copies the
+// whole list instead (a store far behind, or most of the list changed at once).
 constexpr std::size_t kMostChanges = 200000;
+constexpr int kMostBatches = 20000;
 
 struct CentralChanges {
     std::vector<ChangedRow> rows;
-    bool tooMany = false;        // more than kMostChanges (rows then empty)
+    bool tooMany = false;        // more than kMostChanges rows or kMostBatches batches (rows then empty)
+    bool tooManyBatches = false; // of the two, the batches
     std::int64_t batches = 0;    // rows of price_batches read
-    ChangeMark mark;             // where the store stands once they are applied
-    std::int64_t horizon = 0;    // batches at or below this may be missing (pruned)
-    std::int64_t horizonXid = 0; // the newest transaction of those
+    ChangeMark mark;             // the newest batch: where the store stands once they are applied
+    std::int64_t horizon = 0;    // batches at or below this may be missing (pruned, TRUNCATE)
+    // The fingerprint of the central batch numbered as the store's mark; empty: none.
+    std::string atMark;
+    bool standby = false; // the server is a hot standby (in recovery)
+};
+
+// Where the whole list was read: the newest batch in its snapshot.
+struct ListSnapshot {
+    bool hasChanges = false; // the central list numbers its changes
+    ChangeMark mark;
+    bool standby = false;
 };
 
 class CentralReader {
@@ -60,13 +73,22 @@ public:
     CentralReader(const CentralReader &) = delete;
     CentralReader &operator=(const CentralReader &) = delete;
 
-    // The whole list (the store's zone prices applied) in one snapshot; `mark` and
-    // `hasChanges` say whether the central list numbers its changes and where.
-    bool ReadAll(const std::function<void(CentralRow &&)> &row, bool &hasChanges, ChangeMark &mark, std::string &error);
+    // The whole list (the store's zone prices applied) in one snapshot, and where it
+    // stands in the change sequence.
+    bool ReadAll(const std::function<void(CentralRow &&)> &row, ListSnapshot &where, std::string &error);
 
     enum class Changes { Read, NoChangeLog, Failed };
-    // The rows changed after `after` for this store's zone, in one statement.
+    // The rows changed after `after` for this store's zone, in one statement.  A read
+    // that failed for a reason a new connection mends (the pooler or the server
+    // restarted, a recovery conflict on a standby) is tried once more at once.
     Changes ReadChanges(const ChangeMark &after, CentralChanges &out, std::string &error);
+
+    // Whether the last failure is one that a new connection mends.
+    bool LastFailureMends() const { return mends_; }
+
+    // Warnings found once per reader at its first connection (a zone that no row of
+    // zone_prices names); taken by the caller, then empty.
+    std::vector<std::string> TakeWarnings();
 
     // Stops the query that runs and every later one (any thread).
     void Cancel();
@@ -75,10 +97,21 @@ private:
     bool Connect(std::string &error);
     void Drop();
     std::string Failed(const std::string &what);
+    Changes ReadChangesOnce(const ChangeMark &after, CentralChanges &out, std::string &error);
+    void CheckZone();
+    void Arm(); // the statement timeout starts now
+    // The next result of the query sent, waiting at most until the statement's deadline
+    // (then the query is cancelled; a server that answers not even that is given up).
+    pg_result *Next();
+    void Remember(pg_result *failed);
 
     CentralConfig central_;
     pg_conn *conn_ = nullptr;
-    bool prepared_ = false; // the changes' statement, planned once per connection
+    std::chrono::steady_clock::time_point deadline_;
+    bool timedOut_ = false, gaveUp_ = false;
+    bool mends_ = false;
+    bool zoneChecked_ = false;
+    std::vector<std::string> warnings_;
     std::mutex cancelMutex_;
     pg_cancel *cancel_ = nullptr;
     std::atomic<bool> cancelled_{false};

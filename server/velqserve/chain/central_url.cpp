@@ -133,6 +133,7 @@ namespace {
 
 struct Options {
     std::string host, hostaddr, sslmode;
+    bool password = false; // the URL holds one
     bool ok = false;
 };
 
@@ -153,6 +154,8 @@ Options Parse(const std::string &url)
             o.hostaddr = value;
         else if (key == "sslmode")
             o.sslmode = value;
+        else if (key == "password")
+            o.password = !value.empty();
     }
     PQconninfoFree(options);
     o.ok = true;
@@ -192,6 +195,10 @@ bool CentralUsesTcp(const std::string &url)
 std::vector<std::string> CentralUrlWarnings(const std::string &url)
 {
     std::vector<std::string> warnings;
+    if (Parse(url).password)
+        warnings.push_back("the central database URL holds a password, readable by whoever reads the configuration "
+                           "or the command line: keep it in a password file instead ([central] passfile, or the "
+                           "credential \"pgpass\" of the service; a line host:port:database:user:password)");
     if (!CentralUsesTcp(url))
         return warnings;
     const std::string mode = Parse(url).sslmode;

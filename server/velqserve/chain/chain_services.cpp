@@ -79,7 +79,8 @@ void ChainServices::PrepareCopy(const Config &config)
     if (result.noChangeLog)
         Log(LogLevel::Warning, NoChangeLogNotice());
     CopyRefresher::LogResult(result, RedactUrl(config.central.url),
-                             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+                             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                             CopyRefreshedAt(config.database).has_value());
 }
 
 bool ChainServices::Start(std::string &error)

@@ -81,6 +81,13 @@ constexpr std::size_t kSkippedShown = 20;
 std::optional<Product> CentralProduct(CentralRow row, std::string &why)
 {
     static const CsvColumns columns{0, 1, 2, 3, 4, 5, 6, {}};
+    // A CSV cell is trimmed; a central code is taken as it is: 'P1 ' is not P1.
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; };
+    if (!row.barcode.empty() && (blank(row.barcode.front()) || blank(row.barcode.back()))) {
+        why = "a blank or control character at the start or end of the code (a terminal sends none; not trimmed "
+              "onto another product)";
+        return std::nullopt;
+    }
     CsvRecord record;
     record.fields = {std::move(row.barcode), std::move(row.name),          Decimal(row.priceMinor),
                      std::move(row.unit),    Decimal(row.promoPriceMinor), std::move(row.promoFrom),
@@ -89,6 +96,12 @@ std::optional<Product> CentralProduct(CentralRow row, std::string &why)
     if (!product && why.starts_with("line 0: "))
         why.erase(0, 8); // the row reader names CSV lines; a central row has none
     return product;
+}
+
+std::string ShrinkRefused(const std::string &refusal)
+{
+    return "the refresh is refused: " + refusal +
+           " ([central] max_removed_share; velqserve sync --allow-shrink takes it)";
 }
 
 void SkippedRows::Add(std::string_view barcode, const std::string &why)
@@ -126,21 +139,22 @@ std::map<std::string, std::string> CopyInfo(const std::filesystem::path &copy)
 
 std::optional<ChangeMark> CopyMark(const std::map<std::string, std::string> &info)
 {
-    const auto change = info.find(kInfoChange), xmin = info.find(kInfoXmin);
-    if (change == info.end() || xmin == info.end() || change->second.empty() || xmin->second.empty())
-        return std::nullopt;
-    const auto xmax = info.find(kInfoXmax);
-    if (xmax == info.end() || xmax->second.empty())
+    const auto batch = info.find(kInfoBatch), fingerprint = info.find(kInfoFingerprint);
+    if (batch == info.end() || fingerprint == info.end() || batch->second.empty())
         return std::nullopt;
     try {
-        return ChangeMark{std::stoll(change->second), std::stoll(xmin->second), std::stoll(xmax->second)};
+        std::size_t used = 0;
+        const std::int64_t n = std::stoll(batch->second, &used);
+        if (used != batch->second.size() || n < 0)
+            return std::nullopt;
+        return ChangeMark{n, fingerprint->second};
     } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
 AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark &from, const CentralChanges &changes,
-                            const std::string &source, bool touch)
+                            const std::string &source, bool touch, const ShrinkRule &shrink)
 {
     AppliedChanges result;
     std::int64_t rows = -1; // in the copy before these changes, as its list_info says
@@ -164,12 +178,13 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
     if (sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed("begin");
     {
-        Stmt mark(db.db, "SELECT key, value FROM list_info WHERE key IN ('batch', 'batch_xmin', 'batch_xmax', 'rows')");
+        Stmt mark(db.db,
+                  "SELECT key, value FROM list_info WHERE key IN ('batches_upto', 'batches_fingerprint', 'rows')");
         std::map<std::string, std::string> now;
         while (mark.s && sqlite3_step(mark.s) == SQLITE_ROW)
             now[reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 0))] =
                 reinterpret_cast<const char *>(sqlite3_column_text(mark.s, 1));
-        if (CopyMark(now).value_or(ChangeMark{-1, -1}) != from) {
+        if (CopyMark(now).value_or(ChangeMark{-1, {}}) != from) {
             sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
             result.ok = true;
             result.rows = -1;
@@ -177,6 +192,12 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
         }
         rows = KeptRows(now);
     }
+    if (rows < 0) { // a copy that does not say how many rows it holds: counted
+        Stmt count(db.db, "SELECT count(*) FROM products");
+        if (count.s && sqlite3_step(count.s) == SQLITE_ROW)
+            rows = sqlite3_column_int64(count.s, 0);
+    }
+    std::int64_t removed = 0; // rows of the copy deleted
     // An update first and an insert only for a new barcode: the copy's number of rows
     // follows from what each statement changed, without counting a large list.
     Stmt update(db.db, "UPDATE products SET name = ?2, price = ?3, unit = ?4, promo_price = ?5, promo_from = ?6, "
@@ -216,6 +237,7 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
             ok = sqlite3_step(remove.s) == SQLITE_DONE;
             sqlite3_reset(remove.s);
             added -= sqlite3_changes(db.db);
+            removed += sqlite3_changes(db.db);
             ok = ok && history.After(row.barcode); // its past stays, should it come back
             ++result.removed;
         }
@@ -225,15 +247,26 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
     result.skipped = skipped.Lines();
     if (ok && rows >= 0) {
         result.rows = rows + added;
-    } else if (ok) { // a copy that does not say how many rows it holds: counted
+    } else if (ok) {
         Stmt count(db.db, "SELECT count(*) FROM products");
         ok = count.s && sqlite3_step(count.s) == SQLITE_ROW;
         if (ok)
             result.rows = sqlite3_column_int64(count.s, 0);
     }
-    const std::pair<const char *, std::string> values[] = {{kInfoChange, std::to_string(changes.mark.change)},
-                                                           {kInfoXmin, std::to_string(changes.mark.xmin)},
-                                                           {kInfoXmax, std::to_string(changes.mark.xmax)},
+    if (ok && rows >= 0) {
+        if (const auto refusal = ShrinkRefusal(rows, result.rows, removed, shrink)) {
+            sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+            AppliedChanges refused;
+            refused.refused = true;
+            refused.removed = removed;
+            refused.rows = rows;
+            refused.skipped = std::move(result.skipped);
+            refused.error = ShrinkRefused(*refusal);
+            return refused;
+        }
+    }
+    const std::pair<const char *, std::string> values[] = {{kInfoBatch, std::to_string(changes.mark.batch)},
+                                                           {kInfoFingerprint, changes.mark.fingerprint},
                                                            {"imported_at", Now()},
                                                            {"source", source},
                                                            {"rows", std::to_string(result.rows)}};

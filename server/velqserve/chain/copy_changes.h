@@ -6,6 +6,7 @@
 
 #include "central_reader.h"
 #include "product.h"
+#include "shrink_guard.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,17 +19,22 @@
 
 namespace velqserve {
 
-// list_info keys of the change sequence: the last batch applied and the read's
-// snapshot.  (Copies of earlier versions kept change numbers under "change" and
-// "change_xmin"; such a copy is copied whole once.)
-inline constexpr const char *kInfoChange = "batch";
-inline constexpr const char *kInfoXmin = "batch_xmin";
-inline constexpr const char *kInfoXmax = "batch_xmax";
-inline constexpr const char *kInfoOldChange = "change";
+// list_info keys of the change sequence: the newest batch applied and its fingerprint.
+// (Copies of earlier versions kept other marks under "batch" or "change", read from
+// batches not numbered in commit order; such a copy is copied whole once.)
+inline constexpr const char *kInfoBatch = "batches_upto";
+inline constexpr const char *kInfoFingerprint = "batches_fingerprint";
+inline constexpr const char *kInfoEarlierMarks[] = {"batch", "change"};
 inline constexpr const char *kInfoZone = "zone";
 
 // A central row as the copy holds it; nullopt with `why` when the copy cannot take it.
+// The one conversion of a central row, for the whole copy and the refresh by changes
+// alike: a barcode with a blank at either end (or a byte a terminal cannot send) is
+// refused, never trimmed onto another product's code.
 std::optional<Product> CentralProduct(CentralRow row, std::string &why);
+
+// The error of a refresh that the shrink rule refused (ShrinkRefusal's `refusal`).
+std::string ShrinkRefused(const std::string &refusal);
 
 // The rows a refresh could not take, as its result names them: the first 20 (the code
 // escaped, it comes from the central list), then how many more.
@@ -53,6 +59,7 @@ std::optional<ChangeMark> CopyMark(const std::map<std::string, std::string> &inf
 
 struct AppliedChanges {
     bool ok = false;
+    bool refused = false; // by the shrink rule (error says why); the copy unchanged
     std::int64_t applied = 0, removed = 0, rows = 0;
     std::vector<std::string> skipped; // changed rows the copy cannot take (removed from it)
     std::string error;
@@ -62,7 +69,9 @@ struct AppliedChanges {
 // mark; `source` kept in list_info.  Nothing changed: only the mark and the time, when
 // `touch` asks.  A copy whose mark another writer (velqserve sync) moved meanwhile is
 // left to it: nothing is applied (`applied` 0, ok), the next check reads from its mark.
+// Changes that would empty the copy or remove more of it than `shrink` allows are
+// rolled back (`refused`).
 AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark &from, const CentralChanges &changes,
-                            const std::string &source, bool touch);
+                            const std::string &source, bool touch, const ShrinkRule &shrink = {});
 
 } // namespace velqserve

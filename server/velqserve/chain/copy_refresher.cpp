@@ -60,8 +60,11 @@ CopyRefresher::State CopyRefresher::Snapshot() const
     return state_;
 }
 
-void CopyRefresher::LogResult(const SyncResult &result, const std::string &source, double seconds)
+void CopyRefresher::LogResult(const SyncResult &result, const std::string &source, double seconds, bool hasCopy,
+                              bool repeated)
 {
+    for (const std::string &warning : result.warnings)
+        Log(LogLevel::Warning, "central list: " + warning);
     for (const std::string &skipped : result.skipped)
         Log(LogLevel::Warning, "central list: skipped " + skipped);
     char took[32];
@@ -73,8 +76,13 @@ void CopyRefresher::LogResult(const SyncResult &result, const std::string &sourc
     else if (result.ok && result.changed > 0)
         Log(LogLevel::Info, "price list copy refreshed from " + source + ": " + std::to_string(result.changed) +
                                 " changed products in " + took + ", " + std::to_string(result.rows) + " products");
-    else if (!result.ok)
-        Log(LogLevel::Error, "price list copy not refreshed, the last good copy stays in use: " + result.error);
+    else if (!result.ok && !hasCopy && !repeated)
+        Log(LogLevel::Error, "price list copy not made, there is no copy yet (scans are answered with the ask-staff "
+                             "lines): " +
+                                 result.error);
+    else if (!result.ok && !repeated)
+        Log(result.refused ? LogLevel::Warning : LogLevel::Error,
+            "price list copy not refreshed, the last good copy stays in use: " + result.error);
 }
 
 void CopyRefresher::Run(bool firstAtStart)
@@ -93,6 +101,7 @@ void CopyRefresher::Run(bool firstAtStart)
     // the change sequence; after that, the safety net's interval.
     Steady::time_point nextFull = Steady::time_point::max();
     bool noticed = false;
+    std::string lastLogged;
     const std::string source = RedactUrl(central_.url);
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -111,7 +120,12 @@ void CopyRefresher::Run(bool firstAtStart)
             if (stopping_)
                 return; // a query cancelled by the stop is no failure to report
             lock.unlock();
-            LogResult(result, source, std::chrono::duration<double>(Steady::now() - began).count());
+            // A failure logged once until the next success or another failure: a refusal
+            // or a standby behind the copy would otherwise fill the log every check.
+            const bool repeated = !result.ok && result.error == lastLogged;
+            lastLogged = result.ok ? std::string() : result.error;
+            LogResult(result, source, std::chrono::duration<double>(Steady::now() - began).count(),
+                      CopyRefreshedAt(copy_).has_value(), repeated);
             if (result.full && !result.error.starts_with("the copy")) {
                 if (result.ok || result.noChangeLog)
                     schedule.SetChangeLog(!result.noChangeLog);

@@ -82,8 +82,10 @@ public:
     void RefreshNow(SyncMode mode = SyncMode::Changes);
     State Snapshot() const;
 
-    // Logs one attempt's outcome; used at start too.
-    static void LogResult(const SyncResult &result, const std::string &source, double seconds);
+    // Logs one attempt's outcome; used at start too.  `hasCopy`: a copy was ever made;
+    // `repeated`: the same failure as the last attempt's (not logged again).
+    static void LogResult(const SyncResult &result, const std::string &source, double seconds, bool hasCopy = true,
+                          bool repeated = false);
 
 private:
     void Run(bool firstAtStart);

@@ -53,6 +53,10 @@ ScanAnswer ScanAnswerer::operator()(const ScanRequest &request, Details *details
         answer.error = found.error;
         return screen(ScanAnswer::Outcome::Failed, display_.askStaff, display_.soundError);
     case PriceStore::Found::Outcome::NotFound:
+        if (filled_ && !filledSeen_ && !(filledSeen_ = filled_())) {
+            answer.error = "no copy of the central price list yet";
+            return screen(ScanAnswer::Outcome::Failed, display_.askStaff, display_.soundError);
+        }
         return screen(ScanAnswer::Outcome::NotFound, display_.notFound, display_.soundNotFound);
     case PriceStore::Found::Outcome::Found:
         break;

@@ -41,6 +41,11 @@ public:
     // A test hook: lookups of these codes wait this long first (a slow database).
     void Hold(std::map<std::string, std::chrono::milliseconds> holds) { holds_ = std::move(holds); }
 
+    // A chain's copy: `filled` says whether it was ever filled from the central list.
+    // Until it was, a code that is not found gets the ask-staff lines (there is no list
+    // to say "not found" from).
+    void NeedsFilledCopy(std::function<bool()> filled) { filled_ = std::move(filled); }
+
 private:
     std::unique_ptr<PriceStore> store_;
     std::string openError_;
@@ -48,6 +53,8 @@ private:
     WeighedRules weighed_;
     std::function<std::string()> moment_;
     std::map<std::string, std::chrono::milliseconds> holds_;
+    std::function<bool()> filled_;
+    bool filledSeen_ = false;
     int snapshotLookups_ = 0;
     std::chrono::steady_clock::time_point snapshotTaken_;
 };
