@@ -295,7 +295,8 @@ TEST_F(CentralCopy, ARowRemovedAndBackKeepsItsPast)
     CentralChanges gone;
     gone.rows.push_back({Row("4006381333931", "Kawa", "2000"), true});
     gone.mark = {2, "7:8"};
-    ASSERT_TRUE(ApplyChanges(dir_ / "copy.db", {1, "5:6"}, gone, "central", true).ok);
+    ASSERT_TRUE(
+        ApplyChanges(dir_ / "copy.db", {1, "5:6"}, gone, "central", true, {0.5, true}).ok); // allowed: its only row
     CentralChanges back;
     back.rows.push_back({Row("4006381333931", "Kawa", "1800"), false});
     back.mark = {3, "9:10"};
