@@ -78,6 +78,50 @@ TEST_F(ScheduleStore, PriceInForceAtAMoment)
         EXPECT_EQ(Charged(c.code, c.moment), c.charged) << c.code << " at " << c.moment;
 }
 
+// A list file of the earlier version (one row per barcode) is brought to this one when it
+// is opened: its rows in force from the start, promotions kept, and a new schedule taken.
+TEST(PriceStoreFile, AnEarlierVersionsListIsBroughtOver)
+{
+    TempDir dir;
+    const auto file = dir / "old.db";
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, R"sql(
+CREATE TABLE products (barcode TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL,
+    price INTEGER NOT NULL CHECK (price >= 0), unit TEXT NOT NULL DEFAULT '',
+    promo_price INTEGER CHECK (promo_price >= 0), promo_from TEXT, promo_to TEXT) WITHOUT ROWID;
+CREATE TABLE list_info (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) WITHOUT ROWID;
+INSERT INTO products VALUES ('96385074', 'Chleb', 400, 'szt', NULL, NULL, NULL),
+                            ('4006381333931', 'Kawa', 2000, '', 1500, '2027-01-05', '2027-01-06');
+INSERT INTO list_info VALUES ('source', 'old.csv');
+PRAGMA user_version = 1;
+)sql",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto opened = PriceStore::OpenFile(file, PriceStore::Open::Existing, true);
+    ASSERT_TRUE(opened.store) << opened.error;
+    PriceStore &store = *opened.store;
+    const auto bread = store.Find({"96385074"}, "2000-01-01 00:00:00");
+    ASSERT_EQ(bread.outcome, PriceStore::Found::Outcome::Found) << "in force from the start";
+    EXPECT_EQ(bread.product.price, 400);
+    EXPECT_EQ(bread.product.unit, "szt");
+    const auto coffee = store.Find({"4006381333931"}, "2027-01-05 12:00:00");
+    ASSERT_EQ(coffee.outcome, PriceStore::Found::Outcome::Found);
+    EXPECT_TRUE(PromotionInForce(coffee.product, "2027-01-05 12:00:00"));
+    // The history's tables are there: a lookup of a promotion's past reads them.
+    PriceHistory history;
+    std::string error;
+    EXPECT_TRUE(store.History("4006381333931", history, error)) << error;
+    opened.store.reset();
+    // Opened again it is this version's file and is not converted twice.
+    auto again = PriceStore::OpenFile(file, PriceStore::Open::Existing, true);
+    ASSERT_TRUE(again.store) << again.error;
+    EXPECT_EQ(again.store->Find({"96385074"}, "2000-01-01 00:00:00").product.price, 400);
+}
+
 TEST_F(ScheduleStore, RepeatedValidFromNamesBothLines)
 {
     const ImportReport r = Import("barcode,name,price,valid_from\n96385074,Chleb,4,2027-01-05\n"

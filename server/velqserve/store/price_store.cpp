@@ -25,7 +25,7 @@ constexpr int kSchemaVersion = 2;
 // products: the rows of each barcode are its schedule (valid_from '' is in force from
 // the start); price_history and promotion_history: what was charged when, for the
 // 30-day figure.  Moments are local text "YYYY-MM-DD HH:MM[:SS]" (sorting as time does).
-constexpr const char *kSchema = R"sql(
+constexpr const char *kProductsTable = R"sql(
 CREATE TABLE products (
     barcode      TEXT NOT NULL,
     valid_from   TEXT NOT NULL DEFAULT '',
@@ -41,10 +41,14 @@ CREATE TABLE products (
     promo_text   TEXT NOT NULL DEFAULT '',
     PRIMARY KEY (barcode, valid_from)
 ) WITHOUT ROWID;
+)sql";
+constexpr const char *kListInfoTable = R"sql(
 CREATE TABLE list_info (
     key   TEXT PRIMARY KEY NOT NULL,
     value TEXT NOT NULL
 ) WITHOUT ROWID;
+)sql";
+constexpr const char *kHistoryTables = R"sql(
 CREATE TABLE price_history (
     barcode TEXT NOT NULL,
     since   TEXT NOT NULL,
@@ -58,46 +62,25 @@ CREATE TABLE promotion_history (
     price      INTEGER NOT NULL,
     PRIMARY KEY (barcode, promo_from)
 ) WITHOUT ROWID;
-PRAGMA user_version = 2;
 )sql";
+// A new list file: its tables and version.
+std::string NewSchema()
+{
+    return std::string(kProductsTable) + kListInfoTable + kHistoryTables +
+           "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";\n";
+}
 
 // A list of version 1 (one row per barcode) becomes version 2 in place: its rows are
 // in force from the start, as they were.
-constexpr const char *kFromVersion1 = R"sql(
-ALTER TABLE products RENAME TO products_v1;
-CREATE TABLE products (
-    barcode      TEXT NOT NULL,
-    valid_from   TEXT NOT NULL DEFAULT '',
-    name         TEXT NOT NULL,
-    price        INTEGER NOT NULL CHECK (price >= 0),
-    unit         TEXT NOT NULL DEFAULT '',
-    promo_price  INTEGER CHECK (promo_price >= 0),
-    promo_from   TEXT,
-    promo_to     TEXT,
-    lowest_30d   INTEGER CHECK (lowest_30d >= 0),
-    content      INTEGER CHECK (content > 0),
-    content_unit TEXT NOT NULL DEFAULT '',
-    promo_text   TEXT NOT NULL DEFAULT '',
-    PRIMARY KEY (barcode, valid_from)
-) WITHOUT ROWID;
+std::string FromVersion1()
+{
+    return std::string("ALTER TABLE products RENAME TO products_v1;\n") + kProductsTable + R"sql(
 INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to)
     SELECT barcode, name, price, unit, promo_price, promo_from, promo_to FROM products_v1;
 DROP TABLE products_v1;
-CREATE TABLE price_history (
-    barcode TEXT NOT NULL,
-    since   TEXT NOT NULL,
-    price   INTEGER NOT NULL,
-    PRIMARY KEY (barcode, since)
-) WITHOUT ROWID;
-CREATE TABLE promotion_history (
-    barcode    TEXT NOT NULL,
-    promo_from TEXT NOT NULL,
-    promo_to   TEXT NOT NULL,
-    price      INTEGER NOT NULL,
-    PRIMARY KEY (barcode, promo_from)
-) WITHOUT ROWID;
-PRAGMA user_version = 2;
-)sql";
+)sql" + kHistoryTables +
+           "PRAGMA user_version = 2;\n";
+}
 
 constexpr const char *kColumns = "barcode, name, price, unit, promo_price, promo_from, promo_to, valid_from, "
                                  "lowest_30d, content, content_unit, promo_text";
@@ -323,7 +306,7 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
         if (r == SQLITE_OK)
             r = exec("BEGIN IMMEDIATE");
         if (r == SQLITE_OK)
-            r = exec(kSchema);
+            r = exec(NewSchema().c_str());
         if (r == SQLITE_OK)
             r = exec("COMMIT");
         if (r != SQLITE_OK)
@@ -331,7 +314,7 @@ PriceStore::Opened PriceStore::OpenFile(const std::filesystem::path &file, Open 
     } else if (version == 1) {
         int r = exec("BEGIN IMMEDIATE");
         if (r == SQLITE_OK)
-            r = exec(kFromVersion1);
+            r = exec(FromVersion1().c_str());
         if (r == SQLITE_OK)
             r = exec("COMMIT");
         if (r != SQLITE_OK) {
