@@ -433,7 +433,13 @@ std::int64_t PriceStore::Count(std::string &error)
 
 bool PriceStore::ForEach(const std::function<void(const Product &)> &visit, std::string &error)
 {
-    Statement s(db_, (std::string("SELECT ") + kColumns + " FROM products ORDER BY barcode, valid_from").c_str());
+    return ForEachRow("", visit, error);
+}
+
+bool PriceStore::ForEachRow(const char *where, const std::function<void(const Product &)> &visit, std::string &error)
+{
+    Statement s(
+        db_, (std::string("SELECT ") + kColumns + " FROM products" + where + " ORDER BY barcode, valid_from").c_str());
     int rc;
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
         Product p;
@@ -808,20 +814,7 @@ bool PriceStore::SearchNames(const std::string &text, std::size_t limit, std::ve
 
 bool PriceStore::ForEachPromotion(const std::function<void(const Product &)> &visit, std::string &error)
 {
-    Statement s(db_, (std::string("SELECT ") + kColumns +
-                      " FROM products WHERE promo_price IS NOT NULL ORDER BY barcode, valid_from")
-                         .c_str());
-    int rc;
-    while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
-        Product p;
-        ReadProduct(s.Get(), p);
-        visit(p);
-    }
-    if (rc != SQLITE_DONE) {
-        error = Describe(rc);
-        return false;
-    }
-    return true;
+    return ForEachRow(" WHERE promo_price IS NOT NULL", visit, error);
 }
 
 bool PriceStore::Rows(const std::string &barcode, std::vector<Product> &rows, std::string &error)

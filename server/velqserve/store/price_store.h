@@ -135,6 +135,8 @@ public:
 
 private:
     PriceStore(sqlite3 *db, std::filesystem::path file);
+    // Every row (" WHERE ..." narrows them), in barcode and valid_from order.
+    bool ForEachRow(const char *where, const std::function<void(const Product &)> &visit, std::string &error);
     std::string Describe(int code) const;
     std::string Info(const char *key);
     struct Switched { // a row of the old list that came into force since its import
