@@ -90,9 +90,13 @@ std::optional<std::string> RootRefusal(const std::filesystem::path &file, uid_t 
         const auto p = std::filesystem::absolute(command.front(), e);
         return e ? command.front() : p.string();
     }();
-    line += " " + ShellWord(program);
-    for (std::size_t i = 1; i < command.size(); ++i)
-        line += " " + ShellWord(command[i]);
+    // Appended piece by piece: GCC 12 at -O3 takes `" " + std::string` for an overlapping copy.
+    line += ' ';
+    line += ShellWord(program);
+    for (std::size_t i = 1; i < command.size(); ++i) {
+        line += ' ';
+        line += ShellWord(command[i]);
+    }
     const std::string who = owner.value_or("user " + std::to_string(st.st_uid));
     return "refused as root: " + owned->first.string() + " belongs to " + who +
            ", and a file that root makes there would be root's (the service, running as " + who +
