@@ -132,7 +132,7 @@ TEST_F(CentralCopy, BothWaysOfRefreshingNameSkippedRowsAlike)
     ASSERT_TRUE(copied.ok) << copied.error;
     CentralChanges changes;
     for (const CentralRow &row : bad)
-        changes.rows.push_back({row, false});
+        changes.rows.push_back({row, false, {}});
     changes.mark = {2, "7:8"};
     const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, "5:6"}, changes, "central", true);
     ASSERT_TRUE(applied.ok) << applied.error;
@@ -169,7 +169,7 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
         sqlite3_close(db);
     }
     CentralChanges changes;
-    changes.rows.push_back({Row("4006381333931", "Kawa", "1800"), false}); // the promotion ends, cheaper
+    changes.rows.push_back({Row("4006381333931", "Kawa", "1800"), false, {}}); // the promotion ends, cheaper
     changes.mark = {2, "7:8"};
     const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, "5:6"}, changes, "central", true);
     ASSERT_TRUE(applied.ok) << applied.error;
@@ -201,8 +201,8 @@ TEST_F(CentralCopy, ACodeWithABlankIsSkippedNotTrimmedOntoAnother)
     }
     CentralChanges changes;
     for (const char *code : {"P1 ", "\tP1", "P1\r"}) {
-        changes.rows.push_back({Row(code, "Blank", "999"), false});
-        changes.rows.push_back({Row(code, "Blank", "999"), true}); // its deletion must not remove P1 either
+        changes.rows.push_back({Row(code, "Blank", "999"), false, {}});
+        changes.rows.push_back({Row(code, "Blank", "999"), true, {}}); // its deletion must not remove P1 either
     }
     changes.mark = {2, "7:8"};
     const AppliedChanges applied = ApplyChanges(copy, {1, "5:6"}, changes, "central", true);
@@ -228,7 +228,7 @@ TEST_F(CentralCopy, ARefreshThatShrinksTheCopyTooFarIsRefused)
     auto removing = [&](std::vector<const char *> codes) {
         CentralChanges changes;
         for (const char *code : codes)
-            changes.rows.push_back({Row(code, "", ""), true});
+            changes.rows.push_back({Row(code, "", ""), true, {}});
         changes.mark = {2, "7:8"};
         return changes;
     };
@@ -293,12 +293,12 @@ TEST_F(CentralCopy, ARowRemovedAndBackKeepsItsPast)
         sqlite3_close(db);
     }
     CentralChanges gone;
-    gone.rows.push_back({Row("4006381333931", "Kawa", "2000"), true});
+    gone.rows.push_back({Row("4006381333931", "Kawa", "2000"), true, {}});
     gone.mark = {2, "7:8"};
     ASSERT_TRUE(
         ApplyChanges(dir_ / "copy.db", {1, "5:6"}, gone, "central", true, {0.5, true}).ok); // allowed: its only row
     CentralChanges back;
-    back.rows.push_back({Row("4006381333931", "Kawa", "1800"), false});
+    back.rows.push_back({Row("4006381333931", "Kawa", "1800"), false, {}});
     back.mark = {3, "9:10"};
     const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {2, "7:8"}, back, "central", true);
     ASSERT_TRUE(applied.ok) << applied.error;
