@@ -31,8 +31,9 @@
 --     visible one, less rolled-back numbers.  A store that read up to batch N reads
 --     "batch > N" next: nothing earlier can appear later.  No transaction that is
 --     running, idle, slow to flush or checking its constraints at once changes that.
---  2. Every change of a barcode, of its product or of a zone price, writes its base
---     row of price_changes first (a zone price "touches" it without renumbering).
+--  2. Every change of a barcode, of its product, of a zone price or of a future row
+--     (scheduled_prices), holds its base row of price_changes first (without
+--     renumbering it) and only then, in statements of their own, writes the rows.
 --     So two transactions that change one barcode wait for each other there: at READ
 --     COMMITTED the second reads the first's committed rows in its next statement, at
 --     REPEATABLE READ or SERIALIZABLE it fails with a serialization error when the
@@ -273,12 +274,16 @@ CREATE OR REPLACE FUNCTION velq_hold_barcode(code text) RETURNS void LANGUAGE sq
 $$;
 
 -- A barcode of the base list changed (its product or a future row of the base list):
--- its base row first (which waits for a concurrent change of a zone price of it), then
--- the row of every zone that prices it or has future rows of it, listed after that wait.
+-- its base row held first (which waits for a concurrent change of the barcode: a
+-- product and a future row of it are rows of two tables, no row lock in common), then
+-- written by a statement of its own, whose snapshot sees what that change committed,
+-- then the row of every zone that prices it or has future rows of it, listed after that
+-- wait.
 CREATE OR REPLACE FUNCTION velq_barcode_changed(code text) RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     z text;
 BEGIN
+    PERFORM velq_hold_barcode(code);
     PERFORM velq_write_change('', code);
     FOR z IN SELECT zone FROM zone_prices WHERE barcode = code
              UNION SELECT zone FROM scheduled_prices WHERE barcode = code AND zone <> '' LOOP

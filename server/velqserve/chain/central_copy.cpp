@@ -126,9 +126,9 @@ public:
     bool Valid() const { return file_ != nullptr; }
     void Put(const CentralRow &row)
     {
-        for (const std::string *f : {&row.barcode, &row.name, &row.priceMinor, &row.unit, &row.promoPriceMinor,
-                                     &row.promoFrom, &row.promoTo, &row.validFrom, &row.lowest30dMinor, &row.content,
-                                     &row.contentUnit, &row.promoText}) {
+        for (const std::string *f :
+             {&row.barcode, &row.name, &row.priceMinor, &row.unit, &row.promoPriceMinor, &row.promoFrom, &row.promoTo,
+              &row.validFrom, &row.lowest30dMinor, &row.content, &row.contentUnit, &row.promoText}) {
             const auto size = static_cast<std::uint32_t>(f->size());
             ok_ = ok_ && std::fwrite(&size, sizeof size, 1, file_) == 1 &&
                   (size == 0 || std::fwrite(f->data(), size, 1, file_) == 1);

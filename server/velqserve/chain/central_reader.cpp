@@ -171,9 +171,8 @@ bool TakeMore(const nlohmann::json &more, ChangedRow &changed)
     for (const nlohmann::json &l : more["later"]) {
         if (!l.is_array() || l.size() != 7 || !l[0].is_string())
             return false;
-        CentralRow later{row.barcode,      row.name,         JsonText(l[1]), row.unit,         JsonText(l[2]),
-                         JsonText(l[3]),   JsonText(l[4]),   JsonText(l[0]), JsonText(l[5]),   row.content,
-                         row.contentUnit,  JsonText(l[6])};
+        CentralRow later{row.barcode,    row.name,       JsonText(l[1]), row.unit,    JsonText(l[2]),  JsonText(l[3]),
+                         JsonText(l[4]), JsonText(l[0]), JsonText(l[5]), row.content, row.contentUnit, JsonText(l[6])};
         changed.later.push_back(std::move(later));
     }
     return true;
@@ -433,8 +432,8 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, ListS
                                  (zoned ? "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = p.barcode" : noZone);
     if (!Stream(products, zoned, row, error))
         return false;
-    if (where.hasSchedule && !Stream(std::string(kLaterColumns) + (zoned ? kLaterOfZone : kLaterOfBase), zoned, row,
-                                     error))
+    if (where.hasSchedule &&
+        !Stream(std::string(kLaterColumns) + (zoned ? kLaterOfZone : kLaterOfBase), zoned, row, error))
         return false;
     end();
     return true;

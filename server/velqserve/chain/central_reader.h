@@ -106,8 +106,7 @@ private:
     void CheckZone();
     // Runs `sql` (the zone as $1 when `zoned`) and hands its rows, of up to 12 columns
     // in CentralRow's order, to `row` as they come.
-    bool Stream(const std::string &sql, bool zoned, const std::function<void(CentralRow &&)> &row,
-                std::string &error);
+    bool Stream(const std::string &sql, bool zoned, const std::function<void(CentralRow &&)> &row, std::string &error);
     void Arm(); // the statement timeout starts now
     // The next result of the query sent, waiting at most until the statement's deadline
     // (then the query is cancelled; a server that answers not even that is given up).

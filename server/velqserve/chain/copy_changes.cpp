@@ -90,10 +90,10 @@ std::optional<Product> CentralProduct(CentralRow row, std::string &why)
         return std::nullopt;
     }
     CsvRecord record;
-    record.fields = {std::move(row.barcode),  std::move(row.name),          Decimal(row.priceMinor),
-                     std::move(row.unit),     Decimal(row.promoPriceMinor), std::move(row.promoFrom),
-                     std::move(row.promoTo),  std::move(row.validFrom),     Decimal(row.lowest30dMinor),
-                     std::move(row.content),  std::move(row.contentUnit),   std::move(row.promoText)};
+    record.fields = {std::move(row.barcode), std::move(row.name),          Decimal(row.priceMinor),
+                     std::move(row.unit),    Decimal(row.promoPriceMinor), std::move(row.promoFrom),
+                     std::move(row.promoTo), std::move(row.validFrom),     Decimal(row.lowest30dMinor),
+                     std::move(row.content), std::move(row.contentUnit),   std::move(row.promoText)};
     std::optional<Product> product = ReadRow(record, columns, why);
     if (!product && why.starts_with("line 0: "))
         why.erase(0, 8); // the row reader names CSV lines; a central row has none

@@ -208,8 +208,9 @@ bool RowHistory::Kept() const
 
 bool RowHistory::Before(const std::string &barcode)
 {
-    return !Kept() || (Run(startSwitched_.get(), barcode, std::nullopt) && Run(switched_.get(), barcode, std::nullopt) &&
-                       Run(fold_.get(), barcode, std::nullopt) && Run(inForce_.get(), barcode, std::nullopt));
+    return !Kept() ||
+           (Run(startSwitched_.get(), barcode, std::nullopt) && Run(switched_.get(), barcode, std::nullopt) &&
+            Run(fold_.get(), barcode, std::nullopt) && Run(inForce_.get(), barcode, std::nullopt));
 }
 
 bool RowHistory::After(const std::string &barcode)
