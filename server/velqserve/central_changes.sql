@@ -31,15 +31,16 @@
 --     visible one, less rolled-back numbers.  A store that read up to batch N reads
 --     "batch > N" next: nothing earlier can appear later.  No transaction that is
 --     running, idle, slow to flush or checking its constraints at once changes that.
---  2. Every change of a barcode, of its product, of a zone price or of a future row
---     (scheduled_prices), holds its base row of price_changes first (without
---     renumbering it) and only then, in statements of their own, writes the rows.
---     So two transactions that change one barcode wait for each other there: at READ
+--  2. Every change of a barcode writes or holds its base row of price_changes first:
+--     a change of its product writes it, a change of a zone price or of a future row
+--     (scheduled_prices) holds it (without renumbering) and then writes its rows in
+--     statements of their own.  So two transactions that change one barcode wait for each other there: at READ
 --     COMMITTED the second reads the first's committed rows in its next statement, at
 --     REPEATABLE READ or SERIALIZABLE it fails with a serialization error when the
 --     first committed after its snapshot.  The later batch therefore holds the rows as
 --     they are after both, and a store applies its batches in order, each transaction's
---     rows in the order of their change numbers: the last row of a barcode wins.
+--     rows in the order of their change numbers: the last row of a barcode wins.  A
+--     batch's `more` is read at the packing, when those waits are behind it.
 --  3. A store keeps the number and the transaction (and time) of the newest batch it
 --     applied.  If the central list no longer holds that batch (restored from a backup,
 --     failed over to a standby that had not replayed it), the store copies the whole
@@ -146,7 +147,7 @@ BEGIN
 END $$;
 
 -- A promotion's start or end as a store reads it: the date, or "date HH:MM".
-CREATE OR REPLACE FUNCTION velq_moment(d date, t time) RETURNS text LANGUAGE sql IMMUTABLE AS $$
+CREATE OR REPLACE FUNCTION velq_moment(d date, t time) RETURNS text LANGUAGE sql STABLE AS $$
     SELECT CASE WHEN t IS NULL THEN to_char(d, 'YYYY-MM-DD') ELSE to_char(d, 'YYYY-MM-DD') || ' ' || to_char(t, 'HH24:MI') END;
 $$;
 
@@ -170,11 +171,6 @@ ALTER TABLE price_changes
     ADD COLUMN IF NOT EXISTS promo_price bigint,
     ADD COLUMN IF NOT EXISTS promo_from  date,
     ADD COLUMN IF NOT EXISTS promo_to    date;
--- And what stores of earlier versions do not read (NULL when deleted): a JSON object of
--- the promotion's start and end with their times, lowest_30d, content, content_unit,
--- promo_text and, in "later", the zone's future rows as arrays of [valid_from, price,
--- promo_price, promo_from, promo_to, lowest_30d, promo_text] in valid_from order.
-ALTER TABLE price_changes ADD COLUMN IF NOT EXISTS more json;
 CREATE UNIQUE INDEX IF NOT EXISTS price_changes_change ON price_changes (change);
 CREATE INDEX IF NOT EXISTS price_changes_xid ON price_changes (xid);
 CREATE INDEX IF NOT EXISTS price_changes_tombstones ON price_changes (at) WHERE deleted;
@@ -195,7 +191,12 @@ CREATE INDEX IF NOT EXISTS price_batches_xid ON price_batches (xid);
 -- The number of rows in `rows` (batches of an earlier central_changes.sql: NULL).
 ALTER TABLE price_batches ADD COLUMN IF NOT EXISTS n integer;
 CREATE INDEX IF NOT EXISTS price_batches_at ON price_batches (at);
--- JSON array of price_changes' `more`, in the order of `rows` (NULL before it had one).
+-- What stores of earlier versions do not read, a JSON array in the order of `rows`
+-- (NULL when no row has any, and in batches packed before it was added): per row NULL
+-- (deleted, or every field empty) or an object of
+-- the promotion's start and end with their times, lowest_30d, content, content_unit,
+-- promo_text and, in "later", the zone's future rows as arrays of [valid_from, price,
+-- promo_price, promo_from, promo_to, lowest_30d, promo_text] in valid_from order.
 ALTER TABLE price_batches ADD COLUMN IF NOT EXISTS more text;
 
 -- One row: a store whose newest batch is below `batch_upto` missed removed batches
@@ -211,49 +212,24 @@ ALTER TABLE price_change_horizon
     ADD COLUMN IF NOT EXISTS batch_upto_xid bigint NOT NULL DEFAULT 0;
 INSERT INTO price_change_horizon (one) VALUES (true) ON CONFLICT DO NOTHING;
 
--- The future rows of `code` that a store of zone `z` holds ('' the base list), as
--- scheduled_prices says above; NULL when none.
-CREATE OR REPLACE FUNCTION velq_later_rows(z text, code text) RETURNS json LANGUAGE sql STABLE AS $$
-    SELECT json_agg(json_build_array(to_char(s.valid_from, 'YYYY-MM-DD HH24:MI'), s.price, s.promo_price,
-                                     velq_moment(s.promo_from, s.promo_from_time),
-                                     velq_moment(s.promo_to, s.promo_to_time), s.lowest_30d, s.promo_text)
-                    ORDER BY s.valid_from)
-      FROM scheduled_prices s
-     WHERE s.barcode = code
-       AND s.zone = CASE WHEN z = '' THEN ''
-                         WHEN EXISTS (SELECT 1 FROM scheduled_prices o WHERE o.zone = z AND o.barcode = code) THEN z
-                         WHEN EXISTS (SELECT 1 FROM zone_prices o WHERE o.zone = z AND o.barcode = code) THEN NULL
-                         ELSE '' END;
-$$;
-
 -- Numbers the change of `code` for zone `z` ('' the base list), keeps its row as that
 -- zone's stores hold it now, and leaves the transaction a batch to pack at its commit.
 CREATE OR REPLACE FUNCTION velq_write_change(z text, code text) RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
     INSERT INTO price_changes AS c (zone, barcode, change, xid, deleted, at,
-                                    name, price, unit, promo_price, promo_from, promo_to, more)
+                                    name, price, unit, promo_price, promo_from, promo_to)
     SELECT z, code, nextval('price_change_seq'), pg_current_xact_id(), p.barcode IS NULL, now(),
            p.name, coalesce(zp.price, p.price), p.unit,
            CASE WHEN zp.barcode IS NULL THEN p.promo_price ELSE zp.promo_price END,
            CASE WHEN zp.barcode IS NULL THEN p.promo_from ELSE zp.promo_from END,
-           CASE WHEN zp.barcode IS NULL THEN p.promo_to ELSE zp.promo_to END,
-           CASE WHEN p.barcode IS NOT NULL THEN json_build_object(
-               'promo_from', CASE WHEN zp.barcode IS NULL THEN velq_moment(p.promo_from, p.promo_from_time)
-                                  ELSE velq_moment(zp.promo_from, zp.promo_from_time) END,
-               'promo_to', CASE WHEN zp.barcode IS NULL THEN velq_moment(p.promo_to, p.promo_to_time)
-                                ELSE velq_moment(zp.promo_to, zp.promo_to_time) END,
-               'lowest_30d', CASE WHEN zp.barcode IS NULL THEN p.lowest_30d ELSE zp.lowest_30d END,
-               'promo_text', CASE WHEN zp.barcode IS NULL THEN p.promo_text ELSE zp.promo_text END,
-               'content', p.content::text, 'content_unit', p.content_unit,
-               'later', velq_later_rows(z, code)) END
+           CASE WHEN zp.barcode IS NULL THEN p.promo_to ELSE zp.promo_to END
     FROM (VALUES (1)) one (x)
     LEFT JOIN products p ON p.barcode = code
     LEFT JOIN zone_prices zp ON zp.zone = z AND zp.barcode = code AND p.barcode IS NOT NULL
     ON CONFLICT (zone, barcode) DO UPDATE
         SET change = EXCLUDED.change, xid = EXCLUDED.xid, deleted = EXCLUDED.deleted, at = EXCLUDED.at,
             name = EXCLUDED.name, price = EXCLUDED.price, unit = EXCLUDED.unit,
-            promo_price = EXCLUDED.promo_price, promo_from = EXCLUDED.promo_from, promo_to = EXCLUDED.promo_to,
-            more = EXCLUDED.more;
+            promo_price = EXCLUDED.promo_price, promo_from = EXCLUDED.promo_from, promo_to = EXCLUDED.promo_to;
     PERFORM set_config('velq.unpacked', 'yes', true);
 END $$;
 
@@ -273,20 +249,18 @@ CREATE OR REPLACE FUNCTION velq_hold_barcode(code text) RETURNS void LANGUAGE sq
     ON CONFLICT (zone, barcode) DO UPDATE SET xid = c.xid;
 $$;
 
--- A barcode of the base list changed (its product or a future row of the base list):
--- its base row held first (which waits for a concurrent change of the barcode: a
--- product and a future row of it are rows of two tables, no row lock in common), then
--- written by a statement of its own, whose snapshot sees what that change committed,
--- then the row of every zone that prices it or has future rows of it, listed after that
--- wait.
+-- A barcode of the base list changed (its product, or a future row of the base list):
+-- its base row first (which waits for a concurrent change of a zone price or of a
+-- future row of it), then the row of every zone that prices it or has future rows of
+-- it, listed after that wait.
 CREATE OR REPLACE FUNCTION velq_barcode_changed(code text) RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     z text;
 BEGIN
-    PERFORM velq_hold_barcode(code);
     PERFORM velq_write_change('', code);
+    -- (A zone with both is written twice, rarely: the later row is the same.)
     FOR z IN SELECT zone FROM zone_prices WHERE barcode = code
-             UNION SELECT zone FROM scheduled_prices WHERE barcode = code AND zone <> '' LOOP
+             UNION ALL SELECT DISTINCT zone FROM scheduled_prices WHERE barcode = code AND zone <> '' LOOP
         PERFORM velq_write_change(z, code);
     END LOOP;
 END $$;
@@ -320,8 +294,11 @@ BEGIN
     RETURN NULL;
 END $$;
 
--- A future row changed: of the base list as a product's change, of a zone as a zone
--- price's (the base row held first).
+-- A future row changed.  The barcode's base row is held first, as for a zone price: a
+-- future row and its product are rows of two tables with no row lock in common, so a
+-- concurrent change of the product commits before the rows are written (in statements
+-- of their own, which see it), or waits.  Then, of the base list, as a product's change;
+-- of a zone, as a zone price's.
 CREATE OR REPLACE FUNCTION velq_scheduled_price_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
     r record;
@@ -329,10 +306,10 @@ BEGIN
     FOR r IN SELECT o.zone, o.barcode FROM (SELECT OLD.zone, OLD.barcode WHERE TG_OP IN ('UPDATE', 'DELETE')
                                             UNION SELECT NEW.zone, NEW.barcode WHERE TG_OP IN ('INSERT', 'UPDATE')) o (zone, barcode)
                                      ORDER BY o.zone, o.barcode LOOP
+        PERFORM velq_hold_barcode(r.barcode);
         IF r.zone = '' THEN
             PERFORM velq_barcode_changed(r.barcode);
         ELSE
-            PERFORM velq_hold_barcode(r.barcode);
             PERFORM velq_write_change(r.zone, r.barcode);
         END IF;
     END LOOP;
@@ -355,14 +332,51 @@ BEGIN
         RETURN NULL;
     END IF;
     PERFORM velq_batch_lock(); -- numbered in commit order from here
+    -- `more` is read now, at the commit: no other transaction can have committed a
+    -- change of these barcodes since their rows were written (it would wait for this
+    -- one at their base rows), and what this one changed later is in it.
     INSERT INTO price_batches (batch, xid, zone, n, rows, more)
     SELECT nextval('price_batch_seq'), pg_current_xact_id(), c.zone, count(*),
            json_agg(json_build_array(c.change, c.barcode, c.deleted, c.name, c.price, c.unit, c.promo_price,
                                      c.promo_from, c.promo_to) ORDER BY c.change)::text,
-           json_agg(c.more ORDER BY c.change)::text
-      FROM (SELECT *, (row_number() OVER (PARTITION BY zone ORDER BY change) - 1) / 1000 AS part
-              FROM price_changes
-             WHERE xid = pg_current_xact_id() AND change > packed AND change <= top) c
+           CASE WHEN bool_or(c.more IS NOT NULL) THEN json_agg(c.more ORDER BY c.change)::text END
+      FROM (SELECT pc.zone, pc.barcode, pc.change, pc.deleted, pc.name, pc.price, pc.unit, pc.promo_price,
+                   pc.promo_from, pc.promo_to,
+                   (row_number() OVER (PARTITION BY pc.zone ORDER BY pc.change) - 1) / 1000 AS part,
+                   -- NULL too where every field is empty (no times, figure, content,
+                   -- condition or future row), as a store then takes it
+                   CASE WHEN NOT pc.deleted AND p.barcode IS NOT NULL AND (
+                            l.rows IS NOT NULL OR p.content IS NOT NULL
+                            OR (zp.barcode IS NULL AND (p.promo_from_time IS NOT NULL OR p.promo_to_time IS NOT NULL
+                                                        OR p.lowest_30d IS NOT NULL OR p.promo_text <> ''))
+                            OR (zp.barcode IS NOT NULL AND (zp.promo_from_time IS NOT NULL OR zp.promo_to_time IS NOT NULL
+                                                            OR zp.lowest_30d IS NOT NULL OR zp.promo_text <> '')))
+                        THEN json_build_object(
+                       'promo_from', CASE WHEN zp.barcode IS NULL THEN velq_moment(p.promo_from, p.promo_from_time)
+                                          ELSE velq_moment(zp.promo_from, zp.promo_from_time) END,
+                       'promo_to', CASE WHEN zp.barcode IS NULL THEN velq_moment(p.promo_to, p.promo_to_time)
+                                        ELSE velq_moment(zp.promo_to, zp.promo_to_time) END,
+                       'lowest_30d', CASE WHEN zp.barcode IS NULL THEN p.lowest_30d ELSE zp.lowest_30d END,
+                       'promo_text', CASE WHEN zp.barcode IS NULL THEN p.promo_text ELSE zp.promo_text END,
+                       'content', p.content::text, 'content_unit', p.content_unit,
+                       'later', l.rows) END AS more
+              FROM price_changes pc
+              LEFT JOIN products p ON p.barcode = pc.barcode
+              LEFT JOIN zone_prices zp ON pc.zone <> '' AND zp.zone = pc.zone AND zp.barcode = pc.barcode
+              -- the future rows that the zone's stores hold (scheduled_prices above)
+              LEFT JOIN LATERAL (
+                  SELECT json_agg(json_build_array(to_char(s.valid_from, 'YYYY-MM-DD HH24:MI'), s.price,
+                                                   s.promo_price, velq_moment(s.promo_from, s.promo_from_time),
+                                                   velq_moment(s.promo_to, s.promo_to_time), s.lowest_30d,
+                                                   s.promo_text) ORDER BY s.valid_from) AS rows
+                    FROM scheduled_prices s
+                   WHERE s.barcode = pc.barcode
+                     AND s.zone = CASE WHEN pc.zone = '' THEN ''
+                                       WHEN EXISTS (SELECT 1 FROM scheduled_prices o
+                                                     WHERE o.zone = pc.zone AND o.barcode = pc.barcode) THEN pc.zone
+                                       WHEN zp.barcode IS NOT NULL THEN NULL
+                                       ELSE '' END) l ON true
+             WHERE pc.xid = pg_current_xact_id() AND pc.change > packed AND pc.change <= top) c
      GROUP BY c.zone, c.part;
     PERFORM set_config('velq.packed_upto', top::text, true);
     RETURN NULL;
