@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -537,14 +538,10 @@ int PriceStore::NoteNewPrices()
 {
     if (historySince_.empty())
         return SQLITE_OK;
-    if (!listedRead_) {
-        if (const int rc = ReadList(listed_, {}, nullptr, &listedPromotions_); rc != SQLITE_OK)
-            return rc;
-        listedRead_ = true;
-    }
+    if (const int rc = CompareLists(); rc != SQLITE_OK)
+        return rc;
     if (const int rc = KeepPromotions(); rc != SQLITE_OK)
         return rc;
-    const HeldPrices &listed = listed_;
     // The price it had since the history began, for a product without rows of its own.
     Statement first(db_, "INSERT INTO price_history (barcode, since, price) SELECT ?1, ?2, ?3 "
                          "WHERE NOT EXISTS (SELECT 1 FROM price_history WHERE barcode = ?1)");
@@ -561,26 +558,56 @@ int PriceStore::NoteNewPrices()
         sqlite3_reset(s.Get());
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     };
-    // Both in barcode order: merged in one pass, no lookup per product.
-    constexpr std::int64_t kNone = HeldPrices::kNone;
-    for (std::size_t o = 0, n = 0; o < held_.Size() || n < listed.Size();) {
-        const int order = o == held_.Size() ? 1 : n == listed.Size() ? -1 : held_.Barcode(o).compare(listed.Barcode(n));
-        const std::int64_t was = order <= 0 ? held_.Price(o) : kNone;
-        const std::int64_t is = order >= 0 ? listed.Price(n) : kNone;
-        const std::string_view barcode = order <= 0 ? held_.Barcode(o) : listed.Barcode(n);
-        if (was != is) {
-            // Removed, new or changed: the old price keeps a row (a product removed and
-            // listed again keeps its past), the new one is its first or a change.
-            int rc = was != kNone ? write(first, barcode, historySince_, was) : SQLITE_OK;
-            if (rc == SQLITE_OK && is != kNone)
-                rc = write(note, barcode, replacedAt_, is);
-            if (rc != SQLITE_OK)
-                return rc;
-        }
-        o += order <= 0;
-        n += order >= 0;
+    for (const PriceChanges::Change &c : changes_.Changes()) {
+        // Removed, new or changed: the old price keeps a row (a product removed and
+        // listed again keeps its past), the new one is its first or a change.
+        int rc = c.was != PriceChanges::kNone ? write(first, c.barcode, historySince_, c.was) : SQLITE_OK;
+        if (rc == SQLITE_OK && c.is != PriceChanges::kNone)
+            rc = write(note, c.barcode, replacedAt_, c.is);
+        if (rc != SQLITE_OK)
+            return rc;
     }
     return SQLITE_OK;
+}
+
+int PriceStore::CompareLists()
+{
+    if (compared_)
+        return SQLITE_OK;
+    if (!inOrder_) {
+        // Rows that came out of barcode order: the new list read back, in order.
+        HeldPrices listed;
+        if (const int rc = ReadList(listed, {}, nullptr, nullptr); rc != SQLITE_OK)
+            return rc;
+        changes_.Start(&held_);
+        for (std::size_t i = 0; i < listed.Size(); ++i)
+            changes_.Add(listed.Barcode(i), {}, listed.Price(i) != HeldPrices::kNone, listed.Price(i));
+    }
+    changes_.Finish();
+    compared_ = true;
+    return SQLITE_OK;
+}
+
+void PriceStore::Track(const Product &p)
+{
+    const bool inForce = p.validFrom <= replacedAt_;
+    if (compared_ || (inOrder_ && !changes_.Add(p.barcode, p.validFrom, inForce, p.price)))
+        inOrder_ = compared_ = false; // CompareLists reads the list back
+    if (!p.promoPrice || p.promoFrom.empty())
+        return;
+    const bool ascii = std::all_of(p.promoFrom.begin(), p.promoFrom.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) - 1u < 0x7Fu; });
+    if (!ascii) {
+        earliestKnown_ = false; // SQL's length() counts characters: PruneHistory asks SQLite
+    } else if (std::string start = p.promoFrom + (p.promoFrom.size() == 10 ? " 00:00:00" : ":00");
+               earliestPromotion_.empty() || start < earliestPromotion_) {
+        earliestPromotion_ = std::move(start);
+    }
+    if (inForce) {
+        HeldPromotion listed{p.barcode, PromotionStart(p), PromotionEnd(p), *p.promoPrice};
+        if (listed.start <= replacedAt_)
+            listedPromotions_.push_back(std::move(listed));
+    }
 }
 
 // Every barcode of the list with its regular price in force at the replacement's moment,
@@ -654,9 +681,15 @@ int PriceStore::PruneHistory()
         }
         return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
     };
-    int rc =
-        lower("SELECT min(CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' "
-              "ELSE promo_from || ':00' END) FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL");
+    int rc = SQLITE_OK;
+    if (tracking_ && earliestKnown_) {
+        if (!earliestPromotion_.empty() && earliestPromotion_ < earliest)
+            earliest = earliestPromotion_; // as the rows were added
+    } else {
+        rc = lower(
+            "SELECT min(CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' "
+            "ELSE promo_from || ':00' END) FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL");
+    }
     if (rc == SQLITE_ROW)
         rc = SQLITE_OK;
     // Kept promotions that end at or after the earliest start are part of its reduction.
@@ -842,9 +875,11 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     replacedAt_ = LocalMomentNow();
     held_.Clear();
-    listed_.Clear();
     heldPromotions_.clear();
-    listedRead_ = false;
+    listedPromotions_.clear();
+    earliestPromotion_.clear();
+    earliestKnown_ = inOrder_ = true;
+    compared_ = false;
     // Read inside the transaction: what the list held just before it is replaced, each
     // barcode with its regular price in force now, for Shrinkage and the history.
     const std::string last = rc == SQLITE_OK ? Info("imported_local") : std::string();
@@ -854,6 +889,8 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
         rc = ReadList(held_, last, &switched, last.empty() ? nullptr : &heldPromotions_);
     if (rc == SQLITE_OK)
         rc = KeepHistory(last, switched);
+    tracking_ = rc == SQLITE_OK && (held_.Size() > 0 || !historySince_.empty());
+    changes_.Start(&held_);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db_, "DELETE FROM products", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -878,19 +915,12 @@ bool PriceStore::Shrinkage(std::int64_t &held, std::int64_t &removed, std::strin
     removed = 0;
     if (held == 0)
         return true; // nothing to lose: the new list need not be read
-    // The new list read once, in order (Commit's history uses the same read).
-    if (!listedRead_) {
-        if (const int rc = ReadList(listed_, {}, nullptr, &listedPromotions_); rc != SQLITE_OK) {
-            error = Describe(rc);
-            return false;
-        }
-        listedRead_ = true;
+    // The same comparison as Commit's history.
+    if (const int rc = CompareLists(); rc != SQLITE_OK) {
+        error = Describe(rc);
+        return false;
     }
-    for (std::size_t o = 0, n = 0; o < held_.Size(); ++o) {
-        while (n < listed_.Size() && listed_.Barcode(n) < held_.Barcode(o))
-            ++n;
-        removed += n == listed_.Size() || listed_.Barcode(n) != held_.Barcode(o);
-    }
+    removed = changes_.Removed();
     return true;
 }
 
@@ -937,14 +967,16 @@ void BindSchedule(sqlite3_stmt *s, const Product &p)
 
 PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
 {
-    listedRead_ = false;
     sqlite3_stmt *s = insert_->Get();
     BindProduct(s, p);
     BindSchedule(s, p);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc == SQLITE_DONE)
+    if (rc == SQLITE_DONE) {
+        if (tracking_)
+            Track(p);
         return Added::Yes;
+    }
     if ((rc & 0xFF) == SQLITE_CONSTRAINT)
         return Added::Repeated;
     error = Describe(rc);
@@ -980,7 +1012,7 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
         return false;
     }
     held_ = {};
-    listed_ = {};
+    changes_ = {};
     heldPromotions_ = {};
     listedPromotions_ = {};
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -998,7 +1030,7 @@ void PriceStore::Rollback()
 {
     insert_.reset();
     held_ = {};
-    listed_ = {};
+    changes_ = {};
     heldPromotions_ = {};
     listedPromotions_ = {};
     if (!sqlite3_get_autocommit(db_))
