@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <map>
-#include <tuple>
 #include <optional>
 #include <system_error>
 
@@ -498,26 +496,32 @@ int PriceStore::KeepHistory(const std::string &last, const std::vector<Switched>
 // history as it stands (see History), so a list that keeps it writes nothing.
 int PriceStore::KeepPromotions()
 {
-    std::map<std::tuple<std::string_view, std::string_view, std::int64_t>, std::string_view> listed;
+    // The held ones come in barcode order (ReadList), the new list's mostly too: a merge
+    // by barcode, each barcode's few promotions compared in full.
+    auto byBarcode = [](const HeldPromotion &a, const HeldPromotion &b) { return a.barcode < b.barcode; };
+    if (!std::is_sorted(listedPromotions_.begin(), listedPromotions_.end(), byBarcode))
+        std::stable_sort(listedPromotions_.begin(), listedPromotions_.end(), byBarcode);
     auto later = [](std::string_view a, std::string_view b) { // "" is open: the latest
         return a.empty() ? a : b.empty() ? b : std::max(a, b);
     };
-    for (const HeldPromotion &p : listedPromotions_) {
-        auto [at, added] = listed.try_emplace({p.barcode, p.start, p.price}, p.end);
-        if (!added)
-            at->second = later(at->second, p.end);
-    }
     Statement keep(db_, "INSERT INTO promotion_history (barcode, promo_from, promo_to, price) VALUES (?1, ?2, ?3, ?4) "
                         "ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), "
                         "price = excluded.price");
     if (keep.PrepareResult() != SQLITE_OK)
         return keep.PrepareResult();
+    std::size_t n = 0; // the first of the new list's promotions of a barcode not yet passed
     for (const HeldPromotion &p : heldPromotions_) {
-        const std::string ran = p.end.empty() || p.end > replacedAt_ ? replacedAt_ : p.end;
+        const std::string_view ran = p.end.empty() || p.end > replacedAt_ ? replacedAt_ : p.end;
         if (ran <= historySince_)
             continue; // over before this store kept history
-        const auto going = listed.find({p.barcode, p.start, p.price});
-        if (going != listed.end() && (going->second.empty() || going->second >= std::string_view(ran)))
+        while (n < listedPromotions_.size() && listedPromotions_[n].barcode < p.barcode)
+            ++n;
+        // The new list goes on with it: the same start and price, to at least as late.
+        std::optional<std::string_view> goesTo;
+        for (std::size_t m = n; m < listedPromotions_.size() && listedPromotions_[m].barcode == p.barcode; ++m)
+            if (listedPromotions_[m].start == p.start && listedPromotions_[m].price == p.price)
+                goesTo = goesTo ? later(*goesTo, listedPromotions_[m].end) : listedPromotions_[m].end;
+        if (goesTo && (goesTo->empty() || *goesTo >= ran))
             continue;
         sqlite3_bind_text(keep.Get(), 1, p.barcode.data(), static_cast<int>(p.barcode.size()), SQLITE_STATIC);
         sqlite3_bind_text(keep.Get(), 2, p.start.data(), static_cast<int>(p.start.size()), SQLITE_STATIC);
@@ -628,6 +632,7 @@ int PriceStore::ReadList(HeldPrices &prices, const std::string &last, std::vecto
                                 static_cast<std::size_t>(sqlite3_column_bytes(s.Get(), column)));
     };
     std::int64_t atLast = HeldPrices::kNone; // the barcode's price in force at `last`
+    Product p;                               // a promotion's moments as the schedule reads them
     int rc;
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
         const std::string_view barcode = text(0), validFrom = text(1);
@@ -638,7 +643,6 @@ int PriceStore::ReadList(HeldPrices &prices, const std::string &last, std::vecto
         prices.Add(barcode, inForce, price);
         if (promotions && inForce && sqlite3_column_type(s.Get(), 3) != SQLITE_NULL &&
             sqlite3_column_type(s.Get(), 4) != SQLITE_NULL) {
-            Product p; // its moments as the schedule reads them
             p.promoFrom = text(4);
             p.promoTo = text(5);
             HeldPromotion held{std::string(barcode), PromotionStart(p), PromotionEnd(p),
