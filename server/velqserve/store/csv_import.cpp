@@ -1,6 +1,7 @@
 #include "csv_import.h"
 
 #include "barcode.h"
+#include "csv_rows_ahead.h"
 #include "display_encoding.h"
 #include "schedule.h"
 
@@ -474,41 +475,48 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         report.error = error;
         return report;
     }
+    // Rows are read ahead while the list's transaction begins and the earlier ones go in.
+    CsvRowsAhead ahead(reader, *columns);
     if (!store.Begin(error, options.shrink.has_value())) {
         report.error = error;
         return report;
     }
     std::vector<Repeat> repeated;
-    Product product; // one for every row: its strings' room is reused
-    while (reader.Next(record)) {
-        ++report.rows;
-        bool good = ReadRow(record, *columns, product, error);
-        if (good) {
-            const PriceStore::Added added = store.Add(product, error);
-            if (added == PriceStore::Added::Failed) {
-                report.error = error; // the database failed, not the row
-                store.Rollback();
-                return report;
+    CsvRowsAhead::Batch batch;
+    while (ahead.Next(batch)) {
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            CsvRowsAhead::Row &row = batch.rows[i];
+            ++report.rows;
+            bool good = row.good;
+            if (good) {
+                const Product &product = row.product;
+                const PriceStore::Added added = store.Add(product, error);
+                if (added == PriceStore::Added::Failed) {
+                    report.error = error; // the database failed, not the row
+                    store.Rollback();
+                    return report;
+                }
+                if (added == PriceStore::Added::Repeated) {
+                    row.error = "line " + std::to_string(row.line) + ": barcode " + product.barcode +
+                                (product.validFrom.empty() ? std::string() : " valid_from " + product.validFrom) +
+                                " is listed on an earlier line too";
+                    if (report.bad.size() < ImportReport::kBadListed)
+                        repeated.push_back({product.barcode, product.validFrom, row.line, report.bad.size()});
+                    good = false;
+                }
             }
-            if (added == PriceStore::Added::Repeated) {
-                error = "line " + std::to_string(record.line) + ": barcode " + product.barcode +
-                        (product.validFrom.empty() ? std::string() : " valid_from " + product.validFrom) +
-                        " is listed on an earlier line too";
+            if (good) {
+                ++report.imported;
+            } else {
+                ++report.badCount;
                 if (report.bad.size() < ImportReport::kBadListed)
-                    repeated.push_back({product.barcode, product.validFrom, record.line, report.bad.size()});
-                good = false;
+                    report.bad.push_back(row.error);
             }
+            if (options.progress && report.rows % 8192 == 0)
+                options.progress(row.bytes, report.rows);
         }
-        if (good) {
-            ++report.imported;
-        } else {
-            ++report.badCount;
-            if (report.bad.size() < ImportReport::kBadListed)
-                report.bad.push_back(error);
-        }
-        if (options.progress && report.rows % 8192 == 0)
-            options.progress(reader.BytesRead(), report.rows);
     }
+    ahead.Finish(); // the reader and the stream are this thread's again
     if (!reader.Error().empty()) {
         report.error = reader.Error();
         store.Rollback();
