@@ -31,8 +31,9 @@
 --     visible one, less rolled-back numbers.  A store that read up to batch N reads
 --     "batch > N" next: nothing earlier can appear later.  No transaction that is
 --     running, idle, slow to flush or checking its constraints at once changes that.
---  2. Every change of a barcode, of its product or of a zone price, writes its base
---     row of price_changes first (a zone price "touches" it without renumbering).
+--  2. Every change of a barcode, of its product, of a zone price or of a future row
+--     (scheduled_prices), holds its base row of price_changes first (without
+--     renumbering it) and only then, in statements of their own, writes the rows.
 --     So two transactions that change one barcode wait for each other there: at READ
 --     COMMITTED the second reads the first's committed rows in its next statement, at
 --     REPEATABLE READ or SERIALIZABLE it fails with a serialization error when the
@@ -69,6 +70,86 @@ CREATE TABLE IF NOT EXISTS zone_prices (
 -- A product's change finds the zones that price it.
 CREATE INDEX IF NOT EXISTS zone_prices_barcode ON zone_prices (barcode);
 
+-- Prices at their minute (older lists get these columns here; stores of earlier
+-- versions read the old columns and ignore them):
+--   promo_from_time, promo_to_time  a promotion's start and end within its day (local
+--                  time of the store, to the minute): it runs from promo_from at
+--                  promo_from_time until promo_to at promo_to_time, which is no longer
+--                  in it.  Without a time a date means its whole day, as before.
+--   lowest_30d     the lowest price of the 30 days before the promotion, as the chain's
+--                  system worked it out (minor units); without it each store works it
+--                  out from the history it keeps
+--   content, content_unit  the net quantity of a package: 500 g, 1.5 l, 6 szt (for the
+--                  unit price); products only, as name and unit
+--   promo_text     a condition shown with the promotion, at most 20 characters
+--                  ("2 szt. za 9,99 zł")
+ALTER TABLE products
+    ADD COLUMN IF NOT EXISTS promo_from_time time(0),
+    ADD COLUMN IF NOT EXISTS promo_to_time   time(0),
+    ADD COLUMN IF NOT EXISTS lowest_30d      bigint CHECK (lowest_30d >= 0),
+    ADD COLUMN IF NOT EXISTS content         numeric(12, 3) CHECK (content > 0),
+    ADD COLUMN IF NOT EXISTS content_unit    text NOT NULL DEFAULT ''
+        CHECK (content_unit IN ('', 'g', 'kg', 'ml', 'l', 'szt')),
+    ADD COLUMN IF NOT EXISTS promo_text      text NOT NULL DEFAULT '' CHECK (char_length(promo_text) <= 20);
+ALTER TABLE zone_prices
+    ADD COLUMN IF NOT EXISTS promo_from_time time(0),
+    ADD COLUMN IF NOT EXISTS promo_to_time   time(0),
+    ADD COLUMN IF NOT EXISTS lowest_30d      bigint CHECK (lowest_30d >= 0),
+    ADD COLUMN IF NOT EXISTS promo_text      text NOT NULL DEFAULT '' CHECK (char_length(promo_text) <= 20);
+
+-- A product's future prices: a row per zone ('' the base list), barcode and the local
+-- moment from which it is in force (to the minute).  A store holds them ahead and
+-- switches at that minute by itself, with or without the central server.  The row in
+-- force at a moment is the one with the latest valid_from not after it; before the
+-- first, the product's row (or its zone price).  A row whose moment has passed stays
+-- in force until the chain's system folds it into products and removes it (one
+-- transaction: no store sees a gap).  For a store of zone Z a barcode's future rows are
+-- zone Z's when it has any, else none when zone_prices prices the barcode for Z (the
+-- zone's price holds), else the base list's.  A barcode that products lacks has none.
+CREATE TABLE IF NOT EXISTS scheduled_prices (
+    zone            text      NOT NULL DEFAULT '',
+    barcode         text      NOT NULL CHECK (length(barcode) BETWEEN 1 AND 48),
+    valid_from      timestamp(0) NOT NULL CHECK (valid_from = date_trunc('minute', valid_from)),
+    price           bigint    NOT NULL CHECK (price >= 0),
+    promo_price     bigint    CHECK (promo_price >= 0),
+    promo_from      date,
+    promo_from_time time(0),
+    promo_to        date,
+    promo_to_time   time(0),
+    lowest_30d      bigint    CHECK (lowest_30d >= 0),
+    promo_text      text      NOT NULL DEFAULT '' CHECK (char_length(promo_text) <= 20),
+    PRIMARY KEY (zone, barcode, valid_from)
+);
+CREATE INDEX IF NOT EXISTS scheduled_prices_barcode ON scheduled_prices (barcode);
+
+-- What a store refuses in a row is refused here, where it is written: a time without
+-- its date or off the minute, a promotion that ends before it begins, a figure or a
+-- condition without a promotional price, a content without its unit.
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['products', 'zone_prices', 'scheduled_prices'] LOOP
+        IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conrelid = t::regclass AND conname = t || '_promotion_times') THEN
+            EXECUTE format($f$ALTER TABLE %I ADD CONSTRAINT %I CHECK (
+                (promo_from_time IS NULL OR (promo_from IS NOT NULL AND extract(second FROM promo_from_time) = 0))
+                AND (promo_to_time IS NULL OR (promo_to IS NOT NULL AND extract(second FROM promo_to_time) = 0))
+                AND (promo_from IS NULL OR promo_to IS NULL
+                     OR promo_from + coalesce(promo_from_time, time '00:00') < promo_to + coalesce(promo_to_time, time '24:00'))
+                AND (promo_price IS NOT NULL OR (lowest_30d IS NULL AND promo_text = '')))$f$,
+                t, t || '_promotion_times');
+        END IF;
+    END LOOP;
+    IF NOT EXISTS (SELECT 1 FROM pg_constraint WHERE conrelid = 'products'::regclass AND conname = 'products_content') THEN
+        ALTER TABLE products ADD CONSTRAINT products_content CHECK ((content IS NULL) = (content_unit = ''));
+    END IF;
+END $$;
+
+-- A promotion's start or end as a store reads it: the date, or "date HH:MM".
+CREATE OR REPLACE FUNCTION velq_moment(d date, t time) RETURNS text LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE WHEN t IS NULL THEN to_char(d, 'YYYY-MM-DD') ELSE to_char(d, 'YYYY-MM-DD') || ' ' || to_char(t, 'HH24:MI') END;
+$$;
+
 CREATE SEQUENCE IF NOT EXISTS price_change_seq;
 
 CREATE TABLE IF NOT EXISTS price_changes (
@@ -89,6 +170,11 @@ ALTER TABLE price_changes
     ADD COLUMN IF NOT EXISTS promo_price bigint,
     ADD COLUMN IF NOT EXISTS promo_from  date,
     ADD COLUMN IF NOT EXISTS promo_to    date;
+-- And what stores of earlier versions do not read (NULL when deleted): a JSON object of
+-- the promotion's start and end with their times, lowest_30d, content, content_unit,
+-- promo_text and, in "later", the zone's future rows as arrays of [valid_from, price,
+-- promo_price, promo_from, promo_to, lowest_30d, promo_text] in valid_from order.
+ALTER TABLE price_changes ADD COLUMN IF NOT EXISTS more json;
 CREATE UNIQUE INDEX IF NOT EXISTS price_changes_change ON price_changes (change);
 CREATE INDEX IF NOT EXISTS price_changes_xid ON price_changes (xid);
 CREATE INDEX IF NOT EXISTS price_changes_tombstones ON price_changes (at) WHERE deleted;
@@ -109,6 +195,8 @@ CREATE INDEX IF NOT EXISTS price_batches_xid ON price_batches (xid);
 -- The number of rows in `rows` (batches of an earlier central_changes.sql: NULL).
 ALTER TABLE price_batches ADD COLUMN IF NOT EXISTS n integer;
 CREATE INDEX IF NOT EXISTS price_batches_at ON price_batches (at);
+-- JSON array of price_changes' `more`, in the order of `rows` (NULL before it had one).
+ALTER TABLE price_batches ADD COLUMN IF NOT EXISTS more text;
 
 -- One row: a store whose newest batch is below `batch_upto` missed removed batches
 -- (or a TRUNCATE) and copies the whole list.  (`upto` is the same for the change
@@ -123,24 +211,49 @@ ALTER TABLE price_change_horizon
     ADD COLUMN IF NOT EXISTS batch_upto_xid bigint NOT NULL DEFAULT 0;
 INSERT INTO price_change_horizon (one) VALUES (true) ON CONFLICT DO NOTHING;
 
+-- The future rows of `code` that a store of zone `z` holds ('' the base list), as
+-- scheduled_prices says above; NULL when none.
+CREATE OR REPLACE FUNCTION velq_later_rows(z text, code text) RETURNS json LANGUAGE sql STABLE AS $$
+    SELECT json_agg(json_build_array(to_char(s.valid_from, 'YYYY-MM-DD HH24:MI'), s.price, s.promo_price,
+                                     velq_moment(s.promo_from, s.promo_from_time),
+                                     velq_moment(s.promo_to, s.promo_to_time), s.lowest_30d, s.promo_text)
+                    ORDER BY s.valid_from)
+      FROM scheduled_prices s
+     WHERE s.barcode = code
+       AND s.zone = CASE WHEN z = '' THEN ''
+                         WHEN EXISTS (SELECT 1 FROM scheduled_prices o WHERE o.zone = z AND o.barcode = code) THEN z
+                         WHEN EXISTS (SELECT 1 FROM zone_prices o WHERE o.zone = z AND o.barcode = code) THEN NULL
+                         ELSE '' END;
+$$;
+
 -- Numbers the change of `code` for zone `z` ('' the base list), keeps its row as that
 -- zone's stores hold it now, and leaves the transaction a batch to pack at its commit.
 CREATE OR REPLACE FUNCTION velq_write_change(z text, code text) RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
     INSERT INTO price_changes AS c (zone, barcode, change, xid, deleted, at,
-                                    name, price, unit, promo_price, promo_from, promo_to)
+                                    name, price, unit, promo_price, promo_from, promo_to, more)
     SELECT z, code, nextval('price_change_seq'), pg_current_xact_id(), p.barcode IS NULL, now(),
            p.name, coalesce(zp.price, p.price), p.unit,
            CASE WHEN zp.barcode IS NULL THEN p.promo_price ELSE zp.promo_price END,
            CASE WHEN zp.barcode IS NULL THEN p.promo_from ELSE zp.promo_from END,
-           CASE WHEN zp.barcode IS NULL THEN p.promo_to ELSE zp.promo_to END
+           CASE WHEN zp.barcode IS NULL THEN p.promo_to ELSE zp.promo_to END,
+           CASE WHEN p.barcode IS NOT NULL THEN json_build_object(
+               'promo_from', CASE WHEN zp.barcode IS NULL THEN velq_moment(p.promo_from, p.promo_from_time)
+                                  ELSE velq_moment(zp.promo_from, zp.promo_from_time) END,
+               'promo_to', CASE WHEN zp.barcode IS NULL THEN velq_moment(p.promo_to, p.promo_to_time)
+                                ELSE velq_moment(zp.promo_to, zp.promo_to_time) END,
+               'lowest_30d', CASE WHEN zp.barcode IS NULL THEN p.lowest_30d ELSE zp.lowest_30d END,
+               'promo_text', CASE WHEN zp.barcode IS NULL THEN p.promo_text ELSE zp.promo_text END,
+               'content', p.content::text, 'content_unit', p.content_unit,
+               'later', velq_later_rows(z, code)) END
     FROM (VALUES (1)) one (x)
     LEFT JOIN products p ON p.barcode = code
     LEFT JOIN zone_prices zp ON zp.zone = z AND zp.barcode = code AND p.barcode IS NOT NULL
     ON CONFLICT (zone, barcode) DO UPDATE
         SET change = EXCLUDED.change, xid = EXCLUDED.xid, deleted = EXCLUDED.deleted, at = EXCLUDED.at,
             name = EXCLUDED.name, price = EXCLUDED.price, unit = EXCLUDED.unit,
-            promo_price = EXCLUDED.promo_price, promo_from = EXCLUDED.promo_from, promo_to = EXCLUDED.promo_to;
+            promo_price = EXCLUDED.promo_price, promo_from = EXCLUDED.promo_from, promo_to = EXCLUDED.promo_to,
+            more = EXCLUDED.more;
     PERFORM set_config('velq.unpacked', 'yes', true);
 END $$;
 
@@ -160,22 +273,34 @@ CREATE OR REPLACE FUNCTION velq_hold_barcode(code text) RETURNS void LANGUAGE sq
     ON CONFLICT (zone, barcode) DO UPDATE SET xid = c.xid;
 $$;
 
--- A product changed: its base row first (which waits for a concurrent change of a
--- zone price of it), then the row of every zone that prices it, listed after that wait.
+-- A barcode of the base list changed (its product or a future row of the base list):
+-- its base row held first (which waits for a concurrent change of the barcode: a
+-- product and a future row of it are rows of two tables, no row lock in common), then
+-- written by a statement of its own, whose snapshot sees what that change committed,
+-- then the row of every zone that prices it or has future rows of it, listed after that
+-- wait.
+CREATE OR REPLACE FUNCTION velq_barcode_changed(code text) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    z text;
+BEGIN
+    PERFORM velq_hold_barcode(code);
+    PERFORM velq_write_change('', code);
+    FOR z IN SELECT zone FROM zone_prices WHERE barcode = code
+             UNION SELECT zone FROM scheduled_prices WHERE barcode = code AND zone <> '' LOOP
+        PERFORM velq_write_change(z, code);
+    END LOOP;
+END $$;
+
 CREATE OR REPLACE FUNCTION velq_product_changed() RETURNS trigger LANGUAGE plpgsql AS $$
 DECLARE
     code text;
-    z text;
 BEGIN
     FOREACH code IN ARRAY CASE
         WHEN TG_OP = 'INSERT' THEN ARRAY[NEW.barcode]
         WHEN TG_OP = 'DELETE' OR OLD.barcode = NEW.barcode THEN ARRAY[OLD.barcode]
         ELSE ARRAY[OLD.barcode, NEW.barcode] END
     LOOP
-        PERFORM velq_write_change('', code);
-        FOR z IN SELECT zone FROM zone_prices WHERE barcode = code LOOP
-            PERFORM velq_write_change(z, code);
-        END LOOP;
+        PERFORM velq_barcode_changed(code);
     END LOOP;
     RETURN NULL;
 END $$;
@@ -195,6 +320,25 @@ BEGIN
     RETURN NULL;
 END $$;
 
+-- A future row changed: of the base list as a product's change, of a zone as a zone
+-- price's (the base row held first).
+CREATE OR REPLACE FUNCTION velq_scheduled_price_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    r record;
+BEGIN
+    FOR r IN SELECT o.zone, o.barcode FROM (SELECT OLD.zone, OLD.barcode WHERE TG_OP IN ('UPDATE', 'DELETE')
+                                            UNION SELECT NEW.zone, NEW.barcode WHERE TG_OP IN ('INSERT', 'UPDATE')) o (zone, barcode)
+                                     ORDER BY o.zone, o.barcode LOOP
+        IF r.zone = '' THEN
+            PERFORM velq_barcode_changed(r.barcode);
+        ELSE
+            PERFORM velq_hold_barcode(r.barcode);
+            PERFORM velq_write_change(r.zone, r.barcode);
+        END IF;
+    END LOOP;
+    RETURN NULL;
+END $$;
+
 -- At the commit (a deferred trigger; once for all the rows changed since the last
 -- packing): the transaction's changed rows into batches of at most 1,000 per zone.
 CREATE OR REPLACE FUNCTION velq_pack_changes() RETURNS trigger LANGUAGE plpgsql AS $$
@@ -211,10 +355,11 @@ BEGIN
         RETURN NULL;
     END IF;
     PERFORM velq_batch_lock(); -- numbered in commit order from here
-    INSERT INTO price_batches (batch, xid, zone, n, rows)
+    INSERT INTO price_batches (batch, xid, zone, n, rows, more)
     SELECT nextval('price_batch_seq'), pg_current_xact_id(), c.zone, count(*),
            json_agg(json_build_array(c.change, c.barcode, c.deleted, c.name, c.price, c.unit, c.promo_price,
-                                     c.promo_from, c.promo_to) ORDER BY c.change)::text
+                                     c.promo_from, c.promo_to) ORDER BY c.change)::text,
+           json_agg(c.more ORDER BY c.change)::text
       FROM (SELECT *, (row_number() OVER (PARTITION BY zone ORDER BY change) - 1) / 1000 AS part
               FROM price_changes
              WHERE xid = pg_current_xact_id() AND change > packed AND change <= top) c
@@ -266,6 +411,19 @@ DROP TRIGGER IF EXISTS velq_zone_prices_write_batch ON zone_prices;
 CREATE CONSTRAINT TRIGGER velq_zone_prices_write_batch AFTER INSERT OR UPDATE OR DELETE ON zone_prices
     DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velq_pack_changes();
 
+DROP TRIGGER IF EXISTS velq_scheduled_prices_changed ON scheduled_prices;
+CREATE TRIGGER velq_scheduled_prices_changed AFTER INSERT OR DELETE ON scheduled_prices
+    FOR EACH ROW EXECUTE FUNCTION velq_scheduled_price_changed();
+DROP TRIGGER IF EXISTS velq_scheduled_prices_updated ON scheduled_prices;
+CREATE TRIGGER velq_scheduled_prices_updated AFTER UPDATE ON scheduled_prices
+    FOR EACH ROW WHEN (OLD IS DISTINCT FROM NEW) EXECUTE FUNCTION velq_scheduled_price_changed();
+DROP TRIGGER IF EXISTS velq_scheduled_prices_truncated ON scheduled_prices;
+CREATE TRIGGER velq_scheduled_prices_truncated AFTER TRUNCATE ON scheduled_prices
+    FOR EACH STATEMENT EXECUTE FUNCTION velq_list_truncated();
+DROP TRIGGER IF EXISTS velq_scheduled_prices_write_batch ON scheduled_prices;
+CREATE CONSTRAINT TRIGGER velq_scheduled_prices_write_batch AFTER INSERT OR UPDATE OR DELETE ON scheduled_prices
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velq_pack_changes();
+
 -- Removes tombstones older than `keep` and batches older than `keep_batches` but the
 -- newest (a store checks that the batch it applied last is still there); the number
 -- of tombstones removed.  A store that last read before a removed batch copies the
@@ -307,8 +465,13 @@ DROP FUNCTION IF EXISTS velq_note_change(text, text, boolean);
 -- batches or `most_rows` rows (then one row of kind 3 names the limit passed).
 -- A function, so that its plans are kept by the server's connection: a pooler in
 -- transaction mode keeps no prepared statement of a client's.
-CREATE OR REPLACE FUNCTION velq_changes_after(z text, after bigint, most_batches integer, most_rows integer)
-RETURNS TABLE (kind integer, batch bigint, xid text, rows text) LANGUAGE plpgsql STABLE AS $$
+-- `more` is the batch's column of that name (stores of earlier versions select the
+-- other four).  Its result gained that column: the old function is replaced within one
+-- transaction, so that a store's call finds the one or the other.
+BEGIN;
+DROP FUNCTION IF EXISTS velq_changes_after(text, bigint, integer, integer);
+CREATE FUNCTION velq_changes_after(z text, after bigint, most_batches integer, most_rows integer)
+RETURNS TABLE (kind integer, batch bigint, xid text, rows text, more text) LANGUAGE plpgsql STABLE AS $$
 DECLARE
     b record;
     taken integer := 0;
@@ -318,23 +481,25 @@ BEGIN
     SELECT 0, coalesce(p.batch, 0), p.xid::text || ':' || (extract(epoch FROM p.at) * 1000000)::bigint,
            h.batch_upto || ';' || pg_is_in_recovery() || ';' ||
            coalesce((SELECT m.xid::text || ':' || (extract(epoch FROM m.at) * 1000000)::bigint
-                       FROM price_batches m WHERE m.batch = after), '')
+                       FROM price_batches m WHERE m.batch = after), ''),
+           NULL::text
       FROM price_change_horizon h
       LEFT JOIN LATERAL (SELECT q.batch, q.xid, q.at FROM price_batches q ORDER BY q.batch DESC LIMIT 1) p ON true;
-    FOR b IN SELECT p.batch, p.xid, p.n, p.rows FROM price_batches p
+    FOR b IN SELECT p.batch, p.xid, p.n, p.rows, p.more FROM price_batches p
               WHERE p.batch > after AND p.zone IN ('', z) ORDER BY p.batch LOOP
         taken := taken + 1;
         counted := counted + coalesce(b.n, json_array_length(b.rows::json));
         IF taken > most_batches OR counted > most_rows THEN
-            kind := 3; batch := b.batch; rows := NULL;
+            kind := 3; batch := b.batch; rows := NULL; more := NULL;
             xid := CASE WHEN taken > most_batches THEN 'batches' ELSE 'rows' END; -- the limit passed
             RETURN NEXT;
             RETURN;
         END IF;
-        kind := 1; batch := b.batch; xid := b.xid::text; rows := b.rows;
+        kind := 1; batch := b.batch; xid := b.xid::text; rows := b.rows; more := b.more;
         RETURN NEXT;
     END LOOP;
 END $$;
+COMMIT;
 
 -- The newest batch's fingerprint, as the whole copy keeps it (one snapshot with it).
 CREATE OR REPLACE FUNCTION velq_newest_batch(OUT batch bigint, OUT fingerprint text, OUT standby boolean)

@@ -12,6 +12,9 @@
 --   unit         "szt", "kg", "l" ... or empty
 --   promo_price  in minor units, shown (marked) instead of price from promo_from to
 --                promo_to inclusive; an empty date is open
+-- central_changes.sql adds the columns of prices at their minute (promo_from_time,
+-- promo_to_time, lowest_30d, content, content_unit, promo_text) and the future prices,
+-- scheduled_prices (docs/chain.md, "Prices at their minute").
 -- A row that a store cannot take (a barcode with blanks, say) is skipped by the stores
 -- and logged; the rest of the list is copied.
 
@@ -36,8 +39,9 @@ COMMENT ON TABLE products IS 'The chain''s price list, copied by every store''s 
 -- The stores connect as a role that may read these tables and nothing else, e.g.:
 --   CREATE ROLE velqserve_reader LOGIN;          -- password or certificate: see docs/chain.md
 --   GRANT USAGE ON SCHEMA public TO velqserve_reader;
---   GRANT SELECT ON products, zone_prices, price_changes, price_batches, price_change_horizon
---       TO velqserve_reader;
--- (and EXECUTE on velq_changes_after and velq_newest_batch, which PUBLIC has by default),
+--   GRANT SELECT ON products, zone_prices, scheduled_prices, price_changes, price_batches,
+--       price_change_horizon TO velqserve_reader;
+-- (and EXECUTE on velq_changes_after, velq_newest_batch and velq_moment, which PUBLIC has
+-- by default),
 -- with a statement timeout of its own for the checks that a pooler forwards:
 --   ALTER ROLE velqserve_reader SET statement_timeout = '30s';

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -51,6 +52,24 @@ inline int RunProgram(std::vector<std::string> args, std::string *err = nullptr,
     ::unlink(errPath);
     ::unlink(outPath);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Debian's libfaketime, preloaded: the real program at a chosen time.
+inline const char *kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// A launcher (ServerProcess's) that starts the clock at `utc` ("YYYY-MM-DD HH:MM:SS")
+// and lets it run on; monotonic time stays real.  A sanitized program wants its runtime
+// first among the libraries: preloaded faketime comes before it, which
+// AddressSanitizer would otherwise refuse.
+inline std::vector<std::string> FakeTimeLauncher(const std::string &utc)
+{
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    return {"env",
+            std::string("LD_PRELOAD=") + kFakeTimeLibrary,
+            "FAKETIME=@" + utc,
+            "FAKETIME_DONT_FAKE_MONOTONIC=1",
+            "TZ=UTC",
+            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
 }
 
 // velqserve run as a child, its log in a file.

@@ -132,7 +132,7 @@ TEST_F(CentralCopy, BothWaysOfRefreshingNameSkippedRowsAlike)
     ASSERT_TRUE(copied.ok) << copied.error;
     CentralChanges changes;
     for (const CentralRow &row : bad)
-        changes.rows.push_back({row, false});
+        changes.rows.push_back({row, false, {}});
     changes.mark = {2, "7:8"};
     const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, "5:6"}, changes, "central", true);
     ASSERT_TRUE(applied.ok) << applied.error;
@@ -169,7 +169,7 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
         sqlite3_close(db);
     }
     CentralChanges changes;
-    changes.rows.push_back({Row("4006381333931", "Kawa", "1800"), false}); // the promotion ends, cheaper
+    changes.rows.push_back({Row("4006381333931", "Kawa", "1800"), false, {}}); // the promotion ends, cheaper
     changes.mark = {2, "7:8"};
     const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, "5:6"}, changes, "central", true);
     ASSERT_TRUE(applied.ok) << applied.error;
@@ -201,8 +201,8 @@ TEST_F(CentralCopy, ACodeWithABlankIsSkippedNotTrimmedOntoAnother)
     }
     CentralChanges changes;
     for (const char *code : {"P1 ", "\tP1", "P1\r"}) {
-        changes.rows.push_back({Row(code, "Blank", "999"), false});
-        changes.rows.push_back({Row(code, "Blank", "999"), true}); // its deletion must not remove P1 either
+        changes.rows.push_back({Row(code, "Blank", "999"), false, {}});
+        changes.rows.push_back({Row(code, "Blank", "999"), true, {}}); // its deletion must not remove P1 either
     }
     changes.mark = {2, "7:8"};
     const AppliedChanges applied = ApplyChanges(copy, {1, "5:6"}, changes, "central", true);
@@ -228,7 +228,7 @@ TEST_F(CentralCopy, ARefreshThatShrinksTheCopyTooFarIsRefused)
     auto removing = [&](std::vector<const char *> codes) {
         CentralChanges changes;
         for (const char *code : codes)
-            changes.rows.push_back({Row(code, "", ""), true});
+            changes.rows.push_back({Row(code, "", ""), true, {}});
         changes.mark = {2, "7:8"};
         return changes;
     };
@@ -293,12 +293,12 @@ TEST_F(CentralCopy, ARowRemovedAndBackKeepsItsPast)
         sqlite3_close(db);
     }
     CentralChanges gone;
-    gone.rows.push_back({Row("4006381333931", "Kawa", "2000"), true});
+    gone.rows.push_back({Row("4006381333931", "Kawa", "2000"), true, {}});
     gone.mark = {2, "7:8"};
     ASSERT_TRUE(
         ApplyChanges(dir_ / "copy.db", {1, "5:6"}, gone, "central", true, {0.5, true}).ok); // allowed: its only row
     CentralChanges back;
-    back.rows.push_back({Row("4006381333931", "Kawa", "1800"), false});
+    back.rows.push_back({Row("4006381333931", "Kawa", "1800"), false, {}});
     back.mark = {3, "9:10"};
     const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {2, "7:8"}, back, "central", true);
     ASSERT_TRUE(applied.ok) << applied.error;
@@ -309,6 +309,145 @@ TEST_F(CentralCopy, ARowRemovedAndBackKeepsItsPast)
     EXPECT_EQ(history.regular[0].price, 2000);
     EXPECT_EQ(history.regular[0].since, "2026-12-01 00:00:00");
     EXPECT_EQ(history.regular[1].price, 1800);
+}
+
+CentralRow Later(std::string barcode, std::string validFrom, std::string price)
+{
+    CentralRow r = Row(std::move(barcode), "Chleb", std::move(price));
+    r.validFrom = std::move(validFrom);
+    return r;
+}
+
+// Future rows travel with their product: both ways of refreshing hold them, the price
+// in force at a moment is the latest begun, and the product's count is of products.
+TEST_F(CentralCopy, FutureRowsAreHeldAheadByBothWaysOfRefreshing)
+{
+    CentralRow bread = Row("5901234100007", "Chleb", "400");
+    bread.content = "0.500";
+    bread.contentUnit = "kg";
+    bread.promoPriceMinor = "350";
+    bread.promoFrom = "2027-03-01 18:00";
+    bread.promoTo = "2027-03-01 20:00";
+    bread.lowest30dMinor = "390";
+    bread.promoText = "z kartą";
+    const SyncResult r = ReplaceCopy(
+        *store_, "central", Rows({bread, Row("111", "Sól", "199"), Later("5901234100007", "2027-03-02 06:00", "450")}),
+        {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rows, 2) << "products, not rows";
+    EXPECT_EQ(CopyRows(dir_ / "copy.db"), 2);
+    struct Case {
+        const char *at;
+        std::int64_t price;
+        bool promotion;
+    } cases[] = {{"2027-03-01 17:59:59", 400, false},
+                 {"2027-03-01 18:00:00", 400, true},
+                 {"2027-03-01 20:00:00", 400, false},
+                 {"2027-03-02 05:59:59", 400, false},
+                 {"2027-03-02 06:00:00", 450, false}};
+    for (const Case &c : cases) {
+        const auto found = store_->Find({"5901234100007"}, c.at);
+        ASSERT_EQ(found.outcome, PriceStore::Found::Outcome::Found) << c.at;
+        EXPECT_EQ(found.product.price, c.price) << c.at;
+        EXPECT_EQ(PromotionInForce(found.product, c.at), c.promotion) << c.at;
+    }
+    const auto first = store_->Find({"5901234100007"}, "2027-03-01 19:00:00").product;
+    EXPECT_EQ(first.contentMilli, 500);
+    EXPECT_EQ(first.contentUnit, "kg");
+    EXPECT_EQ(first.lowest30d, 390);
+    EXPECT_EQ(first.promoText, "z kartą");
+
+    // The changes: the future row moves to 07:00 and another follows; the salt gets one.
+    CentralChanges changes;
+    ChangedRow changed{
+        bread,
+        false,
+        {Later("5901234100007", "2027-03-02 07:00", "460"), Later("5901234100007", "2027-03-09 06:00", "470")}};
+    changes.rows.push_back(changed);
+    changes.rows.push_back({Row("111", "Sól", "199"), false, {Later("111", "2027-03-02 06:00", "209")}});
+    changes.mark = {2, "7:8"};
+    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, "5:6"}, changes, "central", true);
+    ASSERT_TRUE(applied.ok) << applied.error;
+    EXPECT_EQ(applied.rows, 2);
+    EXPECT_EQ(applied.applied, 2);
+    for (const auto &[at, code, price] : {std::tuple{"2027-03-02 06:30:00", "5901234100007", 400},
+                                          {"2027-03-02 07:00:00", "5901234100007", 460},
+                                          {"2027-03-09 06:00:00", "5901234100007", 470},
+                                          {"2027-03-02 06:00:00", "111", 209}}) {
+        EXPECT_EQ(store_->Find({code}, at).product.price, price) << code << " at " << at;
+    }
+    // The schedule withdrawn: only the product's own row stays.
+    CentralChanges withdrawn;
+    withdrawn.rows.push_back({bread, false, {}});
+    withdrawn.mark = {3, "9:10"};
+    ASSERT_TRUE(ApplyChanges(dir_ / "copy.db", {2, "7:8"}, withdrawn, "central", true).ok);
+    std::vector<Product> rows;
+    std::string error;
+    ASSERT_TRUE(store_->Rows("5901234100007", rows, error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].validFrom, "");
+}
+
+// A future row that the copy cannot take takes its product with it, in both ways of
+// refreshing: at its minute the store would go on showing the old price.
+TEST_F(CentralCopy, AFutureRowTheCopyCannotTakeTakesItsProductOut)
+{
+    CentralRow badLater = Later("222", "2027-03-02 06:00", "450");
+    badLater.promoText = "a condition far longer than a display line";
+    badLater.promoPriceMinor = "400";
+    const SyncResult r =
+        ReplaceCopy(*store_, "central", Rows({Row("111", "Sól", "199"), Row("222", "Chleb", "400"), badLater}),
+                    {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rows, 1);
+    EXPECT_THAT(Listed(), ElementsAre("111 Sól 199"));
+    ASSERT_EQ(r.skipped.size(), 1u);
+    EXPECT_THAT(r.skipped[0], HasSubstr("barcode \"222\": a future row: promo_text"));
+
+    CentralChanges changes;
+    changes.rows.push_back({Row("111", "Sól", "199"), false, {badLater}});
+    changes.mark = {2, "7:8"};
+    const AppliedChanges applied = ApplyChanges(dir_ / "copy.db", {1, "5:6"}, changes, "central", true, {0.5, true});
+    ASSERT_TRUE(applied.ok) << applied.error;
+    EXPECT_EQ(applied.rows, 0);
+    EXPECT_EQ(applied.removed, 1);
+    ASSERT_EQ(applied.skipped.size(), 1u);
+    EXPECT_THAT(applied.skipped[0], HasSubstr("barcode \"111\": a future row"));
+    EXPECT_TRUE(Listed().empty());
+}
+
+// A future row that came into force by itself and is then folded into the product's
+// row by the chain (one change) leaves the price before it in the history: the 30-day
+// figure must not take the new price for the whole month.
+TEST_F(CentralCopy, AFutureRowThatCameIntoForceStaysInTheHistory)
+{
+    ASSERT_TRUE(
+        ReplaceCopy(*store_, "central",
+                    Rows({Row("4006381333931", "Kawa", "1800"), Later("4006381333931", "2026-12-10 06:00", "2000")}),
+                    {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}})
+            .ok);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "DELETE FROM price_history; UPDATE list_info SET value = '2026-12-01 00:00:00' "
+                               "WHERE key IN ('history_since', 'imported_local')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    CentralChanges folded; // products.price = 2000, the future row removed
+    folded.rows.push_back({Row("4006381333931", "Kawa", "2000"), false, {}});
+    folded.mark = {2, "7:8"};
+    ASSERT_TRUE(ApplyChanges(dir_ / "copy.db", {1, "5:6"}, folded, "central", true).ok);
+    PriceHistory history;
+    std::string error;
+    ASSERT_TRUE(store_->History("4006381333931", history, error)) << error;
+    ASSERT_EQ(history.regular.size(), 2u);
+    EXPECT_EQ(history.regular[0].since, "2026-12-01 00:00:00");
+    EXPECT_EQ(history.regular[0].price, 1800);
+    EXPECT_EQ(history.regular[1].since, "2026-12-10 06:00:00");
+    EXPECT_EQ(history.regular[1].price, 2000);
 }
 
 TEST(RedactUrl, HidesPasswords)

@@ -98,9 +98,18 @@ private:
     std::string error_, state_;
 };
 
-// The central list as a store of `zone` holds it: "barcode:price" sorted, one text.
+// The central list as a store of `zone` holds it: "barcode:price" and its future rows
+// ";valid_from=price" (the zone's own where it has any, none where its zone price
+// holds, else the base list's), sorted, one text.  Written here apart from the schema's
+// own functions, so that a fault of theirs shows.
 constexpr const char *kCentralState =
-    "SELECT coalesce(string_agg(p.barcode || ':' || coalesce(z.price, p.price), ',' ORDER BY p.barcode), '') "
+    "SELECT coalesce(string_agg(p.barcode || ':' || coalesce(z.price, p.price) || coalesce(("
+    "  SELECT string_agg(';' || to_char(s.valid_from, 'YYYY-MM-DD HH24:MI') || '=' || s.price, '' "
+    "                    ORDER BY s.valid_from) FROM scheduled_prices s "
+    "   WHERE s.barcode = p.barcode AND s.zone = CASE "
+    "     WHEN $1 = '' THEN '' "
+    "     WHEN EXISTS (SELECT 1 FROM scheduled_prices o WHERE o.zone = $1 AND o.barcode = p.barcode) THEN $1 "
+    "     WHEN z.barcode IS NOT NULL THEN NULL ELSE '' END), ''), ',' ORDER BY p.barcode), '') "
     "FROM products p LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = p.barcode";
 
 std::string CopyState(const std::filesystem::path &copy)
@@ -108,12 +117,17 @@ std::string CopyState(const std::filesystem::path &copy)
     PriceStore::Opened opened = PriceStore::OpenFile(copy, PriceStore::Open::Existing, false);
     if (!opened.store)
         return "(no copy: " + opened.error + ")";
-    std::map<std::string, std::int64_t> rows; // by barcode, as the central text is ordered
+    std::map<std::string, std::string> rows; // by barcode, as the central text is ordered
     std::string error;
-    opened.store->ForEach([&](const Product &p) { rows[p.barcode] = p.price; }, error);
+    opened.store->ForEach( // in barcode and valid_from order: the product's own row first
+        [&](const Product &p) {
+            rows[p.barcode] +=
+                p.validFrom.empty() ? std::to_string(p.price) : ";" + p.validFrom + "=" + std::to_string(p.price);
+        },
+        error);
     std::string out;
-    for (const auto &[barcode, price] : rows)
-        out += (out.empty() ? "" : ",") + barcode + ":" + std::to_string(price);
+    for (const auto &[barcode, state] : rows)
+        out += (out.empty() ? "" : ",") + barcode + ":" + state;
     return out;
 }
 
@@ -248,7 +262,10 @@ void Write(const std::string &url, unsigned seed, int products, History &history
             ok = pg.Run("SET CONSTRAINTS ALL IMMEDIATE");
         for (int n = 1 + pick(3); ok && n > 0; --n) {
             const std::string price = std::to_string(1 + pick(100000));
-            switch (pick(8)) {
+            // A future row on one of three mornings, of the base list or of zone S.
+            const std::string morning = "2030-01-0" + std::to_string(1 + pick(3)) + " 06:00";
+            const std::string zone = pick(2) ? "" : "S";
+            switch (pick(11)) {
             case 0:
             case 1:
             case 2:
@@ -267,6 +284,20 @@ void Write(const std::string &url, unsigned seed, int products, History &history
                 ok = pg.Run("INSERT INTO zone_prices (zone, barcode, price) VALUES ('S', $1, $2) "
                             "ON CONFLICT (zone, barcode) DO UPDATE SET price = EXCLUDED.price",
                             {code(), price});
+                break;
+            case 8:
+                ok = pg.Run("INSERT INTO scheduled_prices (zone, barcode, valid_from, price) VALUES ($1, $2, $3, $4) "
+                            "ON CONFLICT (zone, barcode, valid_from) DO UPDATE SET price = EXCLUDED.price",
+                            {zone, code(), morning, price});
+                break;
+            case 9:
+                ok = pg.Run("DELETE FROM scheduled_prices WHERE zone = $1 AND barcode = $2", {zone, code()});
+                break;
+            case 10: // the chain folds a future row into its product, as at its minute
+                ok = pg.Run("WITH due AS (DELETE FROM scheduled_prices WHERE zone = '' AND barcode = $1 "
+                            "AND valid_from = $2 RETURNING barcode, price) "
+                            "UPDATE products p SET price = due.price FROM due WHERE p.barcode = due.barcode",
+                            {code(), morning});
                 break;
             default:
                 ok = pg.Run("DELETE FROM zone_prices WHERE zone = 'S' AND barcode = $1", {code()});

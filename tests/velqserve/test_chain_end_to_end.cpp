@@ -3,6 +3,7 @@
 // sync, a central price change reaching the terminal after a refresh, the central
 // server stopped while scans go on being answered from the copy, restart and catch-up.
 //   velqserve_chain_end_to_end VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL OLDER_CENTRAL_CHANGES_SQL
+//                              CENTRAL_CHANGES_BEFORE_SCHEDULES_SQL
 //   (through tests/pg/with_postgres.sh tests/siec/siec.sh run ...)
 #include "../velqsim/sim_process.h"
 #include "http_client.h"
@@ -31,7 +32,7 @@ using velqserve::test::TempDir;
 using velqsim::test::SimProcess;
 using Clock = std::chrono::steady_clock;
 
-std::string gSim, gServe, gSchema, gOldChanges;
+std::string gSim, gServe, gSchema, gOldChanges, gChangesBeforeSchedules;
 const std::string kTerminal = "198.18.0.10";
 const std::string kBread = "5901234100007";
 constexpr int kLookupNotFound = 3; // velqserve lookup's exit code
@@ -60,7 +61,8 @@ protected:
         ns_ = ns;
         pc_ = pc;
         Sql(ScriptSql(gSchema)); // the documented schema file, as a chain would run it
-        Sql("TRUNCATE products; INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
+        Sql("DELETE FROM scheduled_prices; TRUNCATE products; INSERT INTO products (barcode, name, price, unit, "
+            "promo_price, promo_from, promo_to) "
             "VALUES ('5901234100007', 'Chleb żytni razowy 500 g', 649, 'szt', NULL, NULL, NULL), "
             "('5901271102118', 'Bułka kajzerka', 59, 'szt', NULL, NULL, NULL), "
             "('5901308104221', 'Mleko UHT 3,2% 1 l', 399, 'szt', 349, '2000-01-01', '2999-12-31')");
@@ -112,6 +114,17 @@ protected:
         const int code = RunProgram(args, &err, &out);
         nlohmann::json j = nlohmann::json::parse(out.empty() ? "{}" : out);
         j["exit"] = code;
+        j["stderr"] = err;
+        return j;
+    }
+    // `velqserve lookup CODE --at AT --json` through a configuration's copy.
+    nlohmann::json LookupAt(const std::string &config, const std::string &code, const std::string &at)
+    {
+        std::string err, out;
+        RunProgram({gServe, "lookup", code, "--config", config, "--at", at, "--json"}, &err, &out);
+        nlohmann::json j = nlohmann::json::parse(out.empty() ? "{}" : out, nullptr, false);
+        if (j.is_discarded())
+            j = nlohmann::json::object();
         j["stderr"] = err;
         return j;
     }
@@ -681,17 +694,169 @@ TEST_F(Chain, AStalledCentralQueryHoldsNoLockOfTheCopyAndDoesNotHangAStop)
 
 } // namespace
 
+// The price in force in a lookup's JSON (the promotional one when it runs); -1 when none.
+std::int64_t PriceShown(const nlohmann::json &j)
+{
+    if (!j.contains("product"))
+        return -1;
+    const nlohmann::json &p = j["product"];
+    return p.value("promotion_in_force", false) ? p["promo_price"].get<std::int64_t>() : p["price"].get<std::int64_t>();
+}
+
+// Future rows and the fields of the 30-day rule, in the central list, reach every
+// zone's stores as the schema says: a zone's own future rows, none where its zone price
+// holds, else the base list's; by a whole copy and by the changes alike.
+TEST_F(Chain, FutureRowsAndTheNewFieldsReachEachZonesStores)
+{
+    Sql("UPDATE products SET content = 0.5, content_unit = 'kg' WHERE barcode = '5901234100007';"
+        "UPDATE products SET promo_price = 349, promo_from = '2030-03-01', promo_from_time = '18:00', "
+        "promo_to = '2030-03-01', promo_to_time = '20:00', lowest_30d = 379, promo_text = '2 szt. za 6,50 zł' "
+        "WHERE barcode = '5901308104221';"
+        "INSERT INTO scheduled_prices (zone, barcode, valid_from, price) VALUES "
+        "('', '5901234100007', '2030-03-01 06:00', 699), ('south', '5901234100007', '2030-03-01 07:00', 710);"
+        "DELETE FROM zone_prices; INSERT INTO zone_prices (zone, barcode, price) VALUES ('north', '5901234100007', "
+        "600)");
+    struct Store {
+        const char *zone;
+        // The bread's price at 05:59, 06:30 and 07:30, and at 06:30 on the next day.
+        std::int64_t at0559, at0630, at0730, next0630;
+    } stores[] = {
+        {"", 649, 699, 699, 720},      // the base list
+        {"north", 600, 600, 600, 600}, // its zone price holds
+        {"south", 649, 649, 710, 710}, // its own future row
+        {"east", 649, 699, 699, 720},  // no row of its own: the base list's
+    };
+    std::map<std::string, std::string> configs;
+    for (const Store &store : stores) {
+        const std::string name = *store.zone ? store.zone : "base";
+        configs[name] = dir_.Write(name + ".conf", "[central]\nurl = " + url_ + "\ncopy = " + name + ".db\n" +
+                                                       (*store.zone ? std::string("zone = ") + store.zone + "\n" : ""))
+                            .string();
+        const nlohmann::json j = SyncJson(configs[name]);
+        ASSERT_EQ(j["exit"], 0) << j["stderr"];
+        EXPECT_EQ(j["full"], true);
+        EXPECT_EQ(j["rows"], 3) << "products, not rows";
+        EXPECT_EQ(PriceShown(LookupAt(configs[name], kBread, "2030-03-01 05:59")), store.at0559) << name;
+        EXPECT_EQ(PriceShown(LookupAt(configs[name], kBread, "2030-03-01 06:30")), store.at0630) << name;
+        EXPECT_EQ(PriceShown(LookupAt(configs[name], kBread, "2030-03-01 07:30")), store.at0730) << name;
+    }
+    // The promotion to the minute with the list's 30-day figure and its condition, and
+    // the content's unit price.
+    const nlohmann::json milk = LookupAt(configs["base"], "5901308104221", "2030-03-01 19:59");
+    EXPECT_EQ(PriceShown(milk), 349) << milk.dump();
+    EXPECT_EQ(milk["product"]["lowest_30d_shown"]["source"], "list");
+    EXPECT_EQ(milk["product"]["lowest_30d_shown"]["price"], 379);
+    EXPECT_EQ(milk["product"]["promo_text"], "2 szt. za 6,50 zł");
+    EXPECT_EQ(PriceShown(LookupAt(configs["base"], "5901308104221", "2030-03-01 20:00")), 399);
+    EXPECT_EQ(PriceShown(LookupAt(configs["base"], "5901308104221", "2030-03-01 17:59")), 399);
+    EXPECT_EQ(LookupAt(configs["base"], kBread, "2030-03-01 05:00")["product"]["unit_price"], 1298);
+
+    // What a store of an earlier version reads is as it was: rows of nine fields.
+    EXPECT_EQ(
+        SqlValue("SELECT count(*) FROM (SELECT kind, batch, xid, rows FROM velq_changes_after('', 0, 100, 1000)) c "
+                 "WHERE kind = 1 AND json_array_length(rows::json -> 0) <> 9"),
+        "0");
+    // A change of the base list's schedule, read as a change by every store.
+    Sql("INSERT INTO scheduled_prices (barcode, valid_from, price) VALUES ('5901234100007', '2030-03-02 06:00', 720)");
+    for (const Store &store : stores) {
+        const std::string name = *store.zone ? store.zone : "base";
+        const nlohmann::json j = SyncJson(configs[name]);
+        ASSERT_EQ(j["exit"], 0) << j["stderr"];
+        EXPECT_EQ(j["full"], false) << name;
+        EXPECT_EQ(PriceShown(LookupAt(configs[name], kBread, "2030-03-02 06:30")), store.next0630) << name;
+        EXPECT_EQ(PriceShown(LookupAt(configs[name], kBread, "2030-03-01 06:30")), store.at0630) << name;
+    }
+    // The chain folds the first future row into the product (one transaction): nothing
+    // a store shows changes.
+    Sql("BEGIN; UPDATE products SET price = 699 WHERE barcode = '5901234100007';"
+        "DELETE FROM scheduled_prices WHERE zone = '' AND valid_from = '2030-03-01 06:00'; COMMIT");
+    const nlohmann::json j = SyncJson(configs["east"]);
+    EXPECT_EQ(j["full"], false);
+    EXPECT_EQ(PriceShown(LookupAt(configs["east"], kBread, "2030-03-01 06:30")), 699);
+    EXPECT_EQ(PriceShown(LookupAt(configs["east"], kBread, "2030-03-02 06:30")), 720);
+    // The zone's own rows removed: the base list's again.
+    Sql("DELETE FROM scheduled_prices WHERE zone = 'south'");
+    EXPECT_EQ(SyncJson(configs["south"])["read"], 1);
+    EXPECT_EQ(PriceShown(LookupAt(configs["south"], kBread, "2030-03-02 06:30")), 720);
+}
+
+// A central list of the change log before the schedule is served as it was (its
+// function returns four columns), and the migration brings the schedule while the
+// copies go on by changes.
+TEST_F(Chain, AListOfTheChangeLogBeforeTheScheduleIsServedThenMigrated)
+{
+    const std::string schema = ReadFile(gSchema);
+    Sql("DROP TABLE products, zone_prices, price_changes, price_batches, price_change_horizon, scheduled_prices "
+        "CASCADE; DROP SEQUENCE price_change_seq, price_batch_seq;"
+        "DROP FUNCTION velq_changes_after(text, bigint, integer, integer);" +
+        schema.substr(0, schema.find("\\ir")) + ScriptSql(gChangesBeforeSchedules) +
+        "INSERT INTO products (barcode, name, price, unit) VALUES ('5901234100007', 'Chleb', 649, 'szt')");
+    nlohmann::json j = SyncJson(config_);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], true);
+    Sql("UPDATE products SET price = 659");
+    j = SyncJson(config_);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], false);
+    EXPECT_EQ(j["read"], 1);
+    EXPECT_THAT(Lookup(config_, kBread), HasSubstr("6,59 zł"));
+
+    Sql(ScriptSql(gSchema.substr(0, gSchema.rfind('/') + 1) + "central_changes.sql"));
+    Sql(ScriptSql(gSchema.substr(0, gSchema.rfind('/') + 1) + "central_changes.sql")); // idempotent
+    Sql("INSERT INTO scheduled_prices (barcode, valid_from, price) VALUES ('5901234100007', '2030-03-01 06:00', 699)");
+    j = SyncJson(config_);
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(j["full"], false) << "the copy's place in the change sequence holds across the migration";
+    EXPECT_EQ(PriceShown(LookupAt(config_, kBread, "2030-03-01 05:59")), 659);
+    EXPECT_EQ(PriceShown(LookupAt(config_, kBread, "2030-03-01 06:00")), 699);
+    j = SyncJson(config_, {"--full"});
+    ASSERT_EQ(j["exit"], 0) << j["stderr"];
+    EXPECT_EQ(PriceShown(LookupAt(config_, kBread, "2030-03-01 06:00")), 699) << "a whole copy holds it too";
+}
+
+// The real store at a chosen time: tomorrow's price, copied ahead, comes into force at
+// 06:00:00 with the central server stopped (nothing to read at that minute).
+TEST_F(Chain, AStoreHoldingTomorrowsChangeSwitchesAtItsMinuteWithTheCentralServerStopped)
+{
+    if (!std::filesystem::exists(velqserve::test::kFakeTimeLibrary))
+        GTEST_SKIP() << "faketime is not installed (scripts/deps.sh)";
+    Sql("INSERT INTO scheduled_prices (barcode, valid_from, price) VALUES ('5901234100007', '2027-03-01 06:00', 699)");
+    config_ =
+        dir_.Write("velqserve.conf", "[server]\nidle_seconds = 0\ntime_zone = Europe/Warsaw\n[central]\nurl = " + url_ +
+                                         "\ncopy = copy.db\ncheck_seconds = 1\nretry_seconds = 1\n")
+            .string();
+    StartSim();
+    // 05:59:48 in Warsaw (UTC+1), the clock running on.
+    server_ =
+        std::make_unique<ServerProcess>(gServe, std::vector<std::string>{"--config", config_}, dir_ / "server.log",
+                                        velqserve::test::FakeTimeLauncher("2027-03-01 04:59:48"));
+    const auto started = Clock::now();
+    ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
+    ASSERT_TRUE(server_->WaitLog("products in", 5000)) << server_->Log();
+    PgCtl("stop");
+    ASSERT_TRUE(server_->WaitLog("price list copy not refreshed", 5000)) << server_->Log();
+    ASSERT_LT(Clock::now() - started, std::chrono::milliseconds(11000)) << "too slow to scan before 06:00";
+    EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(12500)); // 06:00:00.5
+    EXPECT_THAT(ScanUntil(kBread, "6,99 z", 0), HasSubstr("6,99 z"));
+    EXPECT_THAT(server_->Log(), HasSubstr("cannot connect")) << "the central server was down at the minute";
+}
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL OLDER_CENTRAL_CHANGES_SQL\n", argv[0]);
+    if (argc < 6) {
+        std::fprintf(stderr,
+                     "usage: %s VELQSIM VELQSERVE CENTRAL_SCHEMA_SQL OLDER_CENTRAL_CHANGES_SQL "
+                     "CENTRAL_CHANGES_BEFORE_SCHEDULES_SQL\n",
+                     argv[0]);
         return 2;
     }
     gSim = argv[1];
     gServe = argv[2];
     gSchema = argv[3];
     gOldChanges = argv[4];
+    gChangesBeforeSchedules = argv[5];
     std::signal(SIGPIPE, SIG_IGN);
     return RUN_ALL_TESTS();
 }

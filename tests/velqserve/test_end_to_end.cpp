@@ -141,8 +141,7 @@ TEST_F(ServeEndToEnd, FoundProductInCodePage852)
 // 06:00 in the store's zone is shown from 06:00:00 on, with nothing done at that moment.
 TEST_F(ServeEndToEnd, APriceSwitchesAtItsMinute)
 {
-    const char *library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
-    if (!std::filesystem::exists(library))
+    if (!std::filesystem::exists(velqserve::test::kFakeTimeLibrary))
         GTEST_SKIP() << "faketime is not installed (scripts/deps.sh)";
     const auto csv = dir_.Write("prices.csv", "barcode,name,price,valid_from\n96385074,Chleb,4.00,\n"
                                               "96385074,Chleb,4.50,2027-03-01 06:00\n");
@@ -150,16 +149,9 @@ TEST_F(ServeEndToEnd, APriceSwitchesAtItsMinute)
     ASSERT_EQ(RunProgram({gServe, "import", csv.string(), "--db", db_, "--allow-shrink"}, &err), 0) << err;
     StartSim(kTerminal);
     const auto configFile = dir_.Write("velqserve.conf", std::string(kQuiet) + "time_zone = Europe/Warsaw\n");
-    // 05:59:57 in Warsaw (UTC+1 in March before the change), the clock running on.  A
-    // sanitized server wants its runtime first among the libraries: preloaded faketime
-    // comes before it, which AddressSanitizer would otherwise refuse.
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    server_ = std::make_unique<Server>(
-        std::vector<std::string>{"--db", db_, "--config", configFile.string()}, dir_ / "server.log",
-        std::vector<std::string>{"env", std::string("LD_PRELOAD=") + library, "FAKETIME=@2027-03-01 04:59:57",
-                                 "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC",
-                                 std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                                     "verify_asan_link_order=0"});
+    // 05:59:57 in Warsaw (UTC+1 in March before the change), the clock running on.
+    server_ = std::make_unique<Server>(std::vector<std::string>{"--db", db_, "--config", configFile.string()},
+                                       dir_ / "server.log", velqserve::test::FakeTimeLauncher("2027-03-01 04:59:57"));
     const auto started = Clock::now();
     ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
     ASSERT_LT(Clock::now() - started, std::chrono::milliseconds(2500)) << "too slow to scan before 06:00";

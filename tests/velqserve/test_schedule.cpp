@@ -286,6 +286,23 @@ TEST_F(ScheduleStore, HistoryAcrossImportsHoldsEveryPriceInForce)
     }
 }
 
+// The rows of a query, each its columns' text joined by spaces.
+std::vector<std::string> Rows(sqlite3 *db, const char *sql)
+{
+    std::vector<std::string> found;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        return {sqlite3_errmsg(db)};
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(s); ++i)
+            row += (i ? " " : "") + std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
+        found.push_back(row);
+    }
+    sqlite3_finalize(s);
+    return found;
+}
+
 // The import sets the new list against the old one as the rows come when they come in
 // barcode order, and reads the new list back when they do not: the history it writes
 // and the products it finds removed are the same in any order of the rows.
@@ -314,20 +331,6 @@ TEST_F(ScheduleStore, HistoryAndShrinkageAlikeInAnyRowOrder)
         options.skipBad = true;
         options.shrink = ShrinkRule{share, false};
         return ImportCsv(in, *store_, options);
-    };
-    auto rows = [](sqlite3 *db, const char *sql) {
-        std::vector<std::string> found;
-        sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
-            return std::vector<std::string>{sqlite3_errmsg(db)};
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(s); ++i)
-                row += (i ? " " : "") + std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
-            found.push_back(row);
-        }
-        sqlite3_finalize(s);
-        return found;
     };
     std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
     std::vector<std::string> chlebTurned = sorted;
@@ -368,18 +371,63 @@ TEST_F(ScheduleStore, HistoryAndShrinkageAlikeInAnyRowOrder)
             << c.order << ": " << refused.error;
         const ImportReport r = import(csv(c.rows), 0.5);
         EXPECT_TRUE(r.changed) << c.order << ": " << r.error;
-        EXPECT_EQ(rows(db, "SELECT h.barcode, h.price, CASE h.since WHEN s.value THEN 'since the start' "
+        EXPECT_EQ(Rows(db, "SELECT h.barcode, h.price, CASE h.since WHEN s.value THEN 'since the start' "
                            "WHEN i.value THEN 'from this import' ELSE h.since END FROM price_history h, "
                            "list_info s, list_info i WHERE s.key = 'history_since' AND i.key = 'imported_local' "
                            "ORDER BY h.barcode, h.since"),
                   (std::vector<std::string>{"40170725 100 since the start", "5900000000008 200 from this import",
                                             "96385074 400 since the start", "96385074 460 from this import"}))
             << c.order;
-        EXPECT_EQ(rows(db, "SELECT barcode, promo_from, price FROM promotion_history"),
+        EXPECT_EQ(Rows(db, "SELECT barcode, promo_from, price FROM promotion_history"),
                   std::vector<std::string>{"5901234123457 2020-01-01 00:00:00 400"})
             << c.order;
         sqlite3_close(db);
     }
+}
+
+// A barcode taken out of the new list again before it is committed (a chain's copy
+// whose later row it cannot take) is gone from it: its price and its promotion become
+// history, and the shrink guard counts it removed.
+TEST_F(ScheduleStore, ABarcodeTakenOutAgainIsNoPartOfTheNewList)
+{
+    const std::string held = "barcode,name,price,promo_price,promo_from\n4006381333931,Kawa,20,15,2020-01-01\n"
+                             "96385074,Chleb,4.00,,\n";
+    ASSERT_TRUE(Import(held).changed);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "prices.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "UPDATE list_info SET value = datetime(value, '-2 days') "
+                           "WHERE key IN ('history_since', 'imported_local')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    Product coffee, bread;
+    coffee.barcode = "4006381333931";
+    coffee.name = "Kawa";
+    coffee.price = 2000;
+    coffee.promoPrice = 1500;
+    coffee.promoFrom = "2020-01-01";
+    bread.barcode = "96385074";
+    bread.name = "Chleb";
+    bread.price = 450;
+    std::string error;
+    ASSERT_TRUE(store_->Begin(error, true)) << error;
+    EXPECT_EQ(store_->Add(coffee, error), PriceStore::Added::Yes) << error;
+    EXPECT_EQ(store_->Add(bread, error), PriceStore::Added::Yes) << error;
+    EXPECT_EQ(store_->Remove(coffee.barcode, error), PriceStore::Removed::Yes) << error;
+    std::int64_t heldRows = 0, removed = 0;
+    EXPECT_TRUE(store_->Shrinkage(heldRows, removed, error)) << error;
+    EXPECT_EQ(heldRows, 2);
+    EXPECT_EQ(removed, 1);
+    ASSERT_TRUE(store_->Commit("test", 1, error)) << error;
+    EXPECT_EQ(Rows(db, "SELECT h.barcode, h.price, CASE h.since WHEN s.value THEN 'since the start' "
+                       "WHEN i.value THEN 'from this import' ELSE h.since END FROM price_history h, "
+                       "list_info s, list_info i WHERE s.key = 'history_since' AND i.key = 'imported_local' "
+                       "ORDER BY h.barcode, h.since"),
+              (std::vector<std::string>{"4006381333931 2000 since the start", "96385074 400 since the start",
+                                        "96385074 450 from this import"}));
+    EXPECT_EQ(Rows(db, "SELECT barcode, promo_from, price FROM promotion_history"),
+              std::vector<std::string>{"4006381333931 2020-01-01 00:00:00 1500"});
+    sqlite3_close(db);
 }
 
 // A promotion that the next list goes on with is history as it stands in the list; one

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 namespace velqserve {
 
@@ -28,16 +29,24 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
     std::string storeError;
     bool storeFailed = false;
     SkippedRows skipped;
+    // The products' rows come first, then the future rows: a future row of a product
+    // that was skipped is skipped too (it must not come into force alone), and so is
+    // the product of a future row the copy cannot take (removed again at the end).
+    std::unordered_set<std::string> skippedCodes, badLater;
     auto take = [&](CentralRow &&row) {
         if (storeFailed)
             return;
         const std::string barcode = row.barcode;
+        const bool later = !row.validFrom.empty();
+        if (later && skippedCodes.contains(barcode))
+            return;
         std::string why;
         std::optional<Product> product = CentralProduct(std::move(row), why);
         if (product) {
             switch (store.Add(*product, storeError)) {
             case PriceStore::Added::Yes:
-                ++result.rows;
+                if (!later)
+                    ++result.rows;
                 return;
             case PriceStore::Added::Repeated:
                 why = "listed twice";
@@ -47,10 +56,25 @@ SyncResult ReplaceCopy(PriceStore &store, const std::string &source, const RowSo
                 return;
             }
         }
-        skipped.Add(barcode, why);
+        skipped.Add(barcode, later ? "a future row: " + why : why);
+        (later ? badLater : skippedCodes).insert(barcode);
     };
     std::string readError;
     const bool readOk = read(take, readError);
+    for (const std::string &barcode : badLater) {
+        if (storeFailed)
+            break;
+        switch (store.Remove(barcode, storeError)) {
+        case PriceStore::Removed::Yes:
+            --result.rows;
+            break;
+        case PriceStore::Removed::No:
+            break;
+        case PriceStore::Removed::Failed:
+            storeFailed = true;
+            break;
+        }
+    }
     if (storeFailed) {
         store.Rollback();
         result.error = "the copy cannot be written: " + storeError;
@@ -102,8 +126,9 @@ public:
     bool Valid() const { return file_ != nullptr; }
     void Put(const CentralRow &row)
     {
-        for (const std::string *f : {&row.barcode, &row.name, &row.priceMinor, &row.unit, &row.promoPriceMinor,
-                                     &row.promoFrom, &row.promoTo}) {
+        for (const std::string *f :
+             {&row.barcode, &row.name, &row.priceMinor, &row.unit, &row.promoPriceMinor, &row.promoFrom, &row.promoTo,
+              &row.validFrom, &row.lowest30dMinor, &row.content, &row.contentUnit, &row.promoText}) {
             const auto size = static_cast<std::uint32_t>(f->size());
             ok_ = ok_ && std::fwrite(&size, sizeof size, 1, file_) == 1 &&
                   (size == 0 || std::fwrite(f->data(), size, 1, file_) == 1);
@@ -120,7 +145,8 @@ public:
             for (;;) {
                 CentralRow row;
                 for (std::string *f : {&row.barcode, &row.name, &row.priceMinor, &row.unit, &row.promoPriceMinor,
-                                       &row.promoFrom, &row.promoTo}) {
+                                       &row.promoFrom, &row.promoTo, &row.validFrom, &row.lowest30dMinor, &row.content,
+                                       &row.contentUnit, &row.promoText}) {
                     std::uint32_t size = 0;
                     if (std::fread(&size, sizeof size, 1, file_) != 1) {
                         if (f == &row.barcode && std::feof(file_))

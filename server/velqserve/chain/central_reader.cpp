@@ -94,16 +94,47 @@ constexpr const char *kEffective =
     "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_from ELSE z.promo_from END, 'YYYY-MM-DD'), "
     "to_char(CASE WHEN z.barcode IS NULL THEN p.promo_to ELSE z.promo_to END, 'YYYY-MM-DD')";
 
+// The same with the fields of the schedule (central_changes.sql adds them): promotions
+// to the minute, lowest_30d, content, content_unit, promo_text, after an empty valid_from.
+constexpr const char *kEffectiveScheduled =
+    "p.name, coalesce(z.price, p.price)::text, coalesce(p.unit, ''), "
+    "(CASE WHEN z.barcode IS NULL THEN p.promo_price ELSE z.promo_price END)::text, "
+    "CASE WHEN z.barcode IS NULL THEN velq_moment(p.promo_from, p.promo_from_time) "
+    "ELSE velq_moment(z.promo_from, z.promo_from_time) END, "
+    "CASE WHEN z.barcode IS NULL THEN velq_moment(p.promo_to, p.promo_to_time) "
+    "ELSE velq_moment(z.promo_to, z.promo_to_time) END, '', "
+    "(CASE WHEN z.barcode IS NULL THEN p.lowest_30d ELSE z.lowest_30d END)::text, p.content::text, p.content_unit, "
+    "CASE WHEN z.barcode IS NULL THEN p.promo_text ELSE z.promo_text END";
+
+// The future rows that a store of zone $1 holds (central_changes.sql, scheduled_prices:
+// the zone's own where it has any, none where its zone price holds, else the base list's).
+constexpr const char *kLaterColumns =
+    "SELECT s.barcode, p.name, s.price::text, coalesce(p.unit, ''), s.promo_price::text, "
+    "velq_moment(s.promo_from, s.promo_from_time), velq_moment(s.promo_to, s.promo_to_time), "
+    "to_char(s.valid_from, 'YYYY-MM-DD HH24:MI'), s.lowest_30d::text, p.content::text, p.content_unit, s.promo_text "
+    "FROM scheduled_prices s JOIN products p ON p.barcode = s.barcode ";
+constexpr const char *kLaterOfZone =
+    "WHERE s.zone = $1 OR (s.zone = '' "
+    "AND NOT EXISTS (SELECT 1 FROM scheduled_prices o WHERE o.zone = $1 AND o.barcode = s.barcode) "
+    "AND NOT EXISTS (SELECT 1 FROM zone_prices o WHERE o.zone = $1 AND o.barcode = s.barcode))";
+constexpr const char *kLaterOfBase = "WHERE s.zone = ''";
+
 // A check: one call of central_changes.sql's function (its plans kept by the server's
 // connection, so that a pooler in transaction mode needs no prepared statement here).
-constexpr const char *kChanges = "SELECT kind, batch, xid, rows FROM velq_changes_after($1, $2, $3, $4)";
+// (`*`: a central list of an earlier central_changes.sql returns no column `more`.)
+constexpr const char *kChanges = "SELECT * FROM velq_changes_after($1, $2, $3, $4)";
 
 // The change sequence as central_changes.sql makes it now (batches in commit order).
 constexpr const char *kHasChanges =
     "SELECT to_regprocedure('velq_changes_after(text,bigint,integer,integer)') IS NOT NULL "
     "AND to_regprocedure('velq_newest_batch()') IS NOT NULL AND EXISTS (SELECT 1 FROM pg_attribute "
     "WHERE attrelid = to_regclass('price_batches') AND attname = 'n' AND NOT attisdropped), "
-    "to_regclass('zone_prices') IS NOT NULL";
+    "to_regclass('zone_prices') IS NOT NULL, "
+    "to_regclass('scheduled_prices') IS NOT NULL AND to_regprocedure('velq_moment(date,time)') IS NOT NULL "
+    "AND (SELECT count(*) FROM pg_attribute WHERE NOT attisdropped AND ((attrelid = to_regclass('products') "
+    "AND attname IN ('promo_from_time', 'promo_to_time', 'lowest_30d', 'content', 'content_unit', 'promo_text')) "
+    "OR (attrelid = to_regclass('zone_prices') AND attname IN ('promo_from_time', 'promo_to_time', 'lowest_30d', "
+    "'promo_text')))) = 10";
 
 // A JSON value of a batch row as the text the copy takes (NULL as empty).
 std::string JsonText(const nlohmann::json &v)
@@ -113,6 +144,38 @@ std::string JsonText(const nlohmann::json &v)
     if (v.is_string())
         return v.get<std::string>();
     return v.dump();
+}
+
+// A row's `more` (central_changes.sql, price_changes.more) into the row and its future
+// rows; false when it is not as written there.
+bool TakeMore(const nlohmann::json &more, ChangedRow &changed)
+{
+    if (more.is_null())
+        return true;
+    if (!more.is_object())
+        return false;
+    auto text = [&](const char *key) { return more.contains(key) ? JsonText(more[key]) : std::string(); };
+    CentralRow &row = changed.row;
+    if (more.contains("promo_from"))
+        row.promoFrom = text("promo_from");
+    if (more.contains("promo_to"))
+        row.promoTo = text("promo_to");
+    row.lowest30dMinor = text("lowest_30d");
+    row.content = text("content");
+    row.contentUnit = text("content_unit");
+    row.promoText = text("promo_text");
+    if (!more.contains("later") || more["later"].is_null())
+        return true;
+    if (!more["later"].is_array())
+        return false;
+    for (const nlohmann::json &l : more["later"]) {
+        if (!l.is_array() || l.size() != 7 || !l[0].is_string())
+            return false;
+        CentralRow later{row.barcode,    row.name,       JsonText(l[1]), row.unit,    JsonText(l[2]),  JsonText(l[3]),
+                         JsonText(l[4]), JsonText(l[0]), JsonText(l[5]), row.content, row.contentUnit, JsonText(l[6])};
+        changed.later.push_back(std::move(later));
+    }
+    return true;
 }
 
 } // namespace
@@ -261,6 +324,44 @@ void CentralReader::CheckZone()
                             "\" ([central] zone): this store gets the base prices (is the zone spelt as there?)");
 }
 
+bool CentralReader::Stream(const std::string &sql, bool zoned, const std::function<void(CentralRow &&)> &row,
+                           std::string &error)
+{
+    const char *params[] = {central_.zone.c_str()};
+    Arm();
+    if (!PQsendQueryParams(conn_, sql.c_str(), zoned ? 1 : 0, nullptr, zoned ? params : nullptr, nullptr, nullptr, 0)) {
+        error = Failed(Message(conn_));
+        return false;
+    }
+    PQsetSingleRowMode(conn_); // rows as they come, not the whole list in memory
+    bool ok = true;
+    std::string problem;
+    PgResult failed;
+    while (PGresult *raw = Next()) {
+        PgResult one(raw);
+        const ExecStatusType status = PQresultStatus(one.get());
+        if (status == PGRES_SINGLE_TUPLE) {
+            if (!ok)
+                continue;
+            const int columns = PQnfields(one.get());
+            auto at = [&](int column) { return column < columns ? Field(one.get(), 0, column) : std::string(); };
+            row(CentralRow{at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7), at(8), at(9), at(10), at(11)});
+        } else if (status != PGRES_TUPLES_OK) {
+            ok = false;
+            problem = ResultMessage(conn_, one.get());
+            if (problem.find("relation \"products\" does not exist") != std::string::npos)
+                problem += " (central_schema.sql creates it)";
+            failed = std::move(one);
+        }
+    }
+    if (!ok || gaveUp_) {
+        Remember(failed.get());
+        error = Failed(gaveUp_ ? std::string("no answer within the statement timeout") : problem);
+        return false;
+    }
+    return true;
+}
+
 bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, ListSnapshot &where, std::string &error)
 {
     mends_ = false;
@@ -308,6 +409,7 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, ListS
     where = {};
     where.hasChanges = Field(r.get(), 0, 0) == "t";
     const bool hasZones = Field(r.get(), 0, 1) == "t";
+    where.hasSchedule = Field(r.get(), 0, 2) == "t";
     const bool zoned = !central_.zone.empty();
     if (zoned && !hasZones) {
         end();
@@ -321,41 +423,18 @@ bool CentralReader::ReadAll(const std::function<void(CentralRow &&)> &row, ListS
         where.mark = {Number(r.get(), 0, 0), Field(r.get(), 0, 1)};
         where.standby = Field(r.get(), 0, 2) == "t";
     }
-    const std::string sql = std::string("SELECT p.barcode, ") + kEffective + " FROM products p " +
-                            (zoned ? "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = p.barcode"
-                                   : "LEFT JOIN (SELECT NULL::text AS barcode, NULL::bigint AS price, NULL::bigint "
-                                     "AS promo_price, NULL::date AS promo_from, NULL::date AS promo_to) z ON false");
-    const char *params[] = {central_.zone.c_str()};
-    Arm();
-    if (!PQsendQueryParams(conn_, sql.c_str(), zoned ? 1 : 0, nullptr, zoned ? params : nullptr, nullptr, nullptr, 0)) {
-        error = Failed(Message(conn_));
+    const char *noZone = where.hasSchedule
+                             ? "LEFT JOIN zone_prices z ON false"
+                             : "LEFT JOIN (SELECT NULL::text AS barcode, NULL::bigint AS price, NULL::bigint "
+                               "AS promo_price, NULL::date AS promo_from, NULL::date AS promo_to) z ON false";
+    const std::string products = std::string("SELECT p.barcode, ") +
+                                 (where.hasSchedule ? kEffectiveScheduled : kEffective) + " FROM products p " +
+                                 (zoned ? "LEFT JOIN zone_prices z ON z.zone = $1 AND z.barcode = p.barcode" : noZone);
+    if (!Stream(products, zoned, row, error))
         return false;
-    }
-    PQsetSingleRowMode(conn_); // rows as they come, not the whole list in memory
-    bool ok = true;
-    std::string problem;
-    PgResult failed;
-    while (PGresult *raw = Next()) {
-        PgResult one(raw);
-        const ExecStatusType status = PQresultStatus(one.get());
-        if (status == PGRES_SINGLE_TUPLE) {
-            if (ok)
-                row(CentralRow{Field(one.get(), 0, 0), Field(one.get(), 0, 1), Field(one.get(), 0, 2),
-                               Field(one.get(), 0, 3), Field(one.get(), 0, 4), Field(one.get(), 0, 5),
-                               Field(one.get(), 0, 6)});
-        } else if (status != PGRES_TUPLES_OK) {
-            ok = false;
-            problem = ResultMessage(conn_, one.get());
-            if (problem.find("relation \"products\" does not exist") != std::string::npos)
-                problem += " (central_schema.sql creates it)";
-            failed = std::move(one);
-        }
-    }
-    if (!ok || gaveUp_) {
-        Remember(failed.get());
-        error = Failed(gaveUp_ ? std::string("no answer within the statement timeout") : problem);
+    if (where.hasSchedule &&
+        !Stream(std::string(kLaterColumns) + (zoned ? kLaterOfZone : kLaterOfBase), zoned, row, error))
         return false;
-    }
     end();
     return true;
 }
@@ -428,7 +507,19 @@ CentralReader::Changes CentralReader::ReadChangesOnce(const ChangeMark &after, C
             problem = "a batch of price_batches is not a JSON array (batch " + Field(one, 0, 1) + ")";
             return;
         }
-        for (const nlohmann::json &row : rows) {
+        // The fields that earlier stores do not read, row by row (none from a central list
+        // of an earlier central_changes.sql, or in its batches written before).
+        nlohmann::json more;
+        if (PQnfields(one) > 4 && !PQgetisnull(one, 0, 4)) {
+            more = nlohmann::json::parse(Field(one, 0, 4), nullptr, false);
+            if (!more.is_array() || more.size() != rows.size()) {
+                failed = true;
+                problem = "the column more of price_batches does not match its rows (batch " + Field(one, 0, 1) + ")";
+                return;
+            }
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const nlohmann::json &row = rows[i];
             if (!row.is_array() || row.size() != 9 || !row[0].is_number_integer() || !row[1].is_string()) {
                 failed = true;
                 problem =
@@ -438,8 +529,20 @@ CentralReader::Changes CentralReader::ReadChangesOnce(const ChangeMark &after, C
             const std::pair<std::int64_t, std::int64_t> order{at, row[0].get<std::int64_t>()};
             ChangedRow changed;
             changed.gone = row[2].is_boolean() && row[2].get<bool>();
-            changed.row = CentralRow{row[1].get<std::string>(), JsonText(row[3]), JsonText(row[4]), JsonText(row[5]),
-                                     JsonText(row[6]),          JsonText(row[7]), JsonText(row[8])};
+            CentralRow &r = changed.row;
+            r.barcode = row[1].get<std::string>();
+            r.name = JsonText(row[3]);
+            r.priceMinor = JsonText(row[4]);
+            r.unit = JsonText(row[5]);
+            r.promoPriceMinor = JsonText(row[6]);
+            r.promoFrom = JsonText(row[7]);
+            r.promoTo = JsonText(row[8]);
+            if (more.is_array() && !changed.gone && !TakeMore(more[i], changed)) {
+                failed = true;
+                problem = "a row of the column more of price_batches is not as central_changes.sql writes it (batch " +
+                          Field(one, 0, 1) + ")";
+                return;
+            }
             auto [it, added] = latest.try_emplace(changed.row.barcode, order, changed);
             if (!added && it->second.first < order)
                 it->second = {order, std::move(changed)};

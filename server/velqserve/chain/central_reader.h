@@ -21,9 +21,12 @@ struct pg_result;
 
 namespace velqserve {
 
-// One row as the central list holds it, every field as text (NULL as empty).
+// One row as the central list holds it, every field as text (NULL as empty).  A future
+// row (scheduled_prices) has its valid_from ("YYYY-MM-DD HH:MM", local); the product's
+// own row has none.  promoFrom and promoTo: a date, or "date HH:MM".
 struct CentralRow {
     std::string barcode, name, priceMinor, unit, promoPriceMinor, promoFrom, promoTo;
+    std::string validFrom, lowest30dMinor, content, contentUnit, promoText;
 };
 
 // Where a store stands in the central change sequence: every batch numbered up to
@@ -40,6 +43,7 @@ struct ChangeMark {
 struct ChangedRow {
     CentralRow row; // the effective row now (zone price applied)
     bool gone = false;
+    std::vector<CentralRow> later; // its future rows for this store's zone, in valid_from order
 };
 
 // More changed rows or batches than these after a store's mark: the store copies the
@@ -61,7 +65,8 @@ struct CentralChanges {
 
 // Where the whole list was read: the newest batch in its snapshot.
 struct ListSnapshot {
-    bool hasChanges = false; // the central list numbers its changes
+    bool hasChanges = false;  // the central list numbers its changes
+    bool hasSchedule = false; // and has future rows and the fields of the 30-day rule
     ChangeMark mark;
     bool standby = false;
 };
@@ -74,7 +79,7 @@ public:
     CentralReader &operator=(const CentralReader &) = delete;
 
     // The whole list (the store's zone prices applied) in one snapshot, and where it
-    // stands in the change sequence.
+    // stands in the change sequence: every product's row, then the future rows.
     bool ReadAll(const std::function<void(CentralRow &&)> &row, ListSnapshot &where, std::string &error);
 
     enum class Changes { Read, NoChangeLog, Failed };
@@ -99,6 +104,9 @@ private:
     std::string Failed(const std::string &what);
     Changes ReadChangesOnce(const ChangeMark &after, CentralChanges &out, std::string &error);
     void CheckZone();
+    // Runs `sql` (the zone as $1 when `zoned`) and hands its rows, of up to 12 columns
+    // in CentralRow's order, to `row` as they come.
+    bool Stream(const std::string &sql, bool zoned, const std::function<void(CentralRow &&)> &row, std::string &error);
     void Arm(); // the statement timeout starts now
     // The next result of the query sent, waiting at most until the statement's deadline
     // (then the query is cancelled; a server that answers not even that is given up).

@@ -29,10 +29,11 @@ void Bind(sqlite3_stmt *s, int i, const std::string &text)
     sqlite3_bind_text(s, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-// Runs `s` with a product bound to ?1..?7.
+// Runs `s` with a product bound to ?1..?12.
 bool Put(sqlite3_stmt *s, const Product &product)
 {
     BindProduct(s, product);
+    BindSchedule(s, product);
     const bool done = sqlite3_step(s) == SQLITE_DONE;
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
@@ -80,7 +81,7 @@ constexpr std::size_t kSkippedShown = 20;
 
 std::optional<Product> CentralProduct(CentralRow row, std::string &why)
 {
-    static const CsvColumns columns{0, 1, 2, 3, 4, 5, 6, {}};
+    static const CsvColumns columns{0, 1, 2, 3, 4, 5, 6, {}, 7, 8, 9, 10, 11};
     // A CSV cell is trimmed; a central code is taken as it is: 'P1 ' is not P1.
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; };
     if (!row.barcode.empty() && (blank(row.barcode.front()) || blank(row.barcode.back()))) {
@@ -91,7 +92,8 @@ std::optional<Product> CentralProduct(CentralRow row, std::string &why)
     CsvRecord record;
     record.fields = {std::move(row.barcode), std::move(row.name),          Decimal(row.priceMinor),
                      std::move(row.unit),    Decimal(row.promoPriceMinor), std::move(row.promoFrom),
-                     std::move(row.promoTo)};
+                     std::move(row.promoTo), std::move(row.validFrom),     Decimal(row.lowest30dMinor),
+                     std::move(row.content), std::move(row.contentUnit),   std::move(row.promoText)};
     std::optional<Product> product = ReadRow(record, columns, why);
     if (!product && why.starts_with("line 0: "))
         why.erase(0, 8); // the row reader names CSV lines; a central row has none
@@ -197,16 +199,16 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
         if (count.s && sqlite3_step(count.s) == SQLITE_ROW)
             rows = sqlite3_column_int64(count.s, 0);
     }
-    std::int64_t removed = 0; // rows of the copy deleted
-    // An update first and an insert only for a new barcode: the copy's number of rows
-    // follows from what each statement changed, without counting a large list.
-    Stmt update(db.db, "UPDATE products SET name = ?2, price = ?3, unit = ?4, promo_price = ?5, promo_from = ?6, "
-                       "promo_to = ?7 WHERE barcode = ?1");
-    Stmt insert(db.db, "INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    std::int64_t removed = 0; // products of the copy deleted
+    // A changed barcode's rows are replaced: its own and its future ones.  The copy's
+    // number of products follows from whether it had rows before and has them after,
+    // without counting a large list.
+    Stmt insert(db.db, "INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to, "
+                       "valid_from, lowest_30d, content, content_unit, promo_text) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
     Stmt remove(db.db, "DELETE FROM products WHERE barcode = ?1");
     Stmt info(db.db, "INSERT OR REPLACE INTO list_info (key, value) VALUES (?1, ?2)");
-    if (!update.s || !insert.s || !remove.s || !info.s) {
+    if (!insert.s || !remove.s || !info.s) {
         sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
         return failed("prepare");
     }
@@ -215,32 +217,38 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
     bool ok = true;
     for (const ChangedRow &changed : changes.rows) {
         const CentralRow &row = changed.row;
-        std::optional<Product> product;
+        // Gone, or a row the copy cannot take (its own or a future one): its old price
+        // must not stay, and no later price of it may come into force alone.
+        std::vector<Product> products;
         if (!changed.gone) {
             std::string why;
-            product = CentralProduct(row, why);
-            if (!product)
-                skipped.Add(row.barcode, why);
+            for (std::size_t i = 0; i <= changed.later.size(); ++i) {
+                std::optional<Product> product = CentralProduct(i == 0 ? row : changed.later[i - 1], why);
+                if (!product) {
+                    skipped.Add(row.barcode, i == 0 ? why : "a future row: " + why);
+                    products.clear();
+                    break;
+                }
+                products.push_back(std::move(*product));
+            }
         }
         ok = history.Before(row.barcode);
-        if (ok && product) {
-            ok = Put(update.s, *product);
-            if (ok && sqlite3_changes(db.db) == 0) {
-                ok = Put(insert.s, *product);
-                ++added;
-            }
-            ok = ok && history.After(row.barcode);
-            ++result.applied;
-        } else if (ok) {
-            // Gone, or a row the copy cannot take: its old price must not stay.
-            Bind(remove.s, 1, row.barcode);
-            ok = sqlite3_step(remove.s) == SQLITE_DONE;
-            sqlite3_reset(remove.s);
-            added -= sqlite3_changes(db.db);
-            removed += sqlite3_changes(db.db);
-            ok = ok && history.After(row.barcode); // its past stays, should it come back
-            ++result.removed;
+        if (!ok)
+            break;
+        Bind(remove.s, 1, row.barcode);
+        ok = sqlite3_step(remove.s) == SQLITE_DONE;
+        sqlite3_reset(remove.s);
+        const bool had = sqlite3_changes(db.db) > 0;
+        for (const Product &product : products) {
+            if (!ok)
+                break;
+            ok = Put(insert.s, product);
         }
+        ok = ok && history.After(row.barcode); // a product gone keeps its past, should it come back
+        added += (products.empty() ? 0 : 1) - (had ? 1 : 0);
+        if (had && products.empty())
+            ++removed;
+        ++(products.empty() ? result.removed : result.applied);
         if (!ok)
             break;
     }

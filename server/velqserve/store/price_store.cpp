@@ -158,6 +158,23 @@ WHERE key = 'history_since' AND NOT EXISTS (SELECT 1 FROM price_history WHERE ba
 )sql");
     note_ = std::make_unique<Statement>(db, "INSERT INTO price_history (barcode, since, price) VALUES (?1, ?2, ?3) "
                                             "ON CONFLICT (barcode, since) DO UPDATE SET price = excluded.price");
+    // The rows that came into force by themselves since the history began (a copy holds
+    // future rows): before they go, they become history, as an import keeps them; a
+    // product without history first gets the price it had when the history began.
+    startSwitched_ = std::make_unique<Statement>(db, R"sql(
+INSERT INTO price_history (barcode, since, price)
+SELECT ?1, h.value, b.price FROM list_info h
+JOIN products b ON b.barcode = ?1 AND b.valid_from = (SELECT max(valid_from) FROM products
+                                                      WHERE barcode = ?1 AND valid_from <= h.value)
+WHERE h.key = 'history_since' AND NOT EXISTS (SELECT 1 FROM price_history WHERE barcode = ?1)
+  AND EXISTS (SELECT 1 FROM products WHERE barcode = ?1 AND valid_from > h.value AND valid_from <= ?2)
+)sql");
+    switched_ = std::make_unique<Statement>(db, R"sql(
+INSERT OR IGNORE INTO price_history (barcode, since, price)
+SELECT barcode, valid_from || ':00', price FROM products
+WHERE barcode = ?1 AND valid_from <= ?2
+  AND valid_from > (SELECT value FROM list_info WHERE key = 'history_since')
+)sql");
 }
 
 RowHistory::~RowHistory() = default;
@@ -182,7 +199,7 @@ bool RowHistory::Run(Statement *s, const std::string &barcode, const std::option
 
 bool RowHistory::Kept() const
 {
-    for (const auto *s : {&fold_, &inForce_, &first_, &note_})
+    for (const auto *s : {&fold_, &inForce_, &first_, &note_, &startSwitched_, &switched_})
         if ((*s)->PrepareResult() != SQLITE_OK)
             return false; // an older file: no history to keep
     return true;
@@ -190,7 +207,9 @@ bool RowHistory::Kept() const
 
 bool RowHistory::Before(const std::string &barcode)
 {
-    return !Kept() || (Run(fold_.get(), barcode, std::nullopt) && Run(inForce_.get(), barcode, std::nullopt));
+    return !Kept() ||
+           (Run(startSwitched_.get(), barcode, std::nullopt) && Run(switched_.get(), barcode, std::nullopt) &&
+            Run(fold_.get(), barcode, std::nullopt) && Run(inForce_.get(), barcode, std::nullopt));
 }
 
 bool RowHistory::After(const std::string &barcode)
@@ -574,14 +593,17 @@ int PriceStore::NoteNewPrices()
     return SQLITE_OK;
 }
 
+void PriceStore::ReadBack() { inOrder_ = compared_ = earliestKnown_ = false; }
+
 int PriceStore::CompareLists()
 {
     if (compared_)
         return SQLITE_OK;
     if (!inOrder_) {
-        // Rows that came out of barcode order: the new list read back, in order.
+        // Rows that came out of barcode order (or were taken out again): the new list
+        // read back, in order, with its promotions.
         HeldPrices listed;
-        if (const int rc = ReadList(listed, {}, nullptr, nullptr); rc != SQLITE_OK)
+        if (const int rc = ReadList(listed, {}, nullptr, &listedPromotions_); rc != SQLITE_OK)
             return rc;
         changes_.Start(&held_);
         for (std::size_t i = 0; i < listed.Size(); ++i)
@@ -596,9 +618,9 @@ void PriceStore::Track(const Product &p)
 {
     const bool inForce = p.validFrom <= replacedAt_;
     if (compared_ || (inOrder_ && !changes_.Add(p.barcode, p.validFrom, inForce, p.price)))
-        inOrder_ = compared_ = false; // CompareLists reads the list back
-    if (!p.promoPrice || p.promoFrom.empty())
-        return;
+        ReadBack(); // out of order
+    if (!inOrder_ || !p.promoPrice || p.promoFrom.empty())
+        return; // read back, promotions too
     const bool ascii = std::all_of(p.promoFrom.begin(), p.promoFrom.end(),
                                    [](char c) { return static_cast<unsigned char>(c) - 1u < 0x7Fu; });
     if (!ascii) {
@@ -985,6 +1007,22 @@ PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
         return Added::Repeated;
     error = Describe(rc);
     return Added::Failed;
+}
+
+PriceStore::Removed PriceStore::Remove(const std::string &barcode, std::string &error)
+{
+    ReadBack(); // what Add kept of its rows is no longer the list's
+    Statement s(db_, "DELETE FROM products WHERE barcode = ?1");
+    int rc = s.PrepareResult();
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(s.Get(), 1, barcode.data(), static_cast<int>(barcode.size()), SQLITE_STATIC);
+        rc = sqlite3_step(s.Get());
+    }
+    if (rc != SQLITE_DONE) {
+        error = Describe(rc);
+        return Removed::Failed;
+    }
+    return sqlite3_changes(db_) > 0 ? Removed::Yes : Removed::No;
 }
 
 bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::string &error,

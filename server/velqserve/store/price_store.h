@@ -48,7 +48,7 @@ private:
     bool Kept() const;
     bool Run(Statement *s, const std::string &barcode, const std::optional<std::int64_t> &price);
     std::string moment_;
-    std::unique_ptr<Statement> fold_, inForce_, first_, note_;
+    std::unique_ptr<Statement> fold_, inForce_, first_, note_, startSwitched_, switched_;
     std::optional<std::int64_t> held_; // the price in force before the change
 };
 
@@ -126,6 +126,10 @@ public:
     // when the database fails.
     enum class Added { Yes, Repeated, Failed };
     Added Add(const Product &product, std::string &error);
+    // Within a Begin: takes a barcode's rows out of the new list again (a row of it
+    // that the list cannot take came later).
+    enum class Removed { Yes, No, Failed };
+    Removed Remove(const std::string &barcode, std::string &error);
     // `extra`: more list_info keys written in the same transaction.
     bool Commit(const std::string &source, std::int64_t rows, std::string &error,
                 const std::vector<std::pair<std::string, std::string>> &extra = {});
@@ -157,6 +161,8 @@ private:
     void Track(const Product &p);
     // changes_ finished, from the rows as they were added or (out of order) read back.
     int CompareLists();
+    // What Add kept no longer holds: CompareLists and PruneHistory read the new list.
+    void ReadBack();
 
     sqlite3 *db_;
     std::filesystem::path file_;
