@@ -234,6 +234,7 @@ PriceStore::~PriceStore()
     historyRegular_.reset();
     historyPromotions_.reset();
     insert_.reset();
+    insertPlain_.reset();
     begin_.reset();
     end_.reset();
     sqlite3_close_v2(db_);
@@ -927,11 +928,17 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
     insert_ = std::make_unique<Statement>(db_, (std::string("INSERT INTO products (") + kColumns +
                                                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
                                                    .c_str());
-    if (insert_->PrepareResult() != SQLITE_OK) {
-        error = Describe(insert_->PrepareResult());
-        Rollback();
-        return false;
-    }
+    // A row without the schedule's columns leaves them to their defaults ('' and NULL,
+    // as bound): five bindings fewer for each.
+    insertPlain_ = std::make_unique<Statement>(
+        db_, "INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    for (const Statement *insert : {insert_.get(), insertPlain_.get()})
+        if (insert->PrepareResult() != SQLITE_OK) {
+            error = Describe(insert->PrepareResult());
+            Rollback();
+            return false;
+        }
     return true;
 }
 
@@ -993,9 +1000,12 @@ void BindSchedule(sqlite3_stmt *s, const Product &p)
 
 PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
 {
-    sqlite3_stmt *s = insert_->Get();
+    const bool plain =
+        p.validFrom.empty() && !p.lowest30d && !p.contentMilli && p.contentUnit.empty() && p.promoText.empty();
+    sqlite3_stmt *s = (plain ? insertPlain_ : insert_)->Get();
     BindProduct(s, p);
-    BindSchedule(s, p);
+    if (!plain)
+        BindSchedule(s, p);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
     if (rc == SQLITE_DONE) {
@@ -1029,6 +1039,7 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
                         const std::vector<std::pair<std::string, std::string>> &extra)
 {
     insert_.reset();
+    insertPlain_.reset();
     Statement info(db_, "INSERT OR REPLACE INTO list_info (key, value) VALUES (?1, ?2)");
     auto put = [&](const char *key, const std::string &value) {
         sqlite3_bind_text(info.Get(), 1, key, -1, SQLITE_STATIC);
@@ -1071,6 +1082,7 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
 void PriceStore::Rollback()
 {
     insert_.reset();
+    insertPlain_.reset();
     held_ = {};
     changes_ = {};
     heldPromotions_ = {};

@@ -166,7 +166,7 @@ private:
 
     sqlite3 *db_;
     std::filesystem::path file_;
-    std::unique_ptr<Statement> find_, insert_, begin_, end_;
+    std::unique_ptr<Statement> find_, insert_, insertPlain_, begin_, end_;
     std::unique_ptr<Statement> historyInfo_, historyRegular_, historyPromotions_;
     std::string replacedAt_;   // the moment of the replacement under way
     std::string historySince_; // list_info's history_since before it ("" no history yet)
