@@ -336,6 +336,22 @@ TEST_F(ImportTest, LimitsOfLinesFieldsRecordsAndTheErrorList)
         {"a line past its limit", header + "96385074,Chleb,1," + std::string(kMaxCsvLine, ' ') + "\n",
          "line 2: a line longer than 65536 bytes"},
         {"a file without line breaks", std::string(kMaxCsvLine + 5, 'b'), "line 1: a line longer than 65536 bytes"},
+        // Rows are read ahead in batches of a thousand: the error after several of them.
+        {"a line past its limit after 5000 good rows",
+         header +
+             [] {
+                 std::string rows;
+                 for (int n = 0; n < 5000; ++n) {
+                     std::string code = "590" + std::to_string(100000000 + n);
+                     int sum = 0;
+                     for (std::size_t i = 0; i < code.size(); ++i)
+                         sum += (code[i] - '0') * (i % 2 ? 3 : 1);
+                     rows += code + std::to_string((10 - sum % 10) % 10) + ",P,1\n";
+                 }
+                 return rows;
+             }() +
+             std::string(kMaxCsvLine + 1, 'x') + "\n",
+         "line 5002: a line longer than 65536 bytes"},
     };
     for (const Case &c : cases) {
         ImportReport r = Import(c.csv);

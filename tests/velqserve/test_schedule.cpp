@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -283,6 +284,150 @@ TEST_F(ScheduleStore, HistoryAcrossImportsHoldsEveryPriceInForce)
         ASSERT_FALSE(history.regular.empty()) << c.name;
         EXPECT_EQ(history.regular.front().since == history.keptSince, c.sinceHistoryBegan) << c.name;
     }
+}
+
+// The rows of a query, each its columns' text joined by spaces.
+std::vector<std::string> Rows(sqlite3 *db, const char *sql)
+{
+    std::vector<std::string> found;
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        return {sqlite3_errmsg(db)};
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(s); ++i)
+            row += (i ? " " : "") + std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
+        found.push_back(row);
+    }
+    sqlite3_finalize(s);
+    return found;
+}
+
+// The import sets the new list against the old one as the rows come when they come in
+// barcode order, and reads the new list back when they do not: the history it writes
+// and the products it finds removed are the same in any order of the rows.
+TEST_F(ScheduleStore, HistoryAndShrinkageAlikeInAnyRowOrder)
+{
+    const std::string yesterday = DaysBefore(LocalMomentNow(), 1).substr(0, 16);
+    const std::vector<std::string> held = {"4006381333931,Kawa,20.00,,,", "4006381333931,Kawa,22.00,2099-01-01 00:00,,",
+                                           "40170725,Bulka,1.00,,,", "5901234123457,Piwo,5.00,,4.00,2020-01-01",
+                                           "96385074,Chleb,4.00,,,"};
+    // Bulka removed, Woda new, Chleb's price from yesterday in force, Kawa's and Piwo's
+    // as they were, Piwo's promotion dropped.
+    const std::vector<std::string> sorted = {
+        "4006381333931,Kawa,20.00,,,", "4006381333931,Kawa,22.00,2099-01-01 00:00,,",
+        "5900000000008,Woda,2.00,,,",  "5901234123457,Piwo,5.00,,,",
+        "96385074,Chleb,4.50,,,",      "96385074,Chleb,4.60," + yesterday + ",,"};
+    auto csv = [](const std::vector<std::string> &rows) {
+        std::string text = "barcode,name,price,valid_from,promo_price,promo_from\n";
+        for (const std::string &row : rows)
+            text += row + "\n";
+        return text;
+    };
+    auto import = [&](const std::string &text, double share) {
+        std::istringstream in(text);
+        ImportOptions options;
+        options.source = "test.csv";
+        options.skipBad = true;
+        options.shrink = ShrinkRule{share, false};
+        return ImportCsv(in, *store_, options);
+    };
+    std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+    std::vector<std::string> chlebTurned = sorted;
+    std::swap(chlebTurned[4], chlebTurned[5]);
+    std::vector<std::string> lastFirst = sorted;
+    std::rotate(lastFirst.begin(), lastFirst.end() - 1, lastFirst.end());
+    // A repeated row is refused: neither its price nor its promotion is the new list's.
+    std::vector<std::string> repeated = sorted;
+    repeated.insert(repeated.begin() + 4, "5901234123457,Piwo,9.99,,4.00,2020-01-01");
+    struct Case {
+        const char *order;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"in barcode order", sorted},
+        {"reversed", reversed},
+        {"a barcode's rows the other way round", chlebTurned},
+        {"the last row first", lastFirst},
+        {"a row repeated next to its first", repeated},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(dir_ / "prices.db");
+        auto opened = PriceStore::OpenFile(dir_ / "prices.db", PriceStore::Open::Create, true);
+        ASSERT_TRUE(opened.store) << opened.error;
+        store_ = std::move(opened.store);
+        ASSERT_TRUE(import(csv(held), 0.5).changed) << c.order;
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "prices.db").c_str(), &db), SQLITE_OK);
+        // Imported two days ago, so that this import's rows are told from the start's.
+        EXPECT_EQ(sqlite3_exec(db,
+                               "UPDATE list_info SET value = datetime(value, '-2 days') "
+                               "WHERE key IN ('history_since', 'imported_local')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        // One of the four held is gone: more than a share of 0.2 allows.
+        const ImportReport refused = import(csv(c.rows), 0.2);
+        EXPECT_TRUE(refused.shrinkRefused) << c.order;
+        EXPECT_NE(refused.error.find("it would remove 1 of 4 products"), std::string::npos)
+            << c.order << ": " << refused.error;
+        const ImportReport r = import(csv(c.rows), 0.5);
+        EXPECT_TRUE(r.changed) << c.order << ": " << r.error;
+        EXPECT_EQ(Rows(db, "SELECT h.barcode, h.price, CASE h.since WHEN s.value THEN 'since the start' "
+                           "WHEN i.value THEN 'from this import' ELSE h.since END FROM price_history h, "
+                           "list_info s, list_info i WHERE s.key = 'history_since' AND i.key = 'imported_local' "
+                           "ORDER BY h.barcode, h.since"),
+                  (std::vector<std::string>{"40170725 100 since the start", "5900000000008 200 from this import",
+                                            "96385074 400 since the start", "96385074 460 from this import"}))
+            << c.order;
+        EXPECT_EQ(Rows(db, "SELECT barcode, promo_from, price FROM promotion_history"),
+                  std::vector<std::string>{"5901234123457 2020-01-01 00:00:00 400"})
+            << c.order;
+        sqlite3_close(db);
+    }
+}
+
+// A barcode taken out of the new list again before it is committed (a chain's copy
+// whose later row it cannot take) is gone from it: its price and its promotion become
+// history, and the shrink guard counts it removed.
+TEST_F(ScheduleStore, ABarcodeTakenOutAgainIsNoPartOfTheNewList)
+{
+    const std::string held = "barcode,name,price,promo_price,promo_from\n4006381333931,Kawa,20,15,2020-01-01\n"
+                             "96385074,Chleb,4.00,,\n";
+    ASSERT_TRUE(Import(held).changed);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_ / "prices.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "UPDATE list_info SET value = datetime(value, '-2 days') "
+                           "WHERE key IN ('history_since', 'imported_local')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    Product coffee, bread;
+    coffee.barcode = "4006381333931";
+    coffee.name = "Kawa";
+    coffee.price = 2000;
+    coffee.promoPrice = 1500;
+    coffee.promoFrom = "2020-01-01";
+    bread.barcode = "96385074";
+    bread.name = "Chleb";
+    bread.price = 450;
+    std::string error;
+    ASSERT_TRUE(store_->Begin(error, true)) << error;
+    EXPECT_EQ(store_->Add(coffee, error), PriceStore::Added::Yes) << error;
+    EXPECT_EQ(store_->Add(bread, error), PriceStore::Added::Yes) << error;
+    EXPECT_EQ(store_->Remove(coffee.barcode, error), PriceStore::Removed::Yes) << error;
+    std::int64_t heldRows = 0, removed = 0;
+    EXPECT_TRUE(store_->Shrinkage(heldRows, removed, error)) << error;
+    EXPECT_EQ(heldRows, 2);
+    EXPECT_EQ(removed, 1);
+    ASSERT_TRUE(store_->Commit("test", 1, error)) << error;
+    EXPECT_EQ(Rows(db, "SELECT h.barcode, h.price, CASE h.since WHEN s.value THEN 'since the start' "
+                       "WHEN i.value THEN 'from this import' ELSE h.since END FROM price_history h, "
+                       "list_info s, list_info i WHERE s.key = 'history_since' AND i.key = 'imported_local' "
+                       "ORDER BY h.barcode, h.since"),
+              (std::vector<std::string>{"4006381333931 2000 since the start", "96385074 400 since the start",
+                                        "96385074 450 from this import"}));
+    EXPECT_EQ(Rows(db, "SELECT barcode, promo_from, price FROM promotion_history"),
+              std::vector<std::string>{"4006381333931 2020-01-01 00:00:00 1500"});
+    sqlite3_close(db);
 }
 
 // A promotion that the next list goes on with is history as it stands in the list; one

@@ -1,6 +1,7 @@
 #include "csv_import.h"
 
 #include "barcode.h"
+#include "csv_rows_ahead.h"
 #include "display_encoding.h"
 #include "schedule.h"
 
@@ -51,80 +52,100 @@ bool CsvReader::ReadLine(std::string &line)
     if (!std::getline(in_, line))
         return false;
     if (line.size() > kMaxCsvLine) {
-        ++line_;
-        TooLong(line.size(), "a line", kMaxCsvLine, line_);
+        ++lineNumber_;
+        TooLong(line.size(), "a line", kMaxCsvLine, lineNumber_);
         return false;
     }
     bytes_ += line.size() + 1;
-    ++line_;
+    ++lineNumber_;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    if (line_ == 1 && line.starts_with("\xEF\xBB\xBF"))
+    if (lineNumber_ == 1 && line.starts_with("\xEF\xBB\xBF"))
         line.erase(0, 3);
     return true;
 }
 
 bool CsvReader::Next(CsvRecord &record)
 {
-    std::string line;
+    std::string &line = line_; // kept from record to record: no allocation per line
     do {
         if (!ReadLine(line))
             return false;
     } while (Trim(line).empty()); // blank lines separate nothing
     if (delimiter_ == 0)
         delimiter_ = line.find(';') != std::string::npos && line.find(',') == std::string::npos ? ';' : ',';
-    record.fields.clear();
-    record.line = line_;
-    std::string field;
-    bool quoted = false;    // inside a quoted part
-    bool wasQuoted = false; // the field began with a quote
+    record.line = lineNumber_;
+    // The record's fields overwrite the last record's strings, whose room they reuse.
+    std::size_t fields = 0;
+    auto nextField = [&]() -> std::string & {
+        if (fields == record.fields.size())
+            record.fields.emplace_back();
+        return record.fields[fields++];
+    };
     std::size_t i = 0;
     std::size_t recordBytes = line.size();
-    for (;;) {
-        if (field.size() > kMaxCsvField && TooLong(field.size(), "a field", kMaxCsvField, record.line))
+    for (bool more = true; more;) {
+        std::size_t quote = i;
+        while (quote < line.size() && (line[quote] == ' ' || line[quote] == '\t'))
+            ++quote;
+        if (quote == line.size() || line[quote] != '"') {
+            // No quote: the field runs to the next delimiter, trimmed.
+            std::size_t end = line.find(delimiter_, i);
+            more = end != std::string::npos;
+            if (!more)
+                end = line.size();
+            if (TooLong(end - i, "a field", kMaxCsvField, record.line))
+                return false;
+            nextField().assign(Trim(std::string_view(line).substr(i, end - i)));
+            i = end + 1;
+            continue;
+        }
+        // Quoted: "" is a quote, the delimiter and line breaks are text, blanks after the
+        // closing quote are dropped and other text after it is kept.
+        if (TooLong(quote - i, "a field", kMaxCsvField, record.line))
             return false;
-        if (i == line.size()) {
-            if (quoted) {
+        std::string &field = nextField();
+        field.clear();
+        bool quoted = true;
+        for (i = quote + 1;;) {
+            if (field.size() > kMaxCsvField && TooLong(field.size(), "a field", kMaxCsvField, record.line))
+                return false;
+            if (i == line.size()) {
+                if (!quoted) {
+                    more = false;
+                    break;
+                }
                 // A quoted field goes on on the next line.
-                std::string more;
-                if (!ReadLine(more)) {
+                std::string next;
+                if (!ReadLine(next)) {
                     error_ = "line " + std::to_string(record.line) + ": a quoted field is never closed";
                     return false;
                 }
                 field += '\n';
-                recordBytes += more.size() + 1;
+                recordBytes += next.size() + 1;
                 if (TooLong(recordBytes, "a record", kMaxCsvRecord, record.line))
                     return false;
-                line = std::move(more);
+                line = std::move(next);
                 i = 0;
                 continue;
             }
-            record.fields.push_back(wasQuoted ? field : std::string(Trim(field)));
-            return true;
-        }
-        const char c = line[i++];
-        if (quoted) {
-            if (c == '"') {
-                if (i < line.size() && line[i] == '"') {
-                    field += '"';
-                    ++i;
-                } else {
+            const char c = line[i++];
+            if (quoted) {
+                if (c != '"')
+                    field += c;
+                else if (i < line.size() && line[i] == '"')
+                    field += line[i++];
+                else
                     quoted = false;
-                }
-            } else {
+            } else if (c == delimiter_) {
+                break;
+            } else if (c != ' ' && c != '\t') {
                 field += c;
             }
-        } else if (c == delimiter_) {
-            record.fields.push_back(wasQuoted ? field : std::string(Trim(field)));
-            field.clear();
-            wasQuoted = false;
-        } else if (c == '"' && Trim(field).empty() && !wasQuoted) {
-            field.clear();
-            quoted = wasQuoted = true;
-        } else if (!(wasQuoted && (c == ' ' || c == '\t'))) {
-            field += c;
         }
     }
+    record.fields.resize(fields);
+    return true;
 }
 
 std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error)
@@ -251,130 +272,143 @@ bool ValidDate(std::string_view t)
     return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
-std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &c, std::string &error)
+bool ReadRow(const CsvRecord &row, const CsvColumns &c, Product &p, std::string &error)
 {
-    const std::string at = "line " + std::to_string(row.line) + ": ";
-    auto field = [&](int column) -> std::string {
+    // Built only for a bad row.
+    auto at = [&] { return "line " + std::to_string(row.line) + ": "; };
+    auto field = [&](int column) -> std::string_view {
         return column >= 0 && static_cast<std::size_t>(column) < row.fields.size()
-                   ? row.fields[static_cast<std::size_t>(column)]
-                   : std::string();
+                   ? Trim(row.fields[static_cast<std::size_t>(column)])
+                   : std::string_view();
     };
     const int needed = std::max({c.barcode, c.name, c.price});
     if (row.fields.size() <= static_cast<std::size_t>(needed)) {
-        error = at + "only " + std::to_string(row.fields.size()) + " field(s), the header names more";
-        return std::nullopt;
+        error = at() + "only " + std::to_string(row.fields.size()) + " field(s), the header names more";
+        return false;
     }
-    Product p;
-    p.barcode = std::string(Trim(field(c.barcode)));
+    p.barcode.assign(field(c.barcode));
     if (std::string problem = BarcodeProblem(p.barcode); !problem.empty()) {
-        error = at + problem;
-        return std::nullopt;
+        error = at() + problem;
+        return false;
     }
-    p.name = std::string(Trim(field(c.name)));
+    p.name.assign(field(c.name));
     if (p.name.empty()) {
-        error = at + "empty name";
-        return std::nullopt;
+        error = at() + "empty name";
+        return false;
     }
     if (!IsCleanUtf8(p.name)) {
-        error = at + "the name is not UTF-8 text on one line (a file in another code page? save it as UTF-8)";
-        return std::nullopt;
+        error = at() + "the name is not UTF-8 text on one line (a file in another code page? save it as UTF-8)";
+        return false;
     }
     if (p.name.size() > kMaxName) {
-        error = at + "the name is longer than " + std::to_string(kMaxName) + " bytes";
-        return std::nullopt;
+        error = at() + "the name is longer than " + std::to_string(kMaxName) + " bytes";
+        return false;
     }
     std::string why;
     const auto price = ParsePrice(field(c.price), why);
     if (!price) {
-        error = at + why;
-        return std::nullopt;
+        error = at() + why;
+        return false;
     }
     p.price = *price;
-    p.unit = std::string(Trim(field(c.unit)));
+    p.unit.assign(field(c.unit));
     if (!IsCleanUtf8(p.unit) || p.unit.size() > kMaxUnit) {
-        error = at + "the unit \"" + p.unit + "\" is not UTF-8 text of at most " + std::to_string(kMaxUnit) + " bytes";
-        return std::nullopt;
+        error =
+            at() + "the unit \"" + p.unit + "\" is not UTF-8 text of at most " + std::to_string(kMaxUnit) + " bytes";
+        return false;
     }
-    const std::string promo = std::string(Trim(field(c.promoPrice)));
-    if (!promo.empty()) {
+    p.promoPrice.reset();
+    if (const std::string_view promo = field(c.promoPrice); !promo.empty()) {
         const auto promoPrice = ParsePrice(promo, why);
         if (!promoPrice) {
-            error = at + "promo_price: " + why;
-            return std::nullopt;
+            error = at() + "promo_price: " + why;
+            return false;
         }
         p.promoPrice = *promoPrice;
     }
-    p.promoFrom = std::string(Trim(field(c.promoFrom)));
-    p.promoTo = std::string(Trim(field(c.promoTo)));
+    p.promoFrom.assign(field(c.promoFrom));
+    p.promoTo.assign(field(c.promoTo));
     for (auto [date, name] : {std::pair{&p.promoFrom, "promo_from"}, {&p.promoTo, "promo_to"}}) {
         if (date->empty())
             continue;
         if (!ValidMoment(*date)) {
-            error = at + name + " \"" + *date + "\" is not a date YYYY-MM-DD or a time YYYY-MM-DD HH:MM";
-            return std::nullopt;
+            error = at() + name + " \"" + *date + "\" is not a date YYYY-MM-DD or a time YYYY-MM-DD HH:MM";
+            return false;
         }
         if (!p.promoPrice) {
-            error = at + name + " is given without a promo_price";
-            return std::nullopt;
+            error = at() + name + " is given without a promo_price";
+            return false;
         }
     }
     if (!p.promoFrom.empty() && !p.promoTo.empty() && PromotionStart(p) >= PromotionEnd(p)) {
-        error = at + "promo_from " + p.promoFrom + (p.promoFrom > p.promoTo ? " is after" : " is not before") +
+        error = at() + "promo_from " + p.promoFrom + (p.promoFrom > p.promoTo ? " is after" : " is not before") +
                 " promo_to " + p.promoTo;
-        return std::nullopt;
+        return false;
     }
-    if (const std::string from(Trim(field(c.validFrom))); !from.empty()) {
+    p.validFrom.clear();
+    if (const std::string_view from = field(c.validFrom); !from.empty()) {
         const auto normal = NormalValidFrom(from);
         if (!normal) {
-            error = at + "valid_from \"" + from + "\" is not a date YYYY-MM-DD or a time YYYY-MM-DD HH:MM";
-            return std::nullopt;
+            error =
+                at() + "valid_from \"" + std::string(from) + "\" is not a date YYYY-MM-DD or a time YYYY-MM-DD HH:MM";
+            return false;
         }
         p.validFrom = *normal;
     }
-    if (const std::string lowest(Trim(field(c.lowest30d))); !lowest.empty()) {
+    p.lowest30d.reset();
+    if (const std::string_view lowest = field(c.lowest30d); !lowest.empty()) {
         const auto price = ParsePrice(lowest, why);
         if (!price) {
-            error = at + "lowest_30d: " + why;
-            return std::nullopt;
+            error = at() + "lowest_30d: " + why;
+            return false;
         }
         if (!p.promoPrice) {
-            error = at + "lowest_30d is given without a promo_price";
-            return std::nullopt;
+            error = at() + "lowest_30d is given without a promo_price";
+            return false;
         }
         p.lowest30d = *price;
     }
-    const std::string content(Trim(field(c.content)));
-    p.contentUnit = Lower(Trim(field(c.contentUnit)));
+    const std::string_view content = field(c.content);
+    p.contentUnit = Lower(field(c.contentUnit));
+    p.contentMilli.reset();
     if (!content.empty() || !p.contentUnit.empty()) {
         if (content.empty() || p.contentUnit.empty()) {
-            error = at + "content and content_unit go together (e.g. 500 and g)";
-            return std::nullopt;
+            error = at() + "content and content_unit go together (e.g. 500 and g)";
+            return false;
         }
         const auto milli = ParseContent(content, why);
         if (!milli) {
-            error = at + why;
-            return std::nullopt;
+            error = at() + why;
+            return false;
         }
         if (p.contentUnit != "g" && p.contentUnit != "kg" && p.contentUnit != "ml" && p.contentUnit != "l" &&
             p.contentUnit != "szt") {
-            error = at + "content_unit \"" + p.contentUnit + "\" is not one of g, kg, ml, l, szt";
-            return std::nullopt;
+            error = at() + "content_unit \"" + p.contentUnit + "\" is not one of g, kg, ml, l, szt";
+            return false;
         }
         p.contentMilli = *milli;
     }
-    p.promoText = std::string(Trim(field(c.promoText)));
+    p.promoText.assign(field(c.promoText));
     if (!p.promoText.empty()) {
         if (!IsCleanUtf8(p.promoText) || Utf8ToDisplay(p.promoText).size() > kMaxPromoText) {
-            error = at + "promo_text \"" + p.promoText + "\" is not UTF-8 text of at most " +
+            error = at() + "promo_text \"" + p.promoText + "\" is not UTF-8 text of at most " +
                     std::to_string(kMaxPromoText) + " characters";
-            return std::nullopt;
+            return false;
         }
         if (!p.promoPrice) {
-            error = at + "promo_text is given without a promo_price";
-            return std::nullopt;
+            error = at() + "promo_text is given without a promo_price";
+            return false;
         }
     }
-    return p;
+    return true;
+}
+
+std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &columns, std::string &error)
+{
+    std::optional<Product> product(std::in_place);
+    if (!ReadRow(row, columns, *product, error))
+        product.reset();
+    return product;
 }
 
 namespace {
@@ -401,13 +435,13 @@ void NameFirstLines(std::istream &in, const CsvColumns &columns, const std::vect
         first.emplace(std::pair{r.barcode, r.validFrom}, 0);
     CsvReader again(in);
     CsvRecord record;
+    Product product;
     std::string error;
     again.Next(record); // the header
     while (again.Next(record)) {
-        const auto product = ReadRow(record, columns, error);
-        if (!product)
+        if (!ReadRow(record, columns, product, error))
             continue;
-        const auto it = first.find({product->barcode, product->validFrom});
+        const auto it = first.find({product.barcode, product.validFrom});
         if (it != first.end() && it->second == 0)
             it->second = record.line;
     }
@@ -441,40 +475,48 @@ ImportReport ImportCsv(std::istream &in, PriceStore &store, const ImportOptions 
         report.error = error;
         return report;
     }
+    // Rows are read ahead while the list's transaction begins and the earlier ones go in.
+    CsvRowsAhead ahead(reader, *columns);
     if (!store.Begin(error, options.shrink.has_value())) {
         report.error = error;
         return report;
     }
     std::vector<Repeat> repeated;
-    while (reader.Next(record)) {
-        ++report.rows;
-        auto product = ReadRow(record, *columns, error);
-        if (product) {
-            const PriceStore::Added added = store.Add(*product, error);
-            if (added == PriceStore::Added::Failed) {
-                report.error = error; // the database failed, not the row
-                store.Rollback();
-                return report;
+    CsvRowsAhead::Batch batch;
+    while (ahead.Next(batch)) {
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            CsvRowsAhead::Row &row = batch.rows[i];
+            ++report.rows;
+            bool good = row.good;
+            if (good) {
+                const Product &product = row.product;
+                const PriceStore::Added added = store.Add(product, error);
+                if (added == PriceStore::Added::Failed) {
+                    report.error = error; // the database failed, not the row
+                    store.Rollback();
+                    return report;
+                }
+                if (added == PriceStore::Added::Repeated) {
+                    row.error = "line " + std::to_string(row.line) + ": barcode " + product.barcode +
+                                (product.validFrom.empty() ? std::string() : " valid_from " + product.validFrom) +
+                                " is listed on an earlier line too";
+                    if (report.bad.size() < ImportReport::kBadListed)
+                        repeated.push_back({product.barcode, product.validFrom, row.line, report.bad.size()});
+                    good = false;
+                }
             }
-            if (added == PriceStore::Added::Repeated) {
-                error = "line " + std::to_string(record.line) + ": barcode " + product->barcode +
-                        (product->validFrom.empty() ? std::string() : " valid_from " + product->validFrom) +
-                        " is listed on an earlier line too";
+            if (good) {
+                ++report.imported;
+            } else {
+                ++report.badCount;
                 if (report.bad.size() < ImportReport::kBadListed)
-                    repeated.push_back({product->barcode, product->validFrom, record.line, report.bad.size()});
-                product.reset();
+                    report.bad.push_back(row.error);
             }
+            if (options.progress && report.rows % 8192 == 0)
+                options.progress(row.bytes, report.rows);
         }
-        if (product) {
-            ++report.imported;
-        } else {
-            ++report.badCount;
-            if (report.bad.size() < ImportReport::kBadListed)
-                report.bad.push_back(error);
-        }
-        if (options.progress && report.rows % 8192 == 0)
-            options.progress(reader.BytesRead(), report.rows);
     }
+    ahead.Finish(); // the reader and the stream are this thread's again
     if (!reader.Error().empty()) {
         report.error = reader.Error();
         store.Rollback();

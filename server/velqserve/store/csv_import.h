@@ -43,7 +43,8 @@ private:
 
     std::istream &in_;
     char delimiter_ = 0;
-    std::size_t line_ = 0;
+    std::size_t lineNumber_ = 0;
+    std::string line_;
     std::uint64_t bytes_ = 0;
     std::string error_;
 };
@@ -58,6 +59,8 @@ struct CsvColumns {
 std::optional<CsvColumns> ReadHeader(const CsvRecord &header, std::string &error);
 // One row as a product, or nullopt with the reason.
 std::optional<Product> ReadRow(const CsvRecord &row, const CsvColumns &columns, std::string &error);
+// The same into `product` (every field set; the strings' room reused): false with the reason.
+bool ReadRow(const CsvRecord &row, const CsvColumns &columns, Product &product, std::string &error);
 
 // "12,99", "12.99", "12" -> minor units; nullopt with the reason otherwise.
 std::optional<std::int64_t> ParsePrice(std::string_view text, std::string &error);

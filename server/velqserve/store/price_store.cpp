@@ -8,11 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <map>
-#include <tuple>
 #include <optional>
 #include <system_error>
 
@@ -235,6 +234,7 @@ PriceStore::~PriceStore()
     historyRegular_.reset();
     historyPromotions_.reset();
     insert_.reset();
+    insertPlain_.reset();
     begin_.reset();
     end_.reset();
     sqlite3_close_v2(db_);
@@ -516,26 +516,32 @@ int PriceStore::KeepHistory(const std::string &last, const std::vector<Switched>
 // history as it stands (see History), so a list that keeps it writes nothing.
 int PriceStore::KeepPromotions()
 {
-    std::map<std::tuple<std::string_view, std::string_view, std::int64_t>, std::string_view> listed;
+    // The held ones come in barcode order (ReadList), the new list's mostly too: a merge
+    // by barcode, each barcode's few promotions compared in full.
+    auto byBarcode = [](const HeldPromotion &a, const HeldPromotion &b) { return a.barcode < b.barcode; };
+    if (!std::is_sorted(listedPromotions_.begin(), listedPromotions_.end(), byBarcode))
+        std::stable_sort(listedPromotions_.begin(), listedPromotions_.end(), byBarcode);
     auto later = [](std::string_view a, std::string_view b) { // "" is open: the latest
         return a.empty() ? a : b.empty() ? b : std::max(a, b);
     };
-    for (const HeldPromotion &p : listedPromotions_) {
-        auto [at, added] = listed.try_emplace({p.barcode, p.start, p.price}, p.end);
-        if (!added)
-            at->second = later(at->second, p.end);
-    }
     Statement keep(db_, "INSERT INTO promotion_history (barcode, promo_from, promo_to, price) VALUES (?1, ?2, ?3, ?4) "
                         "ON CONFLICT (barcode, promo_from) DO UPDATE SET promo_to = max(promo_to, excluded.promo_to), "
                         "price = excluded.price");
     if (keep.PrepareResult() != SQLITE_OK)
         return keep.PrepareResult();
+    std::size_t n = 0; // the first of the new list's promotions of a barcode not yet passed
     for (const HeldPromotion &p : heldPromotions_) {
-        const std::string ran = p.end.empty() || p.end > replacedAt_ ? replacedAt_ : p.end;
+        const std::string_view ran = p.end.empty() || p.end > replacedAt_ ? replacedAt_ : p.end;
         if (ran <= historySince_)
             continue; // over before this store kept history
-        const auto going = listed.find({p.barcode, p.start, p.price});
-        if (going != listed.end() && (going->second.empty() || going->second >= std::string_view(ran)))
+        while (n < listedPromotions_.size() && listedPromotions_[n].barcode < p.barcode)
+            ++n;
+        // The new list goes on with it: the same start and price, to at least as late.
+        std::optional<std::string_view> goesTo;
+        for (std::size_t m = n; m < listedPromotions_.size() && listedPromotions_[m].barcode == p.barcode; ++m)
+            if (listedPromotions_[m].start == p.start && listedPromotions_[m].price == p.price)
+                goesTo = goesTo ? later(*goesTo, listedPromotions_[m].end) : listedPromotions_[m].end;
+        if (goesTo && (goesTo->empty() || *goesTo >= ran))
             continue;
         sqlite3_bind_text(keep.Get(), 1, p.barcode.data(), static_cast<int>(p.barcode.size()), SQLITE_STATIC);
         sqlite3_bind_text(keep.Get(), 2, p.start.data(), static_cast<int>(p.start.size()), SQLITE_STATIC);
@@ -556,14 +562,10 @@ int PriceStore::NoteNewPrices()
 {
     if (historySince_.empty())
         return SQLITE_OK;
-    if (!listedRead_) {
-        if (const int rc = ReadList(listed_, {}, nullptr, &listedPromotions_); rc != SQLITE_OK)
-            return rc;
-        listedRead_ = true;
-    }
+    if (const int rc = CompareLists(); rc != SQLITE_OK)
+        return rc;
     if (const int rc = KeepPromotions(); rc != SQLITE_OK)
         return rc;
-    const HeldPrices &listed = listed_;
     // The price it had since the history began, for a product without rows of its own.
     Statement first(db_, "INSERT INTO price_history (barcode, since, price) SELECT ?1, ?2, ?3 "
                          "WHERE NOT EXISTS (SELECT 1 FROM price_history WHERE barcode = ?1)");
@@ -580,26 +582,59 @@ int PriceStore::NoteNewPrices()
         sqlite3_reset(s.Get());
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     };
-    // Both in barcode order: merged in one pass, no lookup per product.
-    constexpr std::int64_t kNone = HeldPrices::kNone;
-    for (std::size_t o = 0, n = 0; o < held_.Size() || n < listed.Size();) {
-        const int order = o == held_.Size() ? 1 : n == listed.Size() ? -1 : held_.Barcode(o).compare(listed.Barcode(n));
-        const std::int64_t was = order <= 0 ? held_.Price(o) : kNone;
-        const std::int64_t is = order >= 0 ? listed.Price(n) : kNone;
-        const std::string_view barcode = order <= 0 ? held_.Barcode(o) : listed.Barcode(n);
-        if (was != is) {
-            // Removed, new or changed: the old price keeps a row (a product removed and
-            // listed again keeps its past), the new one is its first or a change.
-            int rc = was != kNone ? write(first, barcode, historySince_, was) : SQLITE_OK;
-            if (rc == SQLITE_OK && is != kNone)
-                rc = write(note, barcode, replacedAt_, is);
-            if (rc != SQLITE_OK)
-                return rc;
-        }
-        o += order <= 0;
-        n += order >= 0;
+    for (const PriceChanges::Change &c : changes_.Changes()) {
+        // Removed, new or changed: the old price keeps a row (a product removed and
+        // listed again keeps its past), the new one is its first or a change.
+        int rc = c.was != PriceChanges::kNone ? write(first, c.barcode, historySince_, c.was) : SQLITE_OK;
+        if (rc == SQLITE_OK && c.is != PriceChanges::kNone)
+            rc = write(note, c.barcode, replacedAt_, c.is);
+        if (rc != SQLITE_OK)
+            return rc;
     }
     return SQLITE_OK;
+}
+
+void PriceStore::ReadBack() { inOrder_ = compared_ = earliestKnown_ = false; }
+
+int PriceStore::CompareLists()
+{
+    if (compared_)
+        return SQLITE_OK;
+    if (!inOrder_) {
+        // Rows that came out of barcode order (or were taken out again): the new list
+        // read back, in order, with its promotions.
+        HeldPrices listed;
+        if (const int rc = ReadList(listed, {}, nullptr, &listedPromotions_); rc != SQLITE_OK)
+            return rc;
+        changes_.Start(&held_);
+        for (std::size_t i = 0; i < listed.Size(); ++i)
+            changes_.Add(listed.Barcode(i), {}, listed.Price(i) != HeldPrices::kNone, listed.Price(i));
+    }
+    changes_.Finish();
+    compared_ = true;
+    return SQLITE_OK;
+}
+
+void PriceStore::Track(const Product &p)
+{
+    const bool inForce = p.validFrom <= replacedAt_;
+    if (compared_ || (inOrder_ && !changes_.Add(p.barcode, p.validFrom, inForce, p.price)))
+        ReadBack(); // out of order
+    if (!inOrder_ || !p.promoPrice || p.promoFrom.empty())
+        return; // read back, promotions too
+    const bool ascii = std::all_of(p.promoFrom.begin(), p.promoFrom.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) - 1u < 0x7Fu; });
+    if (!ascii) {
+        earliestKnown_ = false; // SQL's length() counts characters: PruneHistory asks SQLite
+    } else if (std::string start = p.promoFrom + (p.promoFrom.size() == 10 ? " 00:00:00" : ":00");
+               earliestPromotion_.empty() || start < earliestPromotion_) {
+        earliestPromotion_ = std::move(start);
+    }
+    if (inForce) {
+        HeldPromotion listed{p.barcode, PromotionStart(p), PromotionEnd(p), *p.promoPrice};
+        if (listed.start <= replacedAt_)
+            listedPromotions_.push_back(std::move(listed));
+    }
 }
 
 // Every barcode of the list with its regular price in force at the replacement's moment,
@@ -620,6 +655,7 @@ int PriceStore::ReadList(HeldPrices &prices, const std::string &last, std::vecto
                                 static_cast<std::size_t>(sqlite3_column_bytes(s.Get(), column)));
     };
     std::int64_t atLast = HeldPrices::kNone; // the barcode's price in force at `last`
+    Product p;                               // a promotion's moments as the schedule reads them
     int rc;
     while ((rc = sqlite3_step(s.Get())) == SQLITE_ROW) {
         const std::string_view barcode = text(0), validFrom = text(1);
@@ -630,7 +666,6 @@ int PriceStore::ReadList(HeldPrices &prices, const std::string &last, std::vecto
         prices.Add(barcode, inForce, price);
         if (promotions && inForce && sqlite3_column_type(s.Get(), 3) != SQLITE_NULL &&
             sqlite3_column_type(s.Get(), 4) != SQLITE_NULL) {
-            Product p; // its moments as the schedule reads them
             p.promoFrom = text(4);
             p.promoTo = text(5);
             HeldPromotion held{std::string(barcode), PromotionStart(p), PromotionEnd(p),
@@ -673,9 +708,15 @@ int PriceStore::PruneHistory()
         }
         return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
     };
-    int rc =
-        lower("SELECT min(CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' "
-              "ELSE promo_from || ':00' END) FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL");
+    int rc = SQLITE_OK;
+    if (tracking_ && earliestKnown_) {
+        if (!earliestPromotion_.empty() && earliestPromotion_ < earliest)
+            earliest = earliestPromotion_; // as the rows were added
+    } else {
+        rc = lower(
+            "SELECT min(CASE length(promo_from) WHEN 10 THEN promo_from || ' 00:00:00' "
+            "ELSE promo_from || ':00' END) FROM products WHERE promo_price IS NOT NULL AND promo_from IS NOT NULL");
+    }
     if (rc == SQLITE_ROW)
         rc = SQLITE_OK;
     // Kept promotions that end at or after the earliest start are part of its reduction.
@@ -861,9 +902,11 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     replacedAt_ = LocalMomentNow();
     held_.Clear();
-    listed_.Clear();
     heldPromotions_.clear();
-    listedRead_ = false;
+    listedPromotions_.clear();
+    earliestPromotion_.clear();
+    earliestKnown_ = inOrder_ = true;
+    compared_ = false;
     // Read inside the transaction: what the list held just before it is replaced, each
     // barcode with its regular price in force now, for Shrinkage and the history.
     const std::string last = rc == SQLITE_OK ? Info("imported_local") : std::string();
@@ -873,6 +916,8 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
         rc = ReadList(held_, last, &switched, last.empty() ? nullptr : &heldPromotions_);
     if (rc == SQLITE_OK)
         rc = KeepHistory(last, switched);
+    tracking_ = rc == SQLITE_OK && (held_.Size() > 0 || !historySince_.empty());
+    changes_.Start(&held_);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db_, "DELETE FROM products", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
@@ -883,11 +928,17 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
     insert_ = std::make_unique<Statement>(db_, (std::string("INSERT INTO products (") + kColumns +
                                                 ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
                                                    .c_str());
-    if (insert_->PrepareResult() != SQLITE_OK) {
-        error = Describe(insert_->PrepareResult());
-        Rollback();
-        return false;
-    }
+    // A row without the schedule's columns leaves them to their defaults ('' and NULL,
+    // as bound): five bindings fewer for each.
+    insertPlain_ = std::make_unique<Statement>(
+        db_, "INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    for (const Statement *insert : {insert_.get(), insertPlain_.get()})
+        if (insert->PrepareResult() != SQLITE_OK) {
+            error = Describe(insert->PrepareResult());
+            Rollback();
+            return false;
+        }
     return true;
 }
 
@@ -897,19 +948,12 @@ bool PriceStore::Shrinkage(std::int64_t &held, std::int64_t &removed, std::strin
     removed = 0;
     if (held == 0)
         return true; // nothing to lose: the new list need not be read
-    // The new list read once, in order (Commit's history uses the same read).
-    if (!listedRead_) {
-        if (const int rc = ReadList(listed_, {}, nullptr, &listedPromotions_); rc != SQLITE_OK) {
-            error = Describe(rc);
-            return false;
-        }
-        listedRead_ = true;
+    // The same comparison as Commit's history.
+    if (const int rc = CompareLists(); rc != SQLITE_OK) {
+        error = Describe(rc);
+        return false;
     }
-    for (std::size_t o = 0, n = 0; o < held_.Size(); ++o) {
-        while (n < listed_.Size() && listed_.Barcode(n) < held_.Barcode(o))
-            ++n;
-        removed += n == listed_.Size() || listed_.Barcode(n) != held_.Barcode(o);
-    }
+    removed = changes_.Removed();
     return true;
 }
 
@@ -956,14 +1000,19 @@ void BindSchedule(sqlite3_stmt *s, const Product &p)
 
 PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
 {
-    listedRead_ = false;
-    sqlite3_stmt *s = insert_->Get();
+    const bool plain =
+        p.validFrom.empty() && !p.lowest30d && !p.contentMilli && p.contentUnit.empty() && p.promoText.empty();
+    sqlite3_stmt *s = (plain ? insertPlain_ : insert_)->Get();
     BindProduct(s, p);
-    BindSchedule(s, p);
+    if (!plain)
+        BindSchedule(s, p);
     const int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc == SQLITE_DONE)
+    if (rc == SQLITE_DONE) {
+        if (tracking_)
+            Track(p);
         return Added::Yes;
+    }
     if ((rc & 0xFF) == SQLITE_CONSTRAINT)
         return Added::Repeated;
     error = Describe(rc);
@@ -972,7 +1021,7 @@ PriceStore::Added PriceStore::Add(const Product &p, std::string &error)
 
 PriceStore::Removed PriceStore::Remove(const std::string &barcode, std::string &error)
 {
-    listedRead_ = false;
+    ReadBack(); // what Add kept of its rows is no longer the list's
     Statement s(db_, "DELETE FROM products WHERE barcode = ?1");
     int rc = s.PrepareResult();
     if (rc == SQLITE_OK) {
@@ -990,6 +1039,7 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
                         const std::vector<std::pair<std::string, std::string>> &extra)
 {
     insert_.reset();
+    insertPlain_.reset();
     Statement info(db_, "INSERT OR REPLACE INTO list_info (key, value) VALUES (?1, ?2)");
     auto put = [&](const char *key, const std::string &value) {
         sqlite3_bind_text(info.Get(), 1, key, -1, SQLITE_STATIC);
@@ -1015,7 +1065,7 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
         return false;
     }
     held_ = {};
-    listed_ = {};
+    changes_ = {};
     heldPromotions_ = {};
     listedPromotions_ = {};
     const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
@@ -1032,8 +1082,9 @@ bool PriceStore::Commit(const std::string &source, std::int64_t rows, std::strin
 void PriceStore::Rollback()
 {
     insert_.reset();
+    insertPlain_.reset();
     held_ = {};
-    listed_ = {};
+    changes_ = {};
     heldPromotions_ = {};
     listedPromotions_ = {};
     if (!sqlite3_get_autocommit(db_))

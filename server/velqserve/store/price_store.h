@@ -157,17 +157,30 @@ private:
     int ReadList(HeldPrices &prices, const std::string &last, std::vector<Switched> *switched,
                  std::vector<HeldPromotion> *promotions);
     int KeepPromotions();
+    // What the new list needs kept of each row added, for Shrinkage and Commit.
+    void Track(const Product &p);
+    // changes_ finished, from the rows as they were added or (out of order) read back.
+    int CompareLists();
+    // What Add kept no longer holds: CompareLists and PruneHistory read the new list.
+    void ReadBack();
 
     sqlite3 *db_;
     std::filesystem::path file_;
-    std::unique_ptr<Statement> find_, insert_, begin_, end_;
+    std::unique_ptr<Statement> find_, insert_, insertPlain_, begin_, end_;
     std::unique_ptr<Statement> historyInfo_, historyRegular_, historyPromotions_;
     std::string replacedAt_;   // the moment of the replacement under way
     std::string historySince_; // list_info's history_since before it ("" no history yet)
     HeldPrices held_;          // the list it replaces
-    HeldPrices listed_;        // the new list, once read
-    bool listedRead_ = false;  // listed_ holds every row added
+    // The new list against held_, while its rows come in barcode order; else (inOrder_
+    // false) from the list read back once it is in.  Only when something is held or a
+    // history is kept (tracking_): a first import keeps nothing.
+    PriceChanges changes_;
+    bool tracking_ = false, inOrder_ = true, compared_ = false;
     std::vector<HeldPromotion> heldPromotions_, listedPromotions_; // begun, of rows in force or past
+    // The earliest start of a promotion of the new list (as PruneHistory's query writes
+    // it), known unless a promo_from was not plain ASCII.
+    std::string earliestPromotion_;
+    bool earliestKnown_ = true;
 };
 
 } // namespace velqserve
