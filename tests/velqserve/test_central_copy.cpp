@@ -55,6 +55,15 @@ protected:
             [&](const Product &p) { out.push_back(p.barcode + " " + p.name + " " + std::to_string(p.price)); }, error);
         return out;
     }
+    // Runs `sql` on the copy file through a connection of its own (a copy made a while
+    // ago, say).
+    void OnCopy(const char *sql)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
     TempDir dir_;
     std::unique_ptr<PriceStore> store_;
 };
@@ -156,18 +165,10 @@ TEST_F(CentralCopy, ChangesKeepThePriceHistory)
     ASSERT_TRUE(
         ReplaceCopy(*store_, "central", Rows({coffee}), {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}})
             .ok);
-    {
-        // The copy was made a while ago (the same second would be one entry, the later price).
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db,
-                               "UPDATE price_history SET since = '2026-12-01 00:00:00';"
-                               "UPDATE list_info SET value = '2026-12-01 00:00:00' "
-                               "WHERE key IN ('history_since', 'imported_local')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    // The copy was made a while ago (the same second would be one entry, the later price).
+    OnCopy("UPDATE price_history SET since = '2026-12-01 00:00:00';"
+           "UPDATE list_info SET value = '2026-12-01 00:00:00' "
+           "WHERE key IN ('history_since', 'imported_local')");
     CentralChanges changes;
     changes.rows.push_back({Row("4006381333931", "Kawa", "1800"), false, {}}); // the promotion ends, cheaper
     changes.mark = {2, "7:8"};
@@ -282,16 +283,8 @@ TEST_F(CentralCopy, ARowRemovedAndBackKeepsItsPast)
     ASSERT_TRUE(ReplaceCopy(*store_, "central", Rows({Row("4006381333931", "Kawa", "2000")}),
                             {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}})
                     .ok);
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db,
-                               "UPDATE list_info SET value = '2026-12-01 00:00:00' "
-                               "WHERE key IN ('history_since', 'imported_local')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    OnCopy("UPDATE list_info SET value = '2026-12-01 00:00:00' "
+           "WHERE key IN ('history_since', 'imported_local')");
     CentralChanges gone;
     gone.rows.push_back({Row("4006381333931", "Kawa", "2000"), true, {}});
     gone.mark = {2, "7:8"};
@@ -426,16 +419,8 @@ TEST_F(CentralCopy, AFutureRowThatCameIntoForceStaysInTheHistory)
                     Rows({Row("4006381333931", "Kawa", "1800"), Later("4006381333931", "2026-12-10 06:00", "2000")}),
                     {{kInfoBatch, "1"}, {kInfoFingerprint, "5:6"}, {kInfoZone, ""}})
             .ok);
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open((dir_ / "copy.db").c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db,
-                               "DELETE FROM price_history; UPDATE list_info SET value = '2026-12-01 00:00:00' "
-                               "WHERE key IN ('history_since', 'imported_local')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    OnCopy("DELETE FROM price_history; UPDATE list_info SET value = '2026-12-01 00:00:00' "
+           "WHERE key IN ('history_since', 'imported_local')");
     CentralChanges folded; // products.price = 2000, the future row removed
     folded.rows.push_back({Row("4006381333931", "Kawa", "2000"), false, {}});
     folded.mark = {2, "7:8"};
