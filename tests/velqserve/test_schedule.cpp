@@ -295,8 +295,11 @@ std::vector<std::string> Rows(sqlite3 *db, const char *sql)
         return {sqlite3_errmsg(db)};
     while (sqlite3_step(s) == SQLITE_ROW) {
         std::string row;
-        for (int i = 0; i < sqlite3_column_count(s); ++i)
-            row += (i ? " " : "") + std::string(reinterpret_cast<const char *>(sqlite3_column_text(s, i)));
+        for (int i = 0; i < sqlite3_column_count(s); ++i) {
+            if (i)
+                row += ' ';
+            row += reinterpret_cast<const char *>(sqlite3_column_text(s, i));
+        }
         found.push_back(row);
     }
     sqlite3_finalize(s);
