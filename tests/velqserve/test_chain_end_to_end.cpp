@@ -826,18 +826,19 @@ TEST_F(Chain, AStoreHoldingTomorrowsChangeSwitchesAtItsMinuteWithTheCentralServe
                                          "\ncopy = copy.db\ncheck_seconds = 1\nretry_seconds = 1\n")
             .string();
     StartSim();
-    // 05:59:48 in Warsaw (UTC+1), the clock running on.
+    // 05:59:40 in Warsaw (UTC+1), the clock running on: time to start, copy and stop
+    // the central server before 06:00 also on a slow machine under the sanitizers.
     server_ =
         std::make_unique<ServerProcess>(gServe, std::vector<std::string>{"--config", config_}, dir_ / "server.log",
-                                        velqserve::test::FakeTimeLauncher("2027-03-01 04:59:48"));
+                                        velqserve::test::FakeTimeLauncher("2027-03-01 04:59:40"));
     const auto started = Clock::now();
     ASSERT_TRUE(server_->WaitLog("info: started:")) << server_->Log();
     ASSERT_TRUE(server_->WaitLog("products in", 5000)) << server_->Log();
     PgCtl("stop");
     ASSERT_TRUE(server_->WaitLog("price list copy not refreshed", 5000)) << server_->Log();
-    ASSERT_LT(Clock::now() - started, std::chrono::milliseconds(11000)) << "too slow to scan before 06:00";
+    ASSERT_LT(Clock::now() - started, std::chrono::milliseconds(17000)) << "too slow to scan before 06:00";
     EXPECT_THAT(ScanUntil(kBread, "6,49 z", 0), HasSubstr("6,49 z"));
-    std::this_thread::sleep_until(started + std::chrono::milliseconds(12500)); // 06:00:00.5
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(20500)); // 06:00:00.5
     EXPECT_THAT(ScanUntil(kBread, "6,99 z", 0), HasSubstr("6,99 z"));
     EXPECT_THAT(server_->Log(), HasSubstr("cannot connect")) << "the central server was down at the minute";
 }
