@@ -126,9 +126,7 @@ public:
     bool Valid() const { return file_ != nullptr; }
     void Put(const CentralRow &row)
     {
-        for (const std::string *f :
-             {&row.barcode, &row.name, &row.priceMinor, &row.unit, &row.promoPriceMinor, &row.promoFrom, &row.promoTo,
-              &row.validFrom, &row.lowest30dMinor, &row.content, &row.contentUnit, &row.promoText}) {
+        for (const std::string *f : FieldsOf(row)) {
             const auto size = static_cast<std::uint32_t>(f->size());
             ok_ = ok_ && std::fwrite(&size, sizeof size, 1, file_) == 1 &&
                   (size == 0 || std::fwrite(f->data(), size, 1, file_) == 1);
@@ -144,9 +142,7 @@ public:
             }
             for (;;) {
                 CentralRow row;
-                for (std::string *f : {&row.barcode, &row.name, &row.priceMinor, &row.unit, &row.promoPriceMinor,
-                                       &row.promoFrom, &row.promoTo, &row.validFrom, &row.lowest30dMinor, &row.content,
-                                       &row.contentUnit, &row.promoText}) {
+                for (std::string *f : FieldsOf(row)) {
                     std::uint32_t size = 0;
                     if (std::fread(&size, sizeof size, 1, file_) != 1) {
                         if (f == &row.barcode && std::feof(file_))

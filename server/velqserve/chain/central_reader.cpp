@@ -146,7 +146,7 @@ std::string JsonText(const nlohmann::json &v)
     return v.dump();
 }
 
-// A row's `more` (central_changes.sql, price_changes.more) into the row and its future
+// A row's `more` (central_changes.sql, price_batches.more) into the row and its future
 // rows; false when it is not as written there.
 bool TakeMore(const nlohmann::json &more, ChangedRow &changed)
 {

@@ -7,6 +7,7 @@
 
 #include "config.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,13 @@ struct CentralRow {
     std::string barcode, name, priceMinor, unit, promoPriceMinor, promoFrom, promoTo;
     std::string validFrom, lowest30dMinor, content, contentUnit, promoText;
 };
+
+// Every field of a row, in the order above (for what writes and reads them one by one).
+template <class Row> auto FieldsOf(Row &r)
+{
+    return std::array{&r.barcode, &r.name,      &r.priceMinor,     &r.unit,    &r.promoPriceMinor, &r.promoFrom,
+                      &r.promoTo, &r.validFrom, &r.lowest30dMinor, &r.content, &r.contentUnit,     &r.promoText};
+}
 
 // Where a store stands in the central change sequence: every batch numbered up to
 // `batch` is applied (batches are numbered in commit order: central_changes.sql), and

@@ -203,9 +203,7 @@ AppliedChanges ApplyChanges(const std::filesystem::path &copy, const ChangeMark 
     // A changed barcode's rows are replaced: its own and its future ones.  The copy's
     // number of products follows from whether it had rows before and has them after,
     // without counting a large list.
-    Stmt insert(db.db, "INSERT INTO products (barcode, name, price, unit, promo_price, promo_from, promo_to, "
-                       "valid_from, lowest_30d, content, content_unit, promo_text) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    Stmt insert(db.db, InsertProductSql().c_str());
     Stmt remove(db.db, "DELETE FROM products WHERE barcode = ?1");
     Stmt info(db.db, "INSERT OR REPLACE INTO list_info (key, value) VALUES (?1, ?2)");
     if (!insert.s || !remove.s || !info.s) {

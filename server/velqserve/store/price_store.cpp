@@ -925,9 +925,7 @@ bool PriceStore::Begin(std::string &error, bool keepHeld)
         Rollback();
         return false;
     }
-    insert_ = std::make_unique<Statement>(db_, (std::string("INSERT INTO products (") + kColumns +
-                                                ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)")
-                                                   .c_str());
+    insert_ = std::make_unique<Statement>(db_, InsertProductSql().c_str());
     // A row without the schedule's columns leaves them to their defaults ('' and NULL,
     // as bound): five bindings fewer for each.
     insertPlain_ = std::make_unique<Statement>(
@@ -978,6 +976,12 @@ void BindProduct(sqlite3_stmt *s, const Product &p)
         sqlite3_bind_null(s, 5);
     bindOptional(6, p.promoFrom);
     bindOptional(7, p.promoTo);
+}
+
+std::string InsertProductSql()
+{
+    return std::string("INSERT INTO products (") + kColumns +
+           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 }
 
 void BindSchedule(sqlite3_stmt *s, const Product &p)

@@ -30,6 +30,8 @@ void BindProduct(sqlite3_stmt *s, const Product &p);
 // Binds the schedule's fields to ?8..?12 (valid_from, lowest_30d, content, content_unit,
 // promo_text).
 void BindSchedule(sqlite3_stmt *s, const Product &p);
+// The statement that adds a row of the list, its ?1..?12 as the two above bind them.
+std::string InsertProductSql();
 
 // A copy changed row by row (a chain's changes) keeps its history as an import does:
 // Before a row changes (or goes), its promotion that ran and its regular price in force;
